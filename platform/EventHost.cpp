@@ -1,0 +1,104 @@
+#include "EventHost.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace kv5 {
+
+namespace {
+
+EventHost* g_host = nullptr;
+
+class QtHostTimer final : public HostTimer {
+public:
+    QtHostTimer()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+    }
+    void setInterval(int ms) override
+    {
+        m_interval = ms;
+        m_timer.setInterval(ms);
+        if (m_timer.isActive())
+            m_timer.start();
+    }
+    int interval() const override { return m_interval; }
+    void setEnabled(bool on) override
+    {
+        if (on)
+            m_timer.start(m_interval);
+        else
+            m_timer.stop();
+    }
+    bool isEnabled() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    int m_interval = 0;
+};
+
+} // namespace
+
+EventHost& Host()
+{
+    static QtEventHost qtHost;
+    return g_host ? *g_host : qtHost;
+}
+
+void SetHost(EventHost* host) { g_host = host; }
+
+QString ApplicationTitle()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("KV5 Emulátor") : name;
+}
+
+void QtEventHost::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtEventHost::sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+QTime QtEventHost::timeOfDay() { return QTime::currentTime(); }
+
+std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }
+
+MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                                  const QString& caption)
+{
+    QMessageBox box;
+    box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
+    box.setText(text);
+    switch (icon) {
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    if (buttons == MsgButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Ok: return MsgResult::OK;
+    default: return MsgResult::None;
+    }
+}
+
+void QtEventHost::endProgram(int exitCode)
+{
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
+} // namespace kv5

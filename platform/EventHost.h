@@ -1,0 +1,92 @@
+#pragma once
+// The event host: everything the firmware loop and the controls need from the
+// platform's event machinery, behind one small interface. Production backs it
+// with Qt (QtEventHost); tests back it with a virtual clock (VirtualEventHost),
+// so that whole sessions with long presses and timers run in milliseconds.
+
+#include <QString>
+#include <QTime>
+#include <functional>
+#include <memory>
+
+namespace kv5 {
+
+// An interval timer on the window's thread. Enabling it, or setting its
+// interval while it is enabled, starts a new interval. A tick of a timer that
+// is off is never delivered.
+class HostTimer {
+public:
+    virtual ~HostTimer() = default;
+    virtual void setInterval(int ms) = 0;
+    virtual int interval() const = 0;
+    virtual void setEnabled(bool on) = 0;
+    virtual bool isEnabled() const = 0;
+    void setHandler(std::function<void()> handler) { m_handler = std::move(handler); }
+
+protected:
+    void fire()
+    {
+        if (m_handler)
+            m_handler();
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+enum class MsgButtons { OK, YesNo };
+enum class MsgIcon { None, Critical, Question, Exclamation, Information };
+enum class MsgResult { None = 0, OK = 1, Yes = 6, No = 7 };
+
+class EventHost {
+public:
+    virtual ~EventHost() = default;
+
+    // Handles every pending event and runs its handlers, then returns.
+    virtual void pumpEvents() = 0;
+    // Waits without handling events.
+    virtual void sleep(int ms) = 0;
+    // The local time of day.
+    virtual QTime timeOfDay() = 0;
+    virtual std::unique_ptr<HostTimer> createTimer() = 0;
+    // A modal message box. An empty caption shows the application's title.
+    virtual MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                                 const QString& caption = {}) = 0;
+    // Ends the program with the exit status. No handler runs after it: in
+    // production the process ends here; the virtual host ends the test's loop
+    // at its next pump instead.
+    virtual void endProgram(int exitCode) = 0;
+};
+
+// The host that the program's parts use. Until one is installed, a
+// QtEventHost serves.
+EventHost& Host();
+// Installs a host (not owned); nullptr puts the Qt host back.
+void SetHost(EventHost* host);
+
+// Installs a host for the lifetime of the guard.
+class ScopedHost {
+public:
+    explicit ScopedHost(EventHost& host) { SetHost(&host); }
+    ~ScopedHost() { SetHost(nullptr); }
+    ScopedHost(const ScopedHost&) = delete;
+    ScopedHost& operator=(const ScopedHost&) = delete;
+};
+
+// The application's title, the caption of message boxes that pass none.
+QString ApplicationTitle();
+
+// The production host on Qt: QCoreApplication::processEvents, QTimer,
+// QMessageBox, and a process exit that runs nothing more.
+class QtEventHost final : public EventHost {
+public:
+    void pumpEvents() override;
+    void sleep(int ms) override;
+    QTime timeOfDay() override;
+    std::unique_ptr<HostTimer> createTimer() override;
+    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                         const QString& caption = {}) override;
+    [[noreturn]] void endProgram(int exitCode) override;
+};
+
+} // namespace kv5

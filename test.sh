@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test through CTest.
+#   ./test.sh             the normal build (build-tests/)
+#   ./test.sh --sanitize  the same suite under AddressSanitizer and
+#                         UndefinedBehaviorSanitizer (build-sanitize/)
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+kv5_ensure_packages $KV5_BUILD_PACKAGES
+if [ "${1:-}" = "--sanitize" ]; then
+    dir="$KV5_ROOT/build-sanitize"
+    kv5_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV5_SANITIZE=ON -DKV5_BUILD_BENCH=OFF
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+    dir="$KV5_ROOT/build-tests"
+    kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cd "$dir"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600
