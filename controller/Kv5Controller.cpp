@@ -1,0 +1,472 @@
+#include "Kv5Controller.h"
+
+#include "kaLCDDisplay.h"
+
+namespace kv5 {
+
+namespace {
+
+// LCD rows and alignments the screens use.
+constexpr std::int16_t kTitleRow = 2;
+constexpr std::int16_t kFirstRow = 4;
+constexpr std::int16_t kSecondRow = 5;
+constexpr std::int32_t kAlignLeft = 0;
+constexpr std::int32_t kAlignCentre = 1;
+constexpr int kSoftKeyWidth = 11;
+constexpr int kSoftKeyPitch = 13;
+
+// Screen numbers held in lState.
+constexpr std::int32_t kA1 = 1;
+constexpr std::int32_t kB1 = 2;
+constexpr std::int32_t kB2 = 3;
+constexpr std::int32_t kB3 = 4;
+constexpr std::int32_t kB4 = 5;
+
+constexpr int kLongPressMs = 1000;
+
+// The wrap rules. The step is taken in 64 bits and stored only after the
+// test, and each rule tests only the side it moves towards. A stored value
+// outside its range (only a damaged memory.bin brings one) therefore comes
+// back into range on the first step towards the limit it has passed, and no
+// step ever overflows the field: what is stored is either the wrap value or
+// a value that passed the test and so lies within the field's range.
+template <class T>
+void StepUp(T& value, std::int64_t upper, std::int64_t wrapTo)
+{
+    std::int64_t next = static_cast<std::int64_t>(value) + 1;
+    if (next > upper)
+        next = wrapTo;
+    value = static_cast<T>(next);
+}
+
+template <class T>
+void StepDown(T& value, std::int64_t lower, std::int64_t wrapTo)
+{
+    std::int64_t next = static_cast<std::int64_t>(value) - 1;
+    if (next < lower)
+        next = wrapTo;
+    value = static_cast<T>(next);
+}
+
+// A damaged memory.bin may assign numbers outside 0..99. Such a number is
+// shown on B1 and B2 as it is stored and stepped back into range by
+// PROGRAM +1 / -1, but it counts as "no program" for opening the slot editor:
+// no "CAS/TEPLOTA" label and no way into B3, so tSlots is indexed only with
+// 1..99.
+bool IsProgramNumber(std::int64_t value) { return value >= 1 && value <= kPrograms; }
+
+QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+} // namespace
+
+Kv5Controller::Kv5Controller(kaLCDDisplay& lcd)
+    : tmrLongKeyPress(Host().createTimer()), m_lcd(lcd)
+{
+    tmrLongKeyPress->setInterval(kLongPressMs);
+    tmrLongKeyPress->setEnabled(false);
+    tmrLongKeyPress->setHandler([this] { tmrLongKeyPress_Timer(); });
+}
+
+Kv5Controller::~Kv5Controller() = default;
+
+void Kv5Controller::BuildNameLists()
+{
+    sKeyNames = QStringLiteral("Žádná,Tl.1,Tl.2,Tl.3,Tl.4").split(QLatin1Char(','));
+    sStateNames = QStringLiteral("A1,B1,B2,B3,B4").split(QLatin1Char(','));
+    sDayNames = QStringLiteral("Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele")
+                    .split(QLatin1Char(','));
+}
+
+void Kv5Controller::ResetEmulator()
+{
+    lAssignment.items().fill(0);
+    tSlots.items().fill(TimeSlot{});
+    bLongPress = False16;
+    lState = kA1;
+    lKeyUp = 0;
+    lRoom = 1;
+    lDay = 1;
+    lProgram = 0;
+    lSlot = 1;
+    lTemperature = 0;
+    bytHour = 0;
+    bytMinute = 0;
+    bRefresh = True16;
+}
+
+// --- Key protocol ---------------------------------------------------------
+
+void Kv5Controller::cmdT_MouseDown(int k)
+{
+    tmrLongKeyPress->setEnabled(true);
+    bLongPress = False16;
+    lLastKey = k;
+    lKeyUp = 0;
+}
+
+void Kv5Controller::cmdT_MouseUp(int k)
+{
+    tmrLongKeyPress->setEnabled(false);
+    lKeyUp = k;
+}
+
+void Kv5Controller::tmrLongKeyPress_Timer()
+{
+    bLongPress = True16;
+    tmrLongKeyPress->setEnabled(false);
+}
+
+bool Kv5Controller::ShortPress(std::int32_t k) const { return lKeyUp == k && !IsTrue(bLongPress); }
+
+bool Kv5Controller::LongPress(std::int32_t k) const { return lKeyUp == k && IsTrue(bLongPress); }
+
+void Kv5Controller::ClearPress()
+{
+    lKeyUp = 0;
+    bLongPress = False16;
+}
+
+// --- Main loop and screen frame ------------------------------------------
+
+void Kv5Controller::RunMainLoop()
+{
+    m_bColon = False16;
+    for (;;) {
+        if (!StartScreen())
+            continue;
+        while (RunPass()) {
+        }
+    }
+}
+
+bool Kv5Controller::StartScreen()
+{
+    m_lcd.Clear();
+    Host().pumpEvents();
+    Host().sleep(1);
+    ClearPress(); // a release that came during the change of screen is dropped
+    m_running = lState;
+    m_sLastTime.clear();
+    switch (m_running) {
+    case kA1: StartA1(); return true;
+    case kB1: StartB1(); return true;
+    case kB2: StartB2(); return true;
+    case kB3: StartB3(); return true;
+    case kB4: StartB4(); return true;
+    default: m_running = 0; return false;
+    }
+}
+
+bool Kv5Controller::RunPass()
+{
+    Host().pumpEvents();
+    Host().sleep(1);
+    // A confirmed reset sets bRefresh inside the pump: the screen is left
+    // before anything of the pass runs on the cleared selection.
+    if (IsTrue(bRefresh)) {
+        bRefresh = False16;
+        return false;
+    }
+    switch (m_running) {
+    case kA1: return StepA1();
+    case kB1: return StepB1();
+    case kB2: return StepB2();
+    case kB3: return StepB3();
+    case kB4: return StepB4();
+    default: return false;
+    }
+}
+
+void Kv5Controller::LeaveTo(std::int32_t state)
+{
+    lState = state;
+    ClearPress();
+}
+
+void Kv5Controller::WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString& sLabel)
+{
+    if (sLabel.isEmpty())
+        sLabel = QString(kSoftKeyWidth, QLatin1Char(' '));
+    m_lcd.WriteText(sLabel, kAlignLeft, static_cast<std::int16_t>(lLine + 6),
+                    static_cast<std::int16_t>((lKey - 1) * kSoftKeyPitch + 1));
+}
+
+void Kv5Controller::WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString&& sLabel)
+{
+    WriteSoftKey(lKey, lLine, sLabel);
+}
+
+// The time text is "HH:mm:ss" (24-hour, leading zeros): it changes exactly
+// when the second changes, midnight included.
+QString Kv5Controller::TimeText(const QTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
+
+bool Kv5Controller::SecondChanged(QTime& now)
+{
+    now = Host().timeOfDay();
+    QString text = TimeText(now);
+    if (text == m_sLastTime)
+        return false;
+    m_sLastTime = std::move(text);
+    return true;
+}
+
+TimeSlot& Kv5Controller::SelectedSlot() { return tSlots(lProgram, lSlot); }
+
+QString Kv5Controller::RoomDayRow(int trailingSpaces) const
+{
+    return QStringLiteral("  Mistnost: ") + QString::number(lRoom) + QStringLiteral(", Den: ")
+        + QString::number(lDay) + QStringLiteral(" (") + sDayNames.value(lDay - 1)
+        + QLatin1Char(')') + QString(trailingSpaces, QLatin1Char(' '));
+}
+
+QString Kv5Controller::ProgramText() const
+{
+    const std::int32_t program = lAssignment(lRoom, lDay);
+    return program == 0 ? QStringLiteral("NE") : QString::number(program);
+}
+
+// --- A1: home screen with the clock ----------------------------------------
+
+void Kv5Controller::StartA1()
+{
+    WriteSoftKey(1, 2, QStringLiteral(" INFORMACE "));
+    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5"), kAlignCentre, kTitleRow);
+}
+
+bool Kv5Controller::StepA1()
+{
+    QTime now;
+    if (SecondChanged(now)) {
+        const QString separator = IsTrue(m_bColon) ? QStringLiteral(":") : QStringLiteral(" ");
+        m_lcd.WriteText(TwoDigits(now.hour()) + separator + TwoDigits(now.minute()), kAlignCentre,
+                        kFirstRow);
+        m_bColon = Not16(m_bColon);
+    }
+    if (ShortPress(1)) {
+        LeaveTo(kB1);
+        return false;
+    }
+    return true;
+}
+
+// --- B1: view of the assigned programs -------------------------------------
+
+void Kv5Controller::StartB1()
+{
+    WriteSoftKey(1, 1, QStringLiteral(" NASTAVENI "));
+    WriteSoftKey(4, 2, QStringLiteral("   ZPET    "));
+    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"), kAlignCentre,
+                    kTitleRow);
+    lRoom = 1;
+    lDay = 1;
+}
+
+bool Kv5Controller::StepB1()
+{
+    QTime now;
+    if (SecondChanged(now)) {
+        m_lcd.WriteText(RoomDayRow(7), kAlignLeft, kFirstRow);
+        m_lcd.WriteText(QStringLiteral("    Prirazeny program: ") + ProgramText()
+                            + QStringLiteral("  "),
+                        kAlignLeft, kSecondRow);
+        // On to the pair that the next redraw shows.
+        std::int64_t day = std::int64_t{lDay} + 1;
+        std::int64_t room = lRoom;
+        if (day > kDays) {
+            day = 1;
+            ++room;
+        }
+        if (room > kRooms)
+            room = 1;
+        lDay = static_cast<std::int32_t>(day);
+        lRoom = static_cast<std::int32_t>(room);
+        lProgram = lAssignment(lRoom, lDay);
+    }
+    if (LongPress(1)) {
+        LeaveTo(kB2);
+        return false;
+    }
+    if (ShortPress(4)) {
+        LeaveTo(kA1);
+        return false;
+    }
+    return true;
+}
+
+// --- B2: room, day and program ---------------------------------------------
+
+namespace {
+QString SlotEditorLabel(std::int32_t assignment)
+{
+    return IsProgramNumber(assignment) ? QStringLiteral("CAS/TEPLOTA") : QString();
+}
+} // namespace
+
+void Kv5Controller::StartB2()
+{
+    // The screen starts at room 1, Monday, so the first label is that pair's.
+    WriteSoftKey(1, 1, SlotEditorLabel(lAssignment(1, 1)));
+    WriteSoftKey(1, 2, QStringLiteral("MISTNOST +1"));
+    WriteSoftKey(2, 1, QStringLiteral("  ULOZIT   "));
+    WriteSoftKey(2, 2, QStringLiteral("  DEN +1   "));
+    WriteSoftKey(3, 2, QStringLiteral("PROGRAM +1 "));
+    WriteSoftKey(4, 2, QStringLiteral("PROGRAM -1 "));
+    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAV. MIST. / DNE / PROG."),
+                    kAlignCentre, kTitleRow);
+    lRoom = 1;
+    lDay = 1;
+}
+
+bool Kv5Controller::StepB2()
+{
+    m_lcd.WriteText(RoomDayRow(8), kAlignLeft, kFirstRow);
+    m_lcd.WriteText(QStringLiteral("  Nastaveny program: ") + ProgramText() + QStringLiteral("  "),
+                    kAlignLeft, kSecondRow);
+    WriteSoftKey(1, 1, SlotEditorLabel(lAssignment(lRoom, lDay)));
+
+    if (ShortPress(1)) {
+        ClearPress();
+        StepUp(lRoom, kRooms, 1);
+        lDay = 1;
+    }
+    if (LongPress(1) && IsProgramNumber(lAssignment(lRoom, lDay))) {
+        lProgram = lAssignment(lRoom, lDay);
+        lSlot = 1;
+        LeaveTo(kB3);
+        return false;
+    }
+    if (ShortPress(2)) {
+        ClearPress();
+        StepUp(lDay, kDays, 1);
+    }
+    if (LongPress(2)) {
+        LeaveTo(kB1);
+        return false;
+    }
+    if (AnyPress(3)) {
+        ClearPress();
+        StepUp(lAssignment(lRoom, lDay), kPrograms, 0);
+    }
+    if (AnyPress(4)) {
+        ClearPress();
+        StepDown(lAssignment(lRoom, lDay), 0, kPrograms);
+    }
+    lProgram = lAssignment(lRoom, lDay);
+    return true;
+}
+
+// --- B3: one time slot of lProgram ------------------------------------------
+
+void Kv5Controller::StartB3()
+{
+    WriteSoftKey(1, 1, QStringLiteral("    CAS    "));
+    WriteSoftKey(1, 2, QStringLiteral("CAS.USEK +1"));
+    WriteSoftKey(2, 1, QStringLiteral("  ULOZIT   "));
+    WriteSoftKey(2, 2, QStringLiteral("POUZIT USEK"));
+    WriteSoftKey(3, 2, QStringLiteral("TEPLOTA +1 "));
+    WriteSoftKey(4, 2, QStringLiteral("TEPLOTA -1 "));
+    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI CAS. USEKU"), kAlignCentre,
+                    kTitleRow);
+}
+
+bool Kv5Controller::StepB3()
+{
+    {
+        const TimeSlot& s = SelectedSlot();
+        const bool used = IsTrue(s.Used);
+        m_lcd.WriteText(QStringLiteral("  Casovy usek: ") + QString::number(lSlot)
+                            + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
+                            + TwoDigits(s.Minute) + QStringLiteral(") ")
+                            + (used ? QStringLiteral("USEK SE POUZIJE  ")
+                                    : QStringLiteral("USEK SE NEPOUZIJE")),
+                        kAlignLeft, kFirstRow);
+        m_lcd.WriteText(QStringLiteral("  Nastavena Teplota: ") + QString::number(s.Temperature)
+                            + QStringLiteral(" stup. C "),
+                        kAlignLeft, kSecondRow);
+        WriteSoftKey(2, 2, used ? QStringLiteral("NEPOUZ.USEK") : QStringLiteral("POUZIT USEK"));
+    }
+
+    if (ShortPress(1)) {
+        ClearPress();
+        StepUp(lSlot, kSlotsPerProgram, 1);
+    }
+    if (LongPress(1)) {
+        LeaveTo(kB4);
+        return false;
+    }
+    if (ShortPress(2)) {
+        ClearPress();
+        SelectedSlot().Used = Not16(SelectedSlot().Used);
+    }
+    if (LongPress(2)) {
+        LeaveTo(kB2);
+        return false;
+    }
+    if (AnyPress(3)) {
+        ClearPress();
+        StepUp(SelectedSlot().Temperature, kMaxTemperature, 0);
+    }
+    if (AnyPress(4)) {
+        ClearPress();
+        StepDown(SelectedSlot().Temperature, 0, kMaxTemperature);
+    }
+    const TimeSlot& s = SelectedSlot();
+    lTemperature = s.Temperature;
+    bytHour = s.Hour;
+    bytMinute = s.Minute;
+    return true;
+}
+
+// --- B4: start hour and minute of the selected slot ------------------------
+
+void Kv5Controller::StartB4()
+{
+    WriteSoftKey(1, 2, QStringLiteral(" HODINA +1 "));
+    WriteSoftKey(2, 1, QStringLiteral("  ULOZIT   "));
+    WriteSoftKey(2, 2, QStringLiteral(" HODINA -1 "));
+    WriteSoftKey(3, 1, QStringLiteral(" PROGRAMY  "));
+    WriteSoftKey(3, 2, QStringLiteral(" MINUTA +1 "));
+    WriteSoftKey(4, 2, QStringLiteral(" MINUTA -1 "));
+    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI HODINY A MINUTY"),
+                    kAlignCentre, kTitleRow);
+}
+
+bool Kv5Controller::StepB4()
+{
+    m_lcd.WriteText(QStringLiteral("  Hodina: ") + TwoDigits(SelectedSlot().Hour)
+                        + QStringLiteral("  "),
+                    kAlignLeft, kFirstRow);
+    m_lcd.WriteText(QStringLiteral("  Minuta: ") + TwoDigits(SelectedSlot().Minute)
+                        + QStringLiteral("  "),
+                    kAlignLeft, kSecondRow);
+
+    if (AnyPress(1)) {
+        ClearPress();
+        StepUp(SelectedSlot().Hour, kMaxHour, 0);
+    }
+    if (ShortPress(2)) {
+        ClearPress();
+        StepDown(SelectedSlot().Hour, 0, kMaxHour);
+    }
+    if (LongPress(2)) {
+        LeaveTo(kB3);
+        return false;
+    }
+    if (ShortPress(3)) {
+        ClearPress();
+        StepUp(SelectedSlot().Minute, kMaxMinute, 0);
+    }
+    if (LongPress(3)) {
+        LeaveTo(kB2);
+        return false;
+    }
+    if (AnyPress(4)) {
+        ClearPress();
+        StepDown(SelectedSlot().Minute, 0, kMaxMinute);
+    }
+    bytHour = SelectedSlot().Hour;
+    bytMinute = SelectedSlot().Minute;
+    return true;
+}
+
+} // namespace kv5

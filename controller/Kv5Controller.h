@@ -1,0 +1,192 @@
+#pragma once
+// The KV5 firmware: program memory, selection and input state, the endless
+// main loop with its five screens (A1 home, B1 view, B2 assignment, B3 time
+// slot, B4 start time), the short/long key protocol, and memory.bin.
+//
+// The window frmKv5 owns one Kv5Controller as a member, so the state lives as
+// long as the window. The controller writes the LCD only through WriteText
+// and Clear, and reaches the platform only through Host().
+
+#include "Bool16.h"
+#include "EventHost.h"
+#include "RuntimeError.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kv5 {
+
+class kaLCDDisplay;
+
+// A fixed table with 1-based indexes whose first index varies fastest in
+// memory: element (i, j) lies at position (j - 1) * N1 + (i - 1). An index
+// outside the bounds raises run-time error 9 instead of touching memory.
+template <class T, int N1, int N2>
+class Table2D {
+public:
+    static constexpr int Count = N1 * N2;
+
+    T& operator()(std::int64_t i, std::int64_t j) { return m_items[Position(i, j)]; }
+    const T& operator()(std::int64_t i, std::int64_t j) const { return m_items[Position(i, j)]; }
+    // The elements in memory order.
+    std::array<T, Count>& items() { return m_items; }
+    const std::array<T, Count>& items() const { return m_items; }
+
+    static std::size_t Position(std::int64_t i, std::int64_t j);
+
+private:
+    std::array<T, Count> m_items{};
+};
+
+// One time slot of a program. The layout is the one stored in memory.bin:
+// 6 bytes, fields in this order, no gaps.
+struct TimeSlot {
+    std::uint8_t Hour = 0;         // 0..23
+    std::uint8_t Minute = 0;       // 0..59
+    std::int16_t Temperature = 0;  // whole degrees Celsius, 0..50
+    Bool16 Used = False16;         // any non-zero value counts as used
+};
+static_assert(sizeof(TimeSlot) == 6, "TimeSlot must be 6 bytes");
+static_assert(offsetof(TimeSlot, Hour) == 0 && offsetof(TimeSlot, Minute) == 1
+                  && offsetof(TimeSlot, Temperature) == 2 && offsetof(TimeSlot, Used) == 4,
+              "TimeSlot fields must lie without gaps");
+
+inline constexpr int kRooms = 8;
+inline constexpr int kDays = 7;
+inline constexpr int kPrograms = 99;
+inline constexpr int kSlotsPerProgram = 8;
+inline constexpr int kMaxTemperature = 50;
+inline constexpr int kMaxHour = 23;
+inline constexpr int kMaxMinute = 59;
+
+// memory.bin: lAssignment (56 x 4 bytes), then tSlots (792 x 6 bytes).
+inline constexpr std::size_t kAssignmentBytes = std::size_t{kRooms} * kDays * 4;
+inline constexpr std::size_t kSlotBytes = std::size_t{kPrograms} * kSlotsPerProgram * 6;
+inline constexpr std::size_t kMemoryFileSize = kAssignmentBytes + kSlotBytes; // 4976
+
+// The name of the file that SaveMemory writes first and then renames over
+// memory.bin, in the same directory. It carries the process id, so two
+// emulators saving in one directory never write the same temporary file.
+QString MemoryTempFileName();
+
+class Kv5Controller {
+public:
+    // Creates the state with every value 0 and the long-press timer on the
+    // current event host (interval 1000 ms, disabled).
+    explicit Kv5Controller(kaLCDDisplay& lcd);
+    ~Kv5Controller();
+    Kv5Controller(const Kv5Controller&) = delete;
+    Kv5Controller& operator=(const Kv5Controller&) = delete;
+
+    // --- Program memory -------------------------------------------------
+    Table2D<std::int32_t, kRooms, kDays> lAssignment;          // (room, day): 0 none, 1..99
+    Table2D<TimeSlot, kPrograms, kSlotsPerProgram> tSlots;     // (program, slot)
+
+    // --- Selection and input ---------------------------------------------
+    std::int32_t lState = 0;       // 1 A1, 2 B1, 3 B2, 4 B3, 5 B4
+    std::int32_t lKeyUp = 0;       // button released last and not yet handled
+    std::int32_t lLastKey = 0;     // button pressed last
+    Bool16 bLongPress = False16;   // the press lKeyUp reports was long
+    std::int32_t lRoom = 0;
+    std::int32_t lDay = 0;
+    std::int32_t lProgram = 0;
+    std::int32_t lSlot = 0;
+    std::int32_t lTemperature = 0; // display copy of the selected slot
+    std::uint8_t bytHour = 0;      // display copy
+    std::uint8_t bytMinute = 0;    // display copy
+    Bool16 bRefresh = False16;     // the running screen stops and starts again
+
+    // --- Name lists (zero-based) -----------------------------------------
+    QStringList sKeyNames;   // by button number 0..4
+    QStringList sStateNames; // by screen number - 1
+    QStringList sDayNames;   // by weekday - 1
+
+    // The one-shot long-press timer: interval 1000 ms, disabled when made.
+    std::unique_ptr<HostTimer> tmrLongKeyPress;
+
+    // Builds the three name lists by splitting their texts at the commas.
+    void BuildNameLists();
+    // Puts memory and selection into their start state and asks the running
+    // screen to restart (as A1). lLastKey is kept.
+    void ResetEmulator();
+
+    // --- Key protocol (the window's cmdT1..cmdT4 handlers call these) -----
+    void cmdT_MouseDown(int k);
+    void cmdT_MouseUp(int k);
+    void tmrLongKeyPress_Timer();
+
+    // --- Main loop ----------------------------------------------------------
+    // The firmware's endless loop. Never returns; it is left only by the
+    // program ending inside one of its pumps.
+    [[noreturn]] void RunMainLoop();
+    // Steps 1 to 5 of the outer loop: clears the LCD, pumps, sleeps 1 ms,
+    // drops a pending release and starts the screen that lState names
+    // (soft keys, title, set-up). False when lState names no screen.
+    bool StartScreen();
+    // One pass of the screen started last: pump, sleep 1 ms, the refresh
+    // test and the screen's own work. False when the screen is left, so that
+    // the outer loop starts again.
+    bool RunPass();
+
+    // Writes a soft-key label of button lKey (1..4) on line lLine (1 long,
+    // 2 short). An empty label becomes 11 spaces, in the caller's variable too.
+    void WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString& sLabel);
+    void WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString&& sLabel);
+
+    // --- memory.bin in the working directory --------------------------------
+    // Loads the program memory when the directory holds a regular file named
+    // exactly "memory.bin"; a failure raises a run-time error.
+    void LoadMemory();
+    // Replaces memory.bin with the whole program memory so that the file is
+    // always either the old one or the complete new one; a failure raises a
+    // run-time error and leaves the old file as it was.
+    void SaveMemory();
+
+    // The time-of-day text of the once-a-second redraws.
+    static QString TimeText(const QTime& t);
+
+private:
+    void LeaveTo(std::int32_t state);
+    bool ShortPress(std::int32_t k) const;
+    bool LongPress(std::int32_t k) const;
+    bool AnyPress(std::int32_t k) const { return lKeyUp == k; }
+    void ClearPress();
+    // Once a second (and at the first pass): true when the time text has
+    // changed since the last redraw; remembers the new text.
+    bool SecondChanged(QTime& now);
+    TimeSlot& SelectedSlot();
+    QString RoomDayRow(int trailingSpaces) const;
+    QString ProgramText() const;
+
+    void StartA1();
+    void StartB1();
+    void StartB2();
+    void StartB3();
+    void StartB4();
+    bool StepA1();
+    bool StepB1();
+    bool StepB2();
+    bool StepB3();
+    bool StepB4();
+
+    kaLCDDisplay& m_lcd;
+    std::int32_t m_running = 0; // the screen whose passes RunPass runs
+    QString m_sLastTime;        // sLastTime: time text at the last redraw
+    Bool16 m_bColon = False16;  // bColon: the clock shows its separator
+};
+
+template <class T, int N1, int N2>
+std::size_t Table2D<T, N1, N2>::Position(std::int64_t i, std::int64_t j)
+{
+    if (i < 1 || i > N1 || j < 1 || j > N2)
+        [[unlikely]] RaiseError(err::SubscriptOutOfRange);
+    return static_cast<std::size_t>((j - 1) * N1 + (i - 1));
+}
+
+} // namespace kv5
