@@ -1,0 +1,144 @@
+#pragma once
+// kaLCDDisplay: a character LCD of TotalCols x TotalRows cells, each 6 x 9
+// pixels, drawn from a dot-matrix character-set image.
+//
+// The control keeps the text of every row in a buffer (m_sLines) and a
+// persistent display image, a bitmap on a drawing surface that every cell is
+// copied into with one rectangle copy from the character-set surface. The
+// paint event only shows that image, scaled without smoothing. A write merges
+// its text into its row's old text and draws the whole row again; Clear,
+// scrolling and a new layout draw every cell.
+//
+// Sizes in the host's units are pixels here: the widget's size in pixels is
+// the control's size, and the device-pixel ratio scales it on dense screens.
+
+#include "Bool16.h"
+#include "Gdi.h"
+#include "Picture.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+namespace kv5 {
+
+class kaLCDDisplay : public QWidget {
+    Q_OBJECT
+public:
+    explicit kaLCDDisplay(QWidget* parent = nullptr); // runs UserControl_Initialize
+    ~kaLCDDisplay() override;                          // runs UserControl_Terminate
+
+    // Set-up by the host, once, right after creation: the values of a new
+    // control (16 x 2, built-in character set, ...), then a blank layout.
+    void UserControl_InitProperties();
+
+    // The host's designer flag: false (default) = user mode (the running program).
+    void setDesignMode(bool designer);
+    bool designMode() const { return m_bDesignMode; }
+
+    // Writes `sText` into a row. Align: 0 left, 1 centre, 2 right, other
+    // values leave the row's text as it is. iRow: 1 .. TotalRows, or 0 and
+    // less for the row after the cursor row. iCol: left, the start column;
+    // right, the text ends iCol - 1 columns before the right edge; centre,
+    // only the cut of the text.
+    void WriteText(const QString& sText, std::int32_t Align = 0, std::int16_t iRow = 0,
+                   std::int16_t iCol = 1);
+    // Blanks the whole display and puts the cursor row back to 0.
+    void Clear();
+    // The text of row `row` (1-based) as the buffer holds it; empty outside 1..TotalRows.
+    QString RowText(int row) const;
+    // All rows joined with '\n' (handy for test failure messages).
+    QString ScreenText() const;
+
+    // Properties.
+    bool AutoSize() const { return IsTrue(m_AutoSize); }
+    void setAutoSize(bool New_AutoSize);
+    PictureRef Charset() const { return m_imgLetters; }
+    void setCharset(PictureRef New_Charset);
+    PictureRef Drawing() const { return m_Drawing; }
+    void setDrawing(PictureRef New_Drawing);
+    std::int32_t Mode() const { return m_Mode; }
+    void setMode(std::int32_t New_Mode);
+    bool Scrollable() const { return IsTrue(m_Scrollable); }
+    void setScrollable(bool New_Scrollable);
+    // The grid size belongs to the layout: in user mode reading fails with
+    // error 393 and writing with error 382; in the designer a value below 1
+    // is ignored.
+    std::int16_t TotalCols() const;
+    void setTotalCols(std::int16_t New_TotalCols);
+    std::int16_t TotalRows() const;
+    void setTotalRows(std::int16_t New_TotalRows);
+    std::int16_t WriteSpeed() const { return m_WriteSpeed; }
+    void setWriteSpeed(std::int16_t New_WriteSpeed);
+
+    std::int16_t CursorRow() const { return m_iCurRow; }
+    std::int16_t MaxChar() const { return m_iMaxChar; }
+    // The display image's bitmap (pixels: gdi::BitmapPixel).
+    gdi::HBITMAP DisplayBitmap() const { return m_hDisplayBmp; }
+    // A copy of the display image.
+    QImage DisplayImage() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // The change report to the host: the key of a property that was stored.
+    void PropertyChanged(const QString& key);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void UserControl_Initialize();
+    void UserControl_Terminate();
+    void UserControl_Resize();
+    void ResetDisplay();
+    void ResetTextLayout();
+    void ScrollUp();
+    std::int16_t PlaceText(QString& row, QString& text, std::int32_t Align, std::int16_t iCol);
+    bool CreateCharsetDC();
+    void DestroyCharsetDC();
+    void ComputeMaxChar();
+
+    // Drawing: one rectangle copy per cell from the character-set surface.
+    void GlyphCopy(std::uint8_t code, int row, int col);
+    void CellCopy(std::uint8_t code, int row, int col);
+    void DrawRow(int row);
+    void DrawGrid(bool fromBuffer);
+    std::uint8_t CodeAt(int row, int col) const;
+    void BlankBuffer();
+    bool IsBufferRow(int row) const;
+    void Refresh() { update(); }
+    void Report(const char* key);
+
+    // Properties.
+    Bool16 m_AutoSize = False16;
+    std::int32_t m_Mode = 0;
+    PictureRef m_Drawing;
+    Bool16 m_Scrollable = True16;
+    std::int16_t m_TotalCols = 16;
+    std::int16_t m_TotalRows = 2;
+    std::int16_t m_WriteSpeed = 0;
+
+    // Text buffer: element r - 1 holds row r; empty until the first layout.
+    std::vector<QString> m_sLines;
+    std::int16_t m_iCurRow = 0;
+    bool m_bInResize = false;
+    bool m_bDesignMode = false;
+
+    // Character set: the picture in imgLetters, its surface and bitmap.
+    PictureRef m_imgSpace;
+    PictureRef m_imgLetters;
+    gdi::HDC m_hCharsetDC = 0;
+    gdi::HBITMAP m_hCharsetBmp = 0;
+    std::int16_t m_iMaxChar = 0;
+
+    // The persistent display image and the surface that draws into it.
+    gdi::HDC m_hDisplayDC = 0;
+    gdi::HBITMAP m_hDisplayBmp = 0;
+};
+
+} // namespace kv5

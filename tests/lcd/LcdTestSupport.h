@@ -1,0 +1,98 @@
+#pragma once
+// Shared by the LCD suites: setting a control up as a layout designer would,
+// synthetic character-set images, and reading cells off the display image.
+
+#include "Gdi.h"
+#include "LcdCharset.h"
+#include "Picture.h"
+#include "kaLCDDisplay.h"
+
+#include <QImage>
+#include <QString>
+#include <gtest/gtest.h>
+#include <ostream>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace kv5::lcdtest {
+
+inline constexpr QRgb kLitColour = 0xFF000000;
+// A colour no standard set uses, to make one column of an image traceable.
+inline constexpr QRgb kMarkerColour = 0xFFFF00FF;
+
+// Gives the control its grid the way the layout designer does; the control
+// is back in user mode afterwards.
+inline void LayOut(kaLCDDisplay& lcd, int cols, int rows)
+{
+    lcd.setDesignMode(true);
+    lcd.UserControl_InitProperties();
+    lcd.setTotalCols(static_cast<std::int16_t>(cols));
+    lcd.setTotalRows(static_cast<std::int16_t>(rows));
+    lcd.setDesignMode(false);
+}
+
+// A character-set image of `glyphs` glyphs (codes 32 ..) in the layout of the
+// standard sets: gap columns and rows in the gap colour, dots unlit or lit.
+// Glyph i lights the dots that spell the bits of i (dot row 1 from the left,
+// then dot row 2), so code 32 is blank and every glyph differs from every
+// other. `height` other than 9 makes an ill-formed image; `lastColumn` is
+// the colour of the closing gap column.
+inline QImage SyntheticCharset(int glyphs, QRgb lastColumn = lcd::kGapColour, int height = 9)
+{
+    const int width = lcd::kCellWidth * glyphs + 1;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(lcd::kGapColour);
+    for (int i = 0; i < glyphs; ++i)
+        for (int dotRow = 0; dotRow < 7 && dotRow + 1 < height; ++dotRow)
+            for (int dotCol = 0; dotCol < 5; ++dotCol) {
+                const int bit = dotRow * 5 + dotCol;
+                const bool lit = bit < 8 && ((i >> bit) & 1);
+                image.setPixel(lcd::kCellWidth * i + 1 + dotCol, 1 + dotRow,
+                               lit ? kLitColour : lcd::kUnlitColour);
+            }
+    for (int y = 0; y < height; ++y)
+        image.setPixel(width - 1, y, lastColumn);
+    return image;
+}
+
+// A control laid out to cols x rows with the synthetic set of all 224 codes.
+inline void LayOutSynthetic(kaLCDDisplay& lcd, int cols, int rows, const QImage& charset)
+{
+    LayOut(lcd, cols, rows);
+    lcd.setCharset(Picture::FromImage(charset));
+}
+
+// Whether display cell (row, col) shows the `width` x 9 pixels of `charset`
+// that start at x = srcX.
+inline ::testing::AssertionResult CellShows(const kaLCDDisplay& lcd, int row, int col,
+                                            const QImage& charset, int srcX, int width = 6)
+{
+    const int x0 = lcd::CellX(col);
+    const int y0 = lcd::CellY(row);
+    for (int y = 0; y < lcd::kCellHeight; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb shown = gdi::BitmapPixel(lcd.DisplayBitmap(), x0 + x, y0 + y);
+            const QRgb expected = charset.pixel(srcX + x, y) & 0x00FFFFFFu;
+            if (shown != expected)
+                return ::testing::AssertionFailure()
+                       << "cell (" << row << ", " << col << ") pixel (" << x << ", " << y << ") is "
+                       << std::hex << shown << ", image x = " << std::dec << srcX + x << " has "
+                       << std::hex << expected;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult CellShowsCode(const kaLCDDisplay& lcd, int row, int col,
+                                                const QImage& charset, int code)
+{
+    return CellShows(lcd, row, col, charset, lcd::GlyphX(code));
+}
+
+// The built-in blank cell.
+inline ::testing::AssertionResult CellIsBlank(const kaLCDDisplay& lcd, int row, int col)
+{
+    return CellShows(lcd, row, col, lcd::SpaceCellImage(), 0);
+}
+
+} // namespace kv5::lcdtest
