@@ -1,0 +1,447 @@
+// The picture filter: its worked examples, its failures, its re-entry guard,
+// its progress reports, and the large-picture sum.
+
+#include "EventHost.h"
+#include "Gdi.h"
+#include "RuntimeError.h"
+#include "VirtualHost.h"
+#include "mFilterG.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kv5 {
+namespace {
+
+using filter::kBlack;
+using filter::kLightBlue;
+
+std::uint32_t Grey(int level, std::uint32_t reserved = 0xFF)
+{
+    const auto g = static_cast<std::uint32_t>(level);
+    return reserved << 24 | g << 16 | g << 8 | g;
+}
+
+// A bitmap of the drawing stand-ins holding `pixels` (rows top-down), deleted
+// with the fixture.
+class Bitmap {
+public:
+    Bitmap(int width, int height, const std::vector<std::uint32_t>& pixels = {})
+        : m_handle(gdi::CreateBitmap32(width, height)), m_width(width), m_height(height)
+    {
+        std::copy(pixels.begin(), pixels.end(), gdi::BitmapBits(m_handle));
+    }
+    ~Bitmap() { gdi::DeleteObject(m_handle); }
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    gdi::HBITMAP handle() const { return m_handle; }
+    std::vector<std::uint32_t> pixels() const
+    {
+        const std::uint32_t* bits = gdi::BitmapBits(m_handle);
+        return {bits, bits + static_cast<std::size_t>(m_width) * m_height};
+    }
+    // 'L' for light blue, 'B' for black, '?' for anything else, rows split by '/'.
+    std::string pattern() const
+    {
+        std::string out;
+        const std::vector<std::uint32_t> p = pixels();
+        for (int y = 0; y < m_height; ++y) {
+            if (y > 0)
+                out += '/';
+            for (int x = 0; x < m_width; ++x) {
+                const std::uint32_t c = p[static_cast<std::size_t>(y) * m_width + x] & filter::kColourBytes;
+                out += c == kLightBlue ? 'L' : c == kBlack ? 'B' : '?';
+            }
+        }
+        return out;
+    }
+
+private:
+    gdi::HBITMAP m_handle;
+    int m_width;
+    int m_height;
+};
+
+class FilterTest : public ::testing::Test {
+protected:
+    FilterTest() : m_scoped(host) { host.setProcessQtEvents(false); }
+
+    VirtualEventHost host;
+
+private:
+    ScopedHost m_scoped;
+};
+
+// --- The worked example, pixel by pixel ------------------------------------
+
+TEST(FilterTables, WeightsTruncateTowardZero)
+{
+    filter::WeightTable weights;
+    filter::BuildWeightTable(weights);
+    struct Case {
+        int e;
+        filter::Weights expected;
+    };
+    for (const Case& c : {Case{-155, {-38, -19, -9, -19, -38, -19, -9}},
+                          Case{75, {18, 9, 4, 9, 18, 9, 4}},
+                          Case{-255, {-63, -31, -15, -31, -63, -31, -15}},
+                          Case{-3, {0, 0, 0, 0, 0, 0, 0}}})
+        EXPECT_EQ(weights[static_cast<std::size_t>(c.e + filter::kMaxError)], c.expected) << "e = " << c.e;
+}
+
+TEST(FilterDiffusion, FourPixelRowCarriesTheErrorsOfTheExample)
+{
+    filter::GreyTable grey;
+    filter::BuildGreyTable(grey);
+    filter::WeightTable weights;
+    filter::BuildWeightTable(weights);
+    filter::Diffusion d(4, 1, grey, weights);
+    d.begin(100, 15);
+
+    EXPECT_EQ(d.pixel(1, 1, Grey(100)), kLightBlue); // v = 100, e = -155
+    EXPECT_EQ(d.current(2), -38);
+    EXPECT_EQ(d.current(3), -19);
+    EXPECT_EQ(d.pixel(2, 1, Grey(100)), kBlack); // v = 100 - 25 = 75, e = 75
+    EXPECT_EQ(d.current(3), -1);
+    EXPECT_EQ(d.current(4), 9);
+    EXPECT_EQ(d.pixel(3, 1, Grey(100)), kLightBlue); // v = 100 + 0, e = -155
+    EXPECT_EQ(d.current(4), -29);
+    EXPECT_EQ(d.pixel(4, 1, Grey(100)), kBlack); // v = 100 - 19 = 81
+    // A single row has no row below to spread into.
+    for (int x = 1; x <= 4; ++x)
+        EXPECT_EQ(d.next(x), 0) << x;
+}
+
+TEST(FilterDiffusion, FirstOfTwoRowsSpreadsIntoTheNextRow)
+{
+    filter::GreyTable grey;
+    filter::BuildGreyTable(grey);
+    filter::WeightTable weights;
+    filter::BuildWeightTable(weights);
+    filter::Diffusion d(4, 2, grey, weights);
+    d.begin(100, 15);
+    for (int x = 1; x <= 4; ++x)
+        d.pixel(x, 1, Grey(100));
+    // e = -155, 75, -155, 81 spread with 2, 4, 8, 4, 2 / 32 to x-2 ... x+2.
+    EXPECT_EQ(d.next(1), -38 + 9 - 9);
+    EXPECT_EQ(d.next(2), -19 + 18 - 19 + 5);
+    EXPECT_EQ(d.next(3), -9 + 9 - 38 + 10);
+    EXPECT_EQ(d.next(4), 4 - 19 + 20);
+    d.endRow();
+    EXPECT_EQ(d.current(1), -38);
+    EXPECT_EQ(d.next(1), 0);
+}
+
+// --- Whole pictures ----------------------------------------------------------
+
+struct PictureCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<std::uint32_t> pixels;
+    std::string expected;
+};
+
+std::vector<std::uint32_t> Filled(int count, std::uint32_t pixel)
+{
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(count), pixel);
+}
+
+TEST_F(FilterTest, PicturesComeOutAsTheExamplesSay)
+{
+    const std::vector<PictureCase> cases = {
+        {"four pixels of grey 100", 4, 1, Filled(4, Grey(100)), "LBLB"},
+        {"two such rows", 4, 2, Filled(8, Grey(100)), "LBLB/BLBL"},
+        {"one pixel, equal to its mean", 1, 1, {Grey(77)}, "L"},
+        {"all black: nothing is below a mean of 0", 3, 2, Filled(6, Grey(0)), "LLL/LLL"},
+        {"all white", 3, 2, Filled(6, Grey(255)), "LLL/LLL"},
+    };
+    for (const PictureCase& c : cases) {
+        Bitmap bitmap(c.width, c.height, c.pixels);
+        std::int32_t progress = 0;
+        FilterPicture(bitmap.handle(), 15, progress);
+        EXPECT_EQ(bitmap.pattern(), c.expected) << c.name;
+        EXPECT_EQ(progress, 100) << c.name;
+    }
+    EXPECT_TRUE(host.messageBoxes().empty());
+}
+
+TEST_F(FilterTest, ReservedBytesAreWrittenBackUnchanged)
+{
+    const std::vector<std::uint32_t> pixels = {Grey(100, 0x00), Grey(100, 0x12), Grey(100, 0xAB),
+                                               Grey(100, 0xFF), Grey(3, 0x7F),   Grey(250, 0x80)};
+    Bitmap bitmap(3, 2, pixels);
+    std::int32_t progress = 0;
+    FilterPicture(bitmap.handle(), 15, progress);
+    const std::vector<std::uint32_t> after = bitmap.pixels();
+    ASSERT_EQ(bitmap.pattern().find('?'), std::string::npos);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        EXPECT_EQ(after[i] >> 24, pixels[i] >> 24) << "pixel " << i;
+}
+
+// Filters the bitmap's surface only for the call: a surface that already
+// holds the bitmap keeps it, and no surface is left behind.
+TEST_F(FilterTest, GivesBackItsSurfaceAndLeavesOthersAlone)
+{
+    Bitmap bitmap(4, 1, Filled(4, Grey(100)));
+    const gdi::HDC own = gdi::CreateCompatibleDC(0);
+    const gdi::HGDIOBJ stock = gdi::SelectObject(own, bitmap.handle());
+    const int surfaces = gdi::LiveSurfaceCount();
+    const int bitmaps = gdi::LiveBitmapCount();
+    std::int32_t progress = 0;
+    FilterPicture(bitmap.handle(), 15, progress);
+    EXPECT_EQ(bitmap.pattern(), "LBLB");
+    EXPECT_EQ(gdi::LiveSurfaceCount(), surfaces);
+    EXPECT_EQ(gdi::LiveBitmapCount(), bitmaps);
+    EXPECT_EQ(gdi::SelectedBitmap(own), bitmap.handle());
+    gdi::SelectObject(own, stock);
+    gdi::DeleteDC(own);
+}
+
+TEST_F(FilterTest, PixelBuffersHoldThePictureOnlyDuringTheCall)
+{
+    Bitmap bitmap(10, 3, Filled(30, Grey(90)));
+    std::pair<std::size_t, std::size_t> during{};
+    host.at(0, [&] { during = filter::PixelBufferBytes(); });
+    std::int32_t progress = 0;
+    FilterPicture(bitmap.handle(), 15, progress);
+    EXPECT_EQ(during, std::make_pair(std::size_t{120}, std::size_t{120}));
+    EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}));
+}
+
+// --- Failures ------------------------------------------------------------------
+
+TEST_F(FilterTest, FailuresShowFilterErrorAndLeaveThePictureAsItWas)
+{
+    Bitmap valid(4, 2, Filled(8, Grey(100)));
+    Bitmap empty(0, 0);
+    Bitmap noRows(5, 0);
+    Bitmap noColumns(0, 5);
+    gdi::HBITMAP deleted = gdi::CreateBitmap32(2, 2);
+    gdi::DeleteObject(deleted);
+    constexpr std::int32_t kUntouched = -7;
+    struct Case {
+        const char* name;
+        gdi::HBITMAP bitmap;
+        std::int32_t divisor;
+        std::int32_t progressAfter; // the last value written before the failure
+    };
+    const Case cases[] = {
+        {"no pixels", empty.handle(), 15, kUntouched},
+        {"no rows", noRows.handle(), 15, kUntouched},
+        {"no columns", noColumns.handle(), 15, kUntouched},
+        {"handle 0", 0, 15, kUntouched},
+        {"a deleted bitmap", deleted, 15, kUntouched},
+        {"divisor 0", valid.handle(), 0, 10},
+    };
+    const int surfaces = gdi::LiveSurfaceCount();
+    const std::vector<std::uint32_t> before = valid.pixels();
+    for (const Case& c : cases) {
+        const std::size_t boxes = host.messageBoxes().size();
+        std::int32_t progress = kUntouched;
+        FilterPicture(c.bitmap, c.divisor, progress);
+        ASSERT_EQ(host.messageBoxes().size(), boxes + 1) << c.name;
+        const VirtualEventHost::MessageBoxCall& box = host.messageBoxes().back();
+        EXPECT_EQ(box.text, QStringLiteral("Filter Error")) << c.name;
+        EXPECT_EQ(box.buttons, MsgButtons::OK) << c.name;
+        EXPECT_EQ(box.icon, MsgIcon::None) << c.name;
+        EXPECT_EQ(box.caption, ApplicationTitle()) << c.name;
+        EXPECT_EQ(progress, c.progressAfter) << c.name;
+        EXPECT_EQ(valid.pixels(), before) << c.name;
+        EXPECT_EQ(gdi::LiveSurfaceCount(), surfaces) << c.name;
+        EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}))
+            << c.name;
+
+        // Nothing is left held: the next call runs normally.
+        Bitmap later(4, 1, Filled(4, Grey(100)));
+        std::int32_t laterProgress = 0;
+        FilterPicture(later.handle(), 15, laterProgress);
+        EXPECT_EQ(later.pattern(), "LBLB") << c.name;
+        EXPECT_EQ(laterProgress, 100) << c.name;
+        EXPECT_EQ(host.messageBoxes().size(), boxes + 1) << c.name;
+    }
+}
+
+TEST_F(FilterTest, HandledFailureLeavesNoCurrentError)
+{
+    Bitmap empty(0, 0);
+    std::int32_t progress = 0;
+    FilterPicture(empty.handle(), 15, progress);
+    ASSERT_EQ(host.messageBoxes().size(), 1u);
+    EXPECT_EQ(Err().Number, 0);
+}
+
+// --- Re-entry and progress ------------------------------------------------------
+
+TEST_F(FilterTest, CallMadeThroughTheEventPumpReturnsAtOnce)
+{
+    // An all-black picture turns all light blue, which a second pass would
+    // break up again: filtering it twice shows.
+    const std::vector<std::uint32_t> pixels = Filled(8, Grey(0));
+    Bitmap once(4, 2, pixels);
+    Bitmap twice(4, 2, pixels);
+    std::int32_t progress = 0;
+    FilterPicture(once.handle(), 15, progress);
+    FilterPicture(twice.handle(), 15, progress);
+    FilterPicture(twice.handle(), 15, progress);
+    ASSERT_EQ(once.pattern(), "LLLL/LLLL");
+    ASSERT_NE(twice.pattern(), once.pattern());
+
+    Bitmap picture(4, 2, pixels);
+    Bitmap other(4, 2, pixels);
+    std::int32_t nestedProgress = -1;
+    std::int32_t otherProgress = -1;
+    host.at(0, [&] {
+        FilterPicture(picture.handle(), 15, nestedProgress);
+        FilterPicture(other.handle(), 15, otherProgress);
+    });
+    const int pumps = host.pumpCount();
+    FilterPicture(picture.handle(), 15, progress);
+
+    EXPECT_EQ(picture.pattern(), once.pattern());
+    EXPECT_EQ(other.pixels(), std::vector<std::uint32_t>(pixels));
+    EXPECT_EQ(nestedProgress, -1);
+    EXPECT_EQ(otherProgress, -1);
+    EXPECT_EQ(host.pumpCount() - pumps, 2 + 3); // H + 3: the nested calls pumped nothing
+    EXPECT_TRUE(host.messageBoxes().empty());
+}
+
+// Records the progress value at every pump.
+class ProgressHost final : public EventHost {
+public:
+    explicit ProgressHost(const std::int32_t& progress) : m_progress(progress) {}
+    void pumpEvents() override { seen.push_back(m_progress); }
+    void sleep(int) override {}
+    QTime timeOfDay() override { return {}; }
+    std::unique_ptr<HostTimer> createTimer() override { return nullptr; }
+    MsgResult messageBox(const QString&, MsgButtons, MsgIcon, const QString&) override
+    {
+        ++boxes;
+        return MsgResult::OK;
+    }
+    void endProgram(int) override {}
+
+    std::vector<std::int32_t> seen;
+    int boxes = 0;
+
+private:
+    const std::int32_t& m_progress;
+};
+
+TEST(FilterProgress, ReportsThreeTenOnePerRowAndAHundred)
+{
+    struct Case {
+        int height;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {1, {3, 10, 100, 100}},
+        {3, {3, 10, 40, 70, 100, 100}},
+        {4, {3, 10, 32, 55, 77, 100, 100}},
+        {7, {3, 10, 22, 35, 48, 61, 74, 87, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        std::int32_t progress = 0;
+        ProgressHost host(progress);
+        ScopedHost scoped(host);
+        Bitmap bitmap(2, c.height, Filled(2 * c.height, Grey(128)));
+        FilterPicture(bitmap.handle(), 15, progress);
+        EXPECT_EQ(host.seen, c.expected) << "height " << c.height;
+        EXPECT_EQ(host.boxes, 0);
+    }
+}
+
+// --- Agreement with the steps as written ---------------------------------------
+
+// The steps done literally: divisions where the text divides, bounds tested
+// where it tests them, error rows indexed from 1.
+std::vector<std::uint32_t> Literally(int w, int h, const std::vector<std::uint32_t>& src,
+                                     std::int32_t divisor)
+{
+    auto grey = [](std::uint32_t p) {
+        return static_cast<std::int32_t>(((p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF)) / 3);
+    };
+    std::int64_t sum = 0;
+    for (const std::uint32_t p : src)
+        sum += grey(p);
+    const auto mean = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(src.size()));
+    std::vector<std::uint32_t> out = src;
+    std::vector<std::int32_t> current(static_cast<std::size_t>(w) + 1), next(current.size());
+    for (int y = 1; y <= h; ++y) {
+        for (int x = 1; x <= w; ++x) {
+            std::uint32_t& pixel = out[static_cast<std::size_t>((y - 1) * w + x - 1)];
+            EXPECT_LE(std::abs(current.at(x)), filter::kMaxAccumulated);
+            std::int32_t v = grey(pixel) + current.at(x) * 10 / divisor;
+            v = std::clamp(v, 0, 255);
+            const bool light = !(v < mean);
+            pixel = (pixel & 0xFF000000u) | (light ? kLightBlue : kBlack);
+            const std::int32_t e = v - (light ? 255 : 0);
+            if (x < w) current.at(x + 1) += e * 8 / 32;
+            if (x < w - 1) current.at(x + 2) += e * 4 / 32;
+            if (y < h) {
+                if (x >= 3) next.at(x - 2) += e * 2 / 32;
+                if (x >= 2) next.at(x - 1) += e * 4 / 32;
+                next.at(x) += e * 8 / 32;
+                if (x < w) next.at(x + 1) += e * 4 / 32;
+                if (x < w - 1) next.at(x + 2) += e * 2 / 32;
+            }
+        }
+        current = next;
+        std::fill(next.begin(), next.end(), 0);
+    }
+    return out;
+}
+
+TEST_F(FilterTest, AgreesWithTheStepsDoneLiterally)
+{
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {7, 5}, {33, 17}};
+    const std::int32_t divisors[] = {1, -1, 2, 3, 15, -15, 1000,
+                                     std::numeric_limits<std::int32_t>::max(),
+                                     std::numeric_limits<std::int32_t>::min()};
+    std::mt19937 random(20240601);
+    for (const auto& [w, h] : sizes)
+        for (const std::int32_t divisor : divisors)
+            for (const bool harsh : {false, true}) {
+                // Harsh pictures are black and white only: the largest errors.
+                std::vector<std::uint32_t> src(static_cast<std::size_t>(w) * h);
+                for (std::uint32_t& p : src)
+                    p = harsh ? Grey(random() % 2 ? 255 : 0, random() % 256)
+                              : static_cast<std::uint32_t>(random());
+                Bitmap bitmap(w, h, src);
+                std::int32_t progress = 0;
+                FilterPicture(bitmap.handle(), divisor, progress);
+                EXPECT_EQ(bitmap.pixels(), Literally(w, h, src, divisor))
+                    << w << " x " << h << ", divisor " << divisor << (harsh ? ", harsh" : "");
+            }
+    EXPECT_TRUE(host.messageBoxes().empty());
+}
+
+// --- A picture whose grey levels add up past the 32-bit range -------------------
+
+TEST_F(FilterTest, WhitePictureOfMoreThan2To31GreyLevelsIsFiltered)
+{
+    // 2902 x 2902 = 8,421,604 white pixels: their grey levels add up to
+    // 2,147,509,020, past 2,147,483,647.
+    constexpr int kSide = 2902;
+    Bitmap bitmap(kSide, kSide);
+    gdi::FillBitmap(bitmap.handle(), 0xFFFFFF);
+    std::int32_t progress = 0;
+    FilterPicture(bitmap.handle(), 15, progress);
+    EXPECT_TRUE(host.messageBoxes().empty());
+    EXPECT_EQ(progress, 100);
+    const std::uint32_t* bits = gdi::BitmapBits(bitmap.handle());
+    const auto lightBlue = Grey(0) | kLightBlue;
+    EXPECT_TRUE(std::all_of(bits, bits + std::size_t{kSide} * kSide,
+                            [&](std::uint32_t p) { return p == lightBlue; }));
+}
+
+} // namespace
+} // namespace kv5
