@@ -222,23 +222,22 @@ std::size_t rowBytes(int width, int bitCount)
     return static_cast<std::size_t>((width * bitCount + 31) / 32) * 4;
 }
 
-// The colour table of the palette images: black first (the colour of
+// The colour table of a palette image: black first (the colour of
 // transparent pixels, whose mask bit is set), then every opaque colour the
-// drawings use, in the order of the colour lines. The rest stays black.
-std::vector<Colour> buildPalette(const Source& source)
+// drawing uses, in the order of the colour lines. The rest stays black.
+std::vector<Colour> buildPalette(const Source& source, const std::vector<std::string>& rows)
 {
     std::vector<Colour> palette{Colour{0, 0, 0, 0xFF}};
     for (char c : source.legendOrder) {
-        const Colour colour{source.legend.at(c).red, source.legend.at(c).green,
-                            source.legend.at(c).blue, 0xFF};
+        const Colour& given = source.legend.at(c);
+        const Colour colour{given.red, given.green, given.blue, 0xFF};
         bool used = false;
-        for (const auto& [size, rows] : source.drawings)
-            for (const auto& row : rows)
-                used = used || row.find(c) != std::string::npos;
+        for (const auto& row : rows)
+            used = used || row.find(c) != std::string::npos;
         bool present = false;
         for (const auto& p : palette)
             present = present || p == colour;
-        if (used && source.legend.at(c).opaque() && !present)
+        if (used && given.opaque() && !present)
             palette.push_back(colour);
     }
     return palette;
@@ -366,16 +365,17 @@ int main(int argc, char** argv)
         return 1;
     }
     const Source& source = std::get<Source>(parsed);
-    const std::vector<Colour> palette = buildPalette(source);
-    if (palette.size() > 16) {
-        std::cerr << drawingPath.string() << ": the drawings use " << palette.size() - 1
-                  << " opaque colours; the 16-colour images hold 15 besides black\n";
-        return 1;
-    }
-
     std::vector<Bytes> images;
     for (const ImageSpec& spec : kImages) {
-        images.push_back(encodeImage(spec, source.drawings.at(spec.size), source, palette));
+        const auto& rows = source.drawings.at(spec.size);
+        const std::vector<Colour> palette = buildPalette(source, rows);
+        if (spec.bitCount <= 8 && palette.size() > (1u << spec.bitCount)) {
+            std::cerr << drawingPath.string() << ": drawing " << spec.size << " uses "
+                      << palette.size() - 1 << " opaque colours; its " << (1u << spec.bitCount)
+                      << "-colour image holds " << (1u << spec.bitCount) - 1 << " besides black\n";
+            return 1;
+        }
+        images.push_back(encodeImage(spec, rows, source, palette));
         if (images.back().size() != spec.bytes) {
             std::cerr << "make_icon: image " << images.size() << " came out " << images.back().size()
                       << " bytes, expected " << spec.bytes << "\n";

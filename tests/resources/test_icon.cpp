@@ -1,0 +1,216 @@
+// The window icon as the program's resources hold it: the eight images in the
+// icon image format, the two group directories, and the picture they show.
+// The bytes are read here on their own terms, not through the loader.
+#include <QFile>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kv5 {
+namespace {
+
+struct ImageRow {
+    int id;
+    int size;
+    int bitCount;
+    qsizetype bytes;
+};
+constexpr std::array<ImageRow, 8> kImages{{
+    {1, 32, 4, 744},
+    {2, 16, 4, 296},
+    {3, 48, 8, 3752},
+    {4, 32, 8, 2216},
+    {5, 16, 8, 1384},
+    {6, 48, 32, 9640},
+    {7, 32, 32, 4264},
+    {8, 16, 32, 1128},
+}};
+
+QByteArray Resource(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint32 U16(const QByteArray& d, int at) { return qFromLittleEndian<quint16>(d.constData() + at); }
+quint32 U32(const QByteArray& d, int at) { return qFromLittleEndian<quint32>(d.constData() + at); }
+qint32 I32(const QByteArray& d, int at) { return qFromLittleEndian<qint32>(d.constData() + at); }
+
+// One pixel of an icon image as the format lays it out: colour and whether
+// the AND mask marks it transparent. (x, y) counts from the top left.
+struct Pixel {
+    std::uint8_t red, green, blue, alpha; // alpha: 32 bits only, else 255
+    bool masked;
+};
+
+Pixel PixelAt(const QByteArray& d, int size, int bitCount, int x, int y)
+{
+    const int table = bitCount <= 8 ? 4 << bitCount : 0;
+    const int colourRow = (size * bitCount + 31) / 32 * 4;
+    const int maskRow = (size + 31) / 32 * 4;
+    const int row = size - 1 - y; // bottom-up
+    const int pixels = 40 + table;
+    const int mask = pixels + colourRow * size;
+    const auto* p = reinterpret_cast<const uchar*>(d.constData());
+    const bool masked = p[mask + row * maskRow + x / 8] & (0x80 >> (x % 8));
+    if (bitCount == 32) {
+        const uchar* c = p + pixels + row * colourRow + 4 * x;
+        return {c[2], c[1], c[0], c[3], masked};
+    }
+    int index = p[pixels + row * colourRow + x * bitCount / 8];
+    if (bitCount == 4)
+        index = x % 2 ? index & 0x0F : index >> 4;
+    const uchar* c = p + 40 + 4 * index;
+    return {c[2], c[1], c[0], 255, masked};
+}
+
+TEST(IconImages, HaveTheFormatsSizesAndHeaders)
+{
+    for (const ImageRow& r : kImages) {
+        SCOPED_TRACE(r.id);
+        const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(r.id));
+        ASSERT_EQ(d.size(), r.bytes);
+        const int table = r.bitCount <= 8 ? 4 << r.bitCount : 0;
+        const int colourRow = (r.size * r.bitCount + 31) / 32 * 4;
+        const int maskRow = (r.size + 31) / 32 * 4;
+        EXPECT_EQ(40 + table + (colourRow + maskRow) * r.size, r.bytes) << "the layout fills the image";
+        EXPECT_EQ(U32(d, 0), 40u);                 // biSize
+        EXPECT_EQ(I32(d, 4), r.size);              // biWidth
+        EXPECT_EQ(I32(d, 8), 2 * r.size);          // biHeight: colour pixels and mask
+        EXPECT_EQ(U16(d, 12), 1u);                 // biPlanes
+        EXPECT_EQ(U16(d, 14), quint32(r.bitCount)); // biBitCount
+        EXPECT_EQ(U32(d, 16), 0u);                 // BI_RGB
+        EXPECT_EQ(U32(d, 32), 0u) << "the colour table is full length";
+    }
+}
+
+TEST(IconImages, PaletteEntriesThatNoPixelUsesAreBlack)
+{
+    for (const ImageRow& r : kImages) {
+        if (r.bitCount > 8)
+            continue;
+        SCOPED_TRACE(r.id);
+        const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(r.id));
+        const int entries = 1 << r.bitCount;
+        std::vector<bool> used(entries);
+        const int colourRow = (r.size * r.bitCount + 31) / 32 * 4;
+        for (int y = 0; y < r.size; ++y)
+            for (int x = 0; x < r.size; ++x) {
+                int index = static_cast<uchar>(d[40 + 4 * entries + y * colourRow + x * r.bitCount / 8]);
+                if (r.bitCount == 4)
+                    index = x % 2 ? index & 0x0F : index >> 4;
+                used[index] = true;
+            }
+        int colours = 0;
+        for (int i = 0; i < entries; ++i) {
+            if (used[i]) {
+                ++colours;
+                continue;
+            }
+            EXPECT_EQ(U32(d, 40 + 4 * i), 0u) << "entry " << i;
+        }
+        EXPECT_GE(colours, 4) << "frame, title bar, white and a button colour at least";
+    }
+}
+
+TEST(IconGroups, ListTheEightImagesAndAreTheSameInBothGroups)
+{
+    const QByteArray aaa = Resource(QStringLiteral(":/icongroup/AAA"));
+    const QByteArray one = Resource(QStringLiteral(":/icongroup/1"));
+    ASSERT_EQ(aaa.size(), 6 + 8 * 14);
+    EXPECT_EQ(aaa, one);
+    EXPECT_EQ(U16(aaa, 0), 0u); // reserved
+    EXPECT_EQ(U16(aaa, 2), 1u); // icons
+    EXPECT_EQ(U16(aaa, 4), 8u);
+    for (int i = 0; i < 8; ++i) {
+        const ImageRow& r = kImages[i];
+        SCOPED_TRACE(r.id);
+        const int e = 6 + 14 * i;
+        EXPECT_EQ(static_cast<uchar>(aaa[e]), r.size);     // width
+        EXPECT_EQ(static_cast<uchar>(aaa[e + 1]), r.size); // height, not doubled
+        EXPECT_EQ(static_cast<uchar>(aaa[e + 2]), r.bitCount == 4 ? 16 : 0);
+        EXPECT_EQ(static_cast<uchar>(aaa[e + 3]), 0);
+        EXPECT_EQ(U16(aaa, e + 4), 1u);
+        EXPECT_EQ(U16(aaa, e + 6), quint32(r.bitCount));
+        EXPECT_EQ(U32(aaa, e + 8), quint32(r.bytes));
+        EXPECT_EQ(U32(aaa, e + 8), quint32(Resource(QStringLiteral(":/icon/%1").arg(U16(aaa, e + 12))).size()));
+        EXPECT_EQ(U16(aaa, e + 12), quint32(r.id));
+    }
+}
+
+bool IsTitleBlue(const Pixel& p) { return p.blue >= 0xC0 && p.red < 0x60 && p.green < 0xA0; }
+bool IsWhite(const Pixel& p) { return p.red == 0xFF && p.green == 0xFF && p.blue == 0xFF; }
+
+TEST(IconPicture, IsAnApplicationWindow)
+{
+    const QByteArray d = Resource(QStringLiteral(":/icon/7")); // 32 x 32, 32 bits
+    ASSERT_EQ(d.size(), 4264);
+    auto at = [&](int x, int y) { return PixelAt(d, 32, 32, x, y); };
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) {
+        SCOPED_TRACE(testing::Message() << "corner " << x << "," << y);
+        EXPECT_EQ(at(x, y).alpha, 0);
+        EXPECT_TRUE(at(x, y).masked);
+    }
+    const Pixel title = at(5, 7);
+    EXPECT_TRUE(IsTitleBlue(title)) << int(title.red) << " " << int(title.green) << " " << int(title.blue);
+    EXPECT_EQ(title.alpha, 255);
+    EXPECT_FALSE(title.masked);
+    for (auto [x, y] : {std::pair{15, 20}, {3, 12}, {27, 25}}) {
+        SCOPED_TRACE(testing::Message() << "client " << x << "," << y);
+        EXPECT_TRUE(IsWhite(at(x, y)));
+        EXPECT_EQ(at(x, y).alpha, 255);
+    }
+    // The close button at the right end of the title bar is red.
+    const Pixel close = at(24, 5);
+    EXPECT_GT(close.red, 0xC0);
+    EXPECT_LT(close.blue, 0x60);
+    // The frame is darker than the title bar.
+    const Pixel frame = at(1, 15);
+    EXPECT_LT(frame.red + frame.green + frame.blue, title.red + title.green + title.blue);
+}
+
+// Every depth of one size shows the same picture: the same pixels opaque and,
+// where opaque, the same colour; the 32-bit mask matches its alpha.
+TEST(IconPicture, EveryDepthOfASizeDrawsTheSame)
+{
+    for (int size : {48, 32, 16}) {
+        std::vector<std::pair<ImageRow, QByteArray>> palettes;
+        QByteArray full;
+        for (const ImageRow& r : kImages) {
+            const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(r.id));
+            if (r.size == size && r.bitCount == 32)
+                full = d;
+            else if (r.size == size)
+                palettes.emplace_back(r, d);
+        }
+        ASSERT_EQ(full.size(), 40 + (size * 4 + (size + 31) / 32 * 4) * size);
+        ASSERT_FALSE(palettes.empty());
+        int transparent = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const Pixel ref = PixelAt(full, size, 32, x, y);
+                ASSERT_EQ(ref.masked, ref.alpha < 0x80) << size << ": " << x << "," << y;
+                if (ref.alpha == 0) {
+                    ++transparent;
+                    ASSERT_TRUE(ref.red == 0 && ref.green == 0 && ref.blue == 0);
+                }
+                for (const auto& [r, data] : palettes) {
+                    const Pixel p = PixelAt(data, size, r.bitCount, x, y);
+                    ASSERT_EQ(p.masked, ref.masked) << r.id << ": " << x << "," << y;
+                    if (p.masked)
+                        ASSERT_TRUE(p.red == 0 && p.green == 0 && p.blue == 0) << "transparent is black";
+                    else
+                        ASSERT_TRUE(p.red == ref.red && p.green == ref.green && p.blue == ref.blue)
+                            << r.id << ": " << x << "," << y;
+                }
+            }
+        EXPECT_GT(transparent, 0) << size;
+    }
+}
+
+} // namespace
+} // namespace kv5
