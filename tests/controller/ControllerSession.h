@@ -1,0 +1,179 @@
+#pragma once
+// A whole firmware session on the virtual clock: an LCD of 50 x 8 cells, the
+// controller started as the window starts it, a temporary working directory,
+// and presses scheduled on the virtual clock.
+
+#include "Kv5Controller.h"
+#include "Picture.h"
+#include "VirtualHost.h"
+#include "kaLCDDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kv5::testing {
+
+inline constexpr int kCols = 50;
+inline constexpr int kShortMs = 40;
+inline constexpr int kLongMs = 1200;
+inline constexpr int kGapMs = 40;
+
+// The text `s` written from column 1 of a blank row.
+inline QString Padded(const QString& s) { return s.leftJustified(kCols, QLatin1Char(' ')); }
+
+// The text `s` centred in a blank row (the odd column goes to the right).
+inline QString Centred(const QString& s)
+{
+    const int h = (kCols - static_cast<int>(s.size())) / 2;
+    return Padded(QString(h, QLatin1Char(' ')) + s);
+}
+
+// A soft-key row: label k at column (k - 1) * 13 + 1; empty labels are blank.
+inline QString SoftKeyRow(const QStringList& labels)
+{
+    QString row(kCols, QLatin1Char(' '));
+    for (int k = 0; k < labels.size(); ++k)
+        row.replace(k * 13, static_cast<int>(labels[k].size()), labels[k]);
+    return row;
+}
+
+// Switches the working directory to a fresh temporary one for its lifetime.
+class TempWorkingDir {
+public:
+    TempWorkingDir() : m_old(QDir::currentPath())
+    {
+        EXPECT_TRUE(m_dir.isValid());
+        QDir::setCurrent(m_dir.path());
+    }
+    ~TempWorkingDir() { QDir::setCurrent(m_old); }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+    }
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return f.readAll();
+    }
+
+private:
+    QString m_old;
+    QTemporaryDir m_dir;
+};
+
+class ControllerSession : public ::testing::Test {
+protected:
+    explicit ControllerSession(QTime start = QTime(12, 0, 0)) : host(start), scoped(host)
+    {
+        lcd.setDesignMode(true);
+        lcd.UserControl_InitProperties();
+        lcd.setTotalCols(kCols);
+        lcd.setTotalRows(8);
+        lcd.setDesignMode(false);
+        lcd.setCharset(Picture::FromResource(101));
+        // The window's start-up, up to the main loop (memory.bin is loaded
+        // by the tests that bring one: StartWithMemory).
+        ctl.BuildNameLists();
+        ctl.ResetEmulator();
+        ctl.lState = 1;
+    }
+
+    // Start-up with a memory.bin of these bytes in the working directory.
+    void StartWithMemory(const QByteArray& bytes)
+    {
+        dir.write(QStringLiteral("memory.bin"), bytes);
+        ctl.ResetEmulator();
+        ctl.LoadMemory();
+        ctl.lState = 1;
+    }
+
+    // Presses button k at `downMs` and releases it holdMs later; returns the
+    // time for the next press. The release is delivered by a timer started
+    // right after the press, so a release that falls due at the same instant
+    // as the long-press timer comes after it: a button held for exactly one
+    // second has been held one second.
+    std::int64_t Press(int k, std::int64_t downMs, int holdMs)
+    {
+        m_releases.push_back(host.createTimer());
+        HostTimer* release = m_releases.back().get();
+        release->setInterval(holdMs);
+        release->setHandler([this, release, k] {
+            release->setEnabled(false);
+            ctl.cmdT_MouseUp(k);
+        });
+        host.at(downMs, [this, release, k] {
+            ctl.cmdT_MouseDown(k);
+            release->setEnabled(true);
+        });
+        return downMs + holdMs + kGapMs;
+    }
+
+    // Schedules presses written as "s1 l1 s3": s short, l long, then the
+    // button. Returns the time after the last one.
+    std::int64_t Keys(const char* script, std::int64_t fromMs = 100)
+    {
+        std::int64_t t = fromMs;
+        for (const QString& key : QString::fromLatin1(script).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool isLong = key.at(0) == QLatin1Char('l');
+            t = Press(key.mid(1).toInt(), t, isLong ? kLongMs : kShortMs);
+        }
+        return t;
+    }
+
+    // Runs the main loop until virtual time endMs.
+    void RunUntil(std::int64_t endMs)
+    {
+        host.endAt(endMs);
+        host.runUntilEnded([this] { ctl.RunMainLoop(); });
+    }
+
+    QString Row(int r) const { return lcd.RowText(r); }
+    std::string Screen() const { return lcd.ScreenText().toStdString(); }
+
+    VirtualEventHost host;
+    ScopedHost scoped;
+    TempWorkingDir dir;
+    kaLCDDisplay lcd;
+    Kv5Controller ctl{lcd};
+
+private:
+    std::vector<std::unique_ptr<HostTimer>> m_releases;
+};
+
+// A memory.bin image: 4976 bytes, zero but for the bytes poked into it.
+struct Poke {
+    int offset;
+    QByteArray bytes;
+};
+
+inline QByteArray MemoryImage(const std::vector<Poke>& pokes = {})
+{
+    QByteArray image(static_cast<int>(kMemoryFileSize), '\0');
+    for (const Poke& p : pokes)
+        image.replace(p.offset, static_cast<int>(p.bytes.size()), p.bytes);
+    return image;
+}
+
+inline int AssignmentOffset(int room, int day) { return ((day - 1) * 8 + (room - 1)) * 4; }
+inline int SlotOffset(int program, int slot) { return 224 + ((slot - 1) * 99 + (program - 1)) * 6; }
+
+} // namespace kv5::testing
