@@ -66,6 +66,30 @@ void BM_FilterPicture(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
+// The error diffusion alone, on buffers already filled: what FilterPicture
+// spends beyond it is the mean, the three bitmap transfers and the two fresh
+// pixel buffers of every call.
+void BM_DiffusionRows(benchmark::State& state)
+{
+    kv5::filter::GreyTable grey;
+    kv5::filter::BuildGreyTable(grey);
+    kv5::filter::WeightTable weights;
+    kv5::filter::BuildWeightTable(weights);
+    const std::vector<std::uint32_t>& source = Picture();
+    std::vector<std::uint32_t> result(source.size());
+    for (auto _ : state) {
+        kv5::filter::Diffusion diffusion(kWidth, kHeight, grey, weights);
+        diffusion.begin(127, 15);
+        for (int y = 1; y <= kHeight; ++y) {
+            const std::size_t first = static_cast<std::size_t>(y - 1) * kWidth;
+            diffusion.row(y, source.data() + first, result.data() + first);
+        }
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
 void BM_PlainTwoColourPass(benchmark::State& state)
 {
     kv5::filter::GreyTable grey;
@@ -83,6 +107,7 @@ void BM_PlainTwoColourPass(benchmark::State& state)
 }
 
 BENCHMARK(BM_FilterPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiffusionRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainTwoColourPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration for the closing ratio.
@@ -106,13 +131,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto filter = reporter.seconds.find("BM_FilterPicture");
     const auto plain = reporter.seconds.find("BM_PlainTwoColourPass");
-    if (filter != reporter.seconds.end() && plain != reporter.seconds.end()) {
-        std::printf("\nFilterPicture:    %8.1f Mpixel/s\n", kPixels / filter->second / 1e6);
-        std::printf("plain pass:       %8.1f Mpixel/s\n", kPixels / plain->second / 1e6);
-        std::printf("ratio (filter time / plain time): %.2f  (goal: at most 3)\n",
-                    filter->second / plain->second);
+    if (plain != reporter.seconds.end()) {
+        std::printf("\n");
+        for (const char* name : {"BM_FilterPicture", "BM_DiffusionRows", "BM_PlainTwoColourPass"}) {
+            const auto it = reporter.seconds.find(name);
+            if (it != reporter.seconds.end())
+                std::printf("%-22s %8.1f Mpixel/s  %6.2f x the plain pass's time\n", name,
+                            static_cast<double>(kPixels) / it->second / 1e6,
+                            it->second / plain->second);
+        }
+        std::printf("goal: FilterPicture within 3 x the plain pass\n");
     }
     benchmark::Shutdown();
     return 0;
