@@ -1,0 +1,187 @@
+#include "CHiveInspector.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace kv5 {
+
+namespace {
+std::string at(const char* what, std::int64_t slot)
+{
+    return std::string(what) + " (slot " + std::to_string(slot) + ")";
+}
+} // namespace
+
+std::int32_t CHiveInspector::PositionsUpperBound() const
+{
+    return m_hive.m_Positions.empty() ? 0 : static_cast<std::int32_t>(m_hive.m_Positions.size()) - 1;
+}
+
+std::int32_t CHiveInspector::Position(std::int32_t p) const
+{
+    if (p < 1)
+        throw std::out_of_range("Positions starts at 1");
+    return m_hive.m_Positions.at(static_cast<std::size_t>(p));
+}
+
+std::vector<std::int32_t> CHiveInspector::InOrderSlots() const
+{
+    std::vector<std::int32_t> order;
+    std::vector<std::int32_t> stack;
+    std::int32_t x = m_hive.m_Root;
+    const std::size_t limit = m_hive.m_Nodes.size();
+    while ((x != 0 || !stack.empty()) && order.size() < limit) {
+        while (x != 0 && stack.size() < limit) {
+            stack.push_back(x);
+            x = Node(x).Left;
+        }
+        x = stack.back();
+        stack.pop_back();
+        order.push_back(x);
+        x = Node(x).Right;
+    }
+    return order;
+}
+
+std::string CHiveInspector::Check() const
+{
+    const CHive& h = m_hive;
+    if (!HasStorage()) {
+        if (h.m_Count != 0 || h.m_Root != 0 || !h.m_Nodes.empty() || !h.m_Positions.empty())
+            return "no storage, yet Count, Root or the tables are set";
+        return {};
+    }
+    const std::int32_t upper = NodesUpperBound();
+    if (upper < 1)
+        return "storage without slots";
+    if (PositionsUpperBound() < upper + 1)
+        return "Positions is shorter than Nodes + 1";
+    if (h.m_Count < 0 || h.m_Count > upper)
+        return "Count outside 0..upper bound of Nodes";
+    const HiveNode& sentinel = Node(0);
+    if (sentinel.Left != 0 || sentinel.Right != 0 || sentinel.Color != HiveNode::Black
+        || !sentinel.Key.isEmpty() || !sentinel.Item.isEmpty())
+        return "the sentinel changed";
+
+    std::vector<bool> inUse(static_cast<std::size_t>(upper) + 1, false);
+    if (std::string failure = checkPositions(inUse); !failure.empty())
+        return failure;
+    if (std::string failure = checkTree(inUse); !failure.empty())
+        return failure;
+    return checkPool(inUse);
+}
+
+// Positions(1..Count) are distinct slots in use, the entries above are 0.
+std::string CHiveInspector::checkPositions(std::vector<bool>& inUse) const
+{
+    const CHive& h = m_hive;
+    for (std::int32_t p = 1; p <= PositionsUpperBound(); ++p) {
+        const std::int32_t s = Position(p);
+        if (p > h.m_Count) {
+            if (s != 0)
+                return at("an entry of Positions above Count is not 0", p);
+            continue;
+        }
+        if (s < 1 || s > NodesUpperBound())
+            return at("Positions lists a slot outside the table", p);
+        if (inUse[static_cast<std::size_t>(s)])
+            return at("Positions lists a slot twice", s);
+        inUse[static_cast<std::size_t>(s)] = true;
+    }
+    for (std::int32_t s = 1; s <= NodesUpperBound(); ++s) {
+        const HiveNode& node = Node(s);
+        if (!inUse[static_cast<std::size_t>(s)] && (!node.Key.isEmpty() || !node.Item.isEmpty()))
+            return at("an unused slot still holds a key or an item", s);
+    }
+    return {};
+}
+
+// The red-black rules, the links, the cached folded keys and the key order.
+std::string CHiveInspector::checkTree(const std::vector<bool>& inUse) const
+{
+    const CHive& h = m_hive;
+    if (h.m_Root == 0)
+        return h.m_Count == 0 ? std::string() : "the tree is empty but Count is not";
+    if (Node(h.m_Root).Parent != 0)
+        return "the root has a parent";
+    if (Node(h.m_Root).Color != HiveNode::Black)
+        return "the root is red";
+
+    // Depth first, each entry with the number of black nodes above it.
+    struct Visit {
+        std::int32_t slot;
+        std::int32_t parent;
+        int blacksAbove;
+    };
+    std::vector<Visit> pending{{h.m_Root, 0, 0}};
+    int blackHeight = -1; // black nodes on every path down to the sentinel
+    std::int32_t nodes = 0;
+    while (!pending.empty()) {
+        const Visit v = pending.back();
+        pending.pop_back();
+        if (v.slot == 0) {
+            if (blackHeight < 0)
+                blackHeight = v.blacksAbove;
+            else if (blackHeight != v.blacksAbove)
+                return "two paths pass different numbers of black nodes";
+            continue;
+        }
+        if (v.slot < 0 || v.slot > NodesUpperBound())
+            return at("a link leads outside the table", v.slot);
+        if (!inUse[static_cast<std::size_t>(v.slot)])
+            return at("a node of the tree is not listed in Positions", v.slot);
+        if (++nodes > h.m_Count)
+            return "the tree holds more nodes than Count (or a cycle)";
+        const HiveNode& node = Node(v.slot);
+        if (node.Parent != v.parent)
+            return at("a parent link is wrong", v.slot);
+        if (node.Color != HiveNode::Red && node.Color != HiveNode::Black)
+            return at("a colour is neither red nor black", v.slot);
+        if (node.Color == HiveNode::Red && (Node(node.Left).Color == HiveNode::Red
+                                            || Node(node.Right).Color == HiveNode::Red))
+            return at("a red node has a red child", v.slot);
+        const QString folded = node.Key.isText() ? FoldCase(node.Key.text()) : QString();
+        if (node.FoldedKey != folded)
+            return at("the lower-cased copy of a key is stale", v.slot);
+        const int blacks = v.blacksAbove + (node.Color == HiveNode::Black ? 1 : 0);
+        pending.push_back({node.Left, v.slot, blacks});
+        pending.push_back({node.Right, v.slot, blacks});
+    }
+    if (nodes != h.m_Count)
+        return "the tree holds fewer nodes than Count";
+
+    const std::vector<std::int32_t> order = InOrderSlots();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const HiveNode& before = Node(order[i - 1]);
+        const KeyProbe next(Node(order[i]).Key, h.m_CompareMode);
+        if (CompareKey(next, before.Key, before.FoldedKey) < 0)
+            return at("a key orders before the one ahead of it in the walk", order[i]);
+    }
+    return {};
+}
+
+// The pool's bounds match Nodes, and its free chain holds exactly the slots
+// that are not in use.
+std::string CHiveInspector::checkPool(const std::vector<bool>& inUse) const
+{
+    const CNode& pool = *m_hive.m_NodePool;
+    if (pool.UpperBound() != NodesUpperBound())
+        return "the pool and Nodes have different upper bounds";
+    std::vector<bool> free(inUse.size(), false);
+    std::int32_t freeCount = 0;
+    for (std::int32_t s = pool.FreeHead(); s != 0; s = pool.NextFree(s)) {
+        if (s < 1 || s > pool.UpperBound())
+            return at("the free chain leads outside the table", s);
+        if (inUse[static_cast<std::size_t>(s)])
+            return at("the free chain holds a slot in use", s);
+        if (free[static_cast<std::size_t>(s)])
+            return at("the free chain holds a slot twice", s);
+        free[static_cast<std::size_t>(s)] = true;
+        ++freeCount;
+    }
+    if (freeCount + m_hive.m_Count != pool.UpperBound())
+        return "the pool has handed out more slots than Count";
+    return {};
+}
+
+} // namespace kv5
