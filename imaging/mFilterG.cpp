@@ -216,7 +216,6 @@ void Diffusion::begin(std::int32_t mean, std::int32_t divisor)
 {
     if (divisor == 0)
         RaiseError(kDivisionByZero, kSource, QStringLiteral("Division by zero"));
-    m_mean = mean;
     // |error * 10| <= 2490, so neither the product nor the quotient overflows.
     for (std::int32_t e = -kMaxAccumulated; e <= kMaxAccumulated; ++e)
         m_damped[static_cast<std::size_t>(e + kMaxAccumulated)] = e * 10 / divisor;

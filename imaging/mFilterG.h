@@ -102,6 +102,7 @@ private:
     // the pixel loop; nothing ever reads them as a column's error.
     static constexpr std::size_t kPad = 2;
     static std::size_t cell(std::int32_t x) { return static_cast<std::size_t>(x - 1) + kPad; }
+
     // What becomes of a pixel whose grey level plus damped error is u: its
     // colour, and the shares of its remaining error (the row of the weight
     // table, with the two same-row shares at hand). Built per call for every
@@ -126,7 +127,6 @@ private:
     std::int32_t m_height;
     const GreyTable& m_grey;
     const WeightTable& m_weights;
-    std::int32_t m_mean = 0;
     // (error * 10) / divisor for every error a cell can hold, at index
     // error + kMaxAccumulated: the damping looked up instead of divided.
     // Kept pointer-sized, so that the value indexes the outcomes as it is.
