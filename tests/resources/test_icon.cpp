@@ -40,32 +40,39 @@ quint32 U16(const QByteArray& d, int at) { return qFromLittleEndian<quint16>(d.c
 quint32 U32(const QByteArray& d, int at) { return qFromLittleEndian<quint32>(d.constData() + at); }
 qint32 I32(const QByteArray& d, int at) { return qFromLittleEndian<qint32>(d.constData() + at); }
 
-// One pixel of an icon image as the format lays it out: colour and whether
-// the AND mask marks it transparent. (x, y) counts from the top left.
+// Where the parts of an icon image lie, as the format lays them out.
+struct Layout {
+    int size, bitCount;
+    int table() const { return bitCount <= 8 ? 4 << bitCount : 0; }
+    int colourRow() const { return (size * bitCount + 31) / 32 * 4; }
+    int maskRow() const { return (size + 31) / 32 * 4; }
+    int pixelsAt() const { return 40 + table(); }
+    int maskAt() const { return pixelsAt() + colourRow() * size; }
+    int bytes() const { return maskAt() + maskRow() * size; }
+};
+
+// The palette index of a pixel of a 4- or 8-bit image; (x, y) counts from
+// the top left, rows are stored bottom-up.
+int IndexAt(const QByteArray& d, const Layout& l, int x, int y)
+{
+    const int index = static_cast<uchar>(d[l.pixelsAt() + (l.size - 1 - y) * l.colourRow() + x * l.bitCount / 8]);
+    return l.bitCount == 8 ? index : (x % 2 ? index & 0x0F : index >> 4);
+}
+
+// One pixel: its colour and whether the AND mask marks it transparent.
 struct Pixel {
     std::uint8_t red, green, blue, alpha; // alpha: 32 bits only, else 255
     bool masked;
 };
 
-Pixel PixelAt(const QByteArray& d, int size, int bitCount, int x, int y)
+Pixel PixelAt(const QByteArray& d, const Layout& l, int x, int y)
 {
-    const int table = bitCount <= 8 ? 4 << bitCount : 0;
-    const int colourRow = (size * bitCount + 31) / 32 * 4;
-    const int maskRow = (size + 31) / 32 * 4;
-    const int row = size - 1 - y; // bottom-up
-    const int pixels = 40 + table;
-    const int mask = pixels + colourRow * size;
     const auto* p = reinterpret_cast<const uchar*>(d.constData());
-    const bool masked = p[mask + row * maskRow + x / 8] & (0x80 >> (x % 8));
-    if (bitCount == 32) {
-        const uchar* c = p + pixels + row * colourRow + 4 * x;
-        return {c[2], c[1], c[0], c[3], masked};
-    }
-    int index = p[pixels + row * colourRow + x * bitCount / 8];
-    if (bitCount == 4)
-        index = x % 2 ? index & 0x0F : index >> 4;
-    const uchar* c = p + 40 + 4 * index;
-    return {c[2], c[1], c[0], 255, masked};
+    const int row = l.size - 1 - y;
+    const bool masked = p[l.maskAt() + row * l.maskRow() + x / 8] & (0x80 >> (x % 8));
+    const uchar* c = l.bitCount == 32 ? p + l.pixelsAt() + row * l.colourRow() + 4 * x
+                                      : p + 40 + 4 * IndexAt(d, l, x, y);
+    return {c[2], c[1], c[0], l.bitCount == 32 ? c[3] : uchar(255), masked};
 }
 
 TEST(IconImages, HaveTheFormatsSizesAndHeaders)
@@ -74,10 +81,7 @@ TEST(IconImages, HaveTheFormatsSizesAndHeaders)
         SCOPED_TRACE(r.id);
         const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(r.id));
         ASSERT_EQ(d.size(), r.bytes);
-        const int table = r.bitCount <= 8 ? 4 << r.bitCount : 0;
-        const int colourRow = (r.size * r.bitCount + 31) / 32 * 4;
-        const int maskRow = (r.size + 31) / 32 * 4;
-        EXPECT_EQ(40 + table + (colourRow + maskRow) * r.size, r.bytes) << "the layout fills the image";
+        EXPECT_EQ((Layout{r.size, r.bitCount}.bytes()), r.bytes) << "the layout fills the image";
         EXPECT_EQ(U32(d, 0), 40u);                 // biSize
         EXPECT_EQ(I32(d, 4), r.size);              // biWidth
         EXPECT_EQ(I32(d, 8), 2 * r.size);          // biHeight: colour pixels and mask
@@ -97,14 +101,9 @@ TEST(IconImages, PaletteEntriesThatNoPixelUsesAreBlack)
         const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(r.id));
         const int entries = 1 << r.bitCount;
         std::vector<bool> used(entries);
-        const int colourRow = (r.size * r.bitCount + 31) / 32 * 4;
         for (int y = 0; y < r.size; ++y)
-            for (int x = 0; x < r.size; ++x) {
-                int index = static_cast<uchar>(d[40 + 4 * entries + y * colourRow + x * r.bitCount / 8]);
-                if (r.bitCount == 4)
-                    index = x % 2 ? index & 0x0F : index >> 4;
-                used[index] = true;
-            }
+            for (int x = 0; x < r.size; ++x)
+                used[IndexAt(d, Layout{r.size, r.bitCount}, x, y)] = true;
         int colours = 0;
         for (int i = 0; i < entries; ++i) {
             if (used[i]) {
@@ -149,7 +148,7 @@ TEST(IconPicture, IsAnApplicationWindow)
 {
     const QByteArray d = Resource(QStringLiteral(":/icon/7")); // 32 x 32, 32 bits
     ASSERT_EQ(d.size(), 4264);
-    auto at = [&](int x, int y) { return PixelAt(d, 32, 32, x, y); };
+    auto at = [&](int x, int y) { return PixelAt(d, Layout{32, 32}, x, y); };
     for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) {
         SCOPED_TRACE(testing::Message() << "corner " << x << "," << y);
         EXPECT_EQ(at(x, y).alpha, 0);
@@ -187,19 +186,19 @@ TEST(IconPicture, EveryDepthOfASizeDrawsTheSame)
             else if (r.size == size)
                 palettes.emplace_back(r, d);
         }
-        ASSERT_EQ(full.size(), 40 + (size * 4 + (size + 31) / 32 * 4) * size);
+        ASSERT_EQ(full.size(), (Layout{size, 32}.bytes()));
         ASSERT_FALSE(palettes.empty());
         int transparent = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
-                const Pixel ref = PixelAt(full, size, 32, x, y);
+                const Pixel ref = PixelAt(full, Layout{size, 32}, x, y);
                 ASSERT_EQ(ref.masked, ref.alpha < 0x80) << size << ": " << x << "," << y;
                 if (ref.alpha == 0) {
                     ++transparent;
                     ASSERT_TRUE(ref.red == 0 && ref.green == 0 && ref.blue == 0);
                 }
                 for (const auto& [r, data] : palettes) {
-                    const Pixel p = PixelAt(data, size, r.bitCount, x, y);
+                    const Pixel p = PixelAt(data, Layout{size, r.bitCount}, x, y);
                     ASSERT_EQ(p.masked, ref.masked) << r.id << ": " << x << "," << y;
                     if (p.masked)
                         ASSERT_TRUE(p.red == 0 && p.green == 0 && p.blue == 0) << "transparent is black";
