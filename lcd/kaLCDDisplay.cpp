@@ -229,26 +229,29 @@ QString kaLCDDisplay::ScreenText() const
 
 // ---- Drawing ---------------------------------------------------------------
 
-std::uint8_t kaLCDDisplay::CodeAt(int row, int col) const
+inline std::uint8_t kaLCDDisplay::ShownCode(QChar ch) const
 {
-    if (!IsBufferRow(row))
-        return kSpaceCode;
-    const QString& line = m_sLines[row - 1];
-    if (col < 1 || col > line.size())
-        return kSpaceCode;
-    const std::uint8_t code = AnsiCode(line[col - 1]);
+    const std::uint8_t code = AnsiCode(ch);
     // The buffer holds only shown codes; this keeps a row that was written
     // under another character set (in a Mode that keeps the buffer) in range.
     return code < kFirstCode || code > m_iMaxChar ? kSpaceCode : code;
 }
 
-void kaLCDDisplay::GlyphCopy(std::uint8_t code, int row, int col)
+std::uint8_t kaLCDDisplay::CodeAt(int row, int col) const
+{
+    if (!IsBufferRow(row))
+        return kSpaceCode;
+    const QString& line = m_sLines[row - 1];
+    return col >= 1 && col <= line.size() ? ShownCode(line[col - 1]) : kSpaceCode;
+}
+
+inline void kaLCDDisplay::GlyphCopy(std::uint8_t code, int row, int col)
 {
     gdi::BitBlt(m_hDisplayDC, CellX(col), CellY(row), kGlyphCopyWidth, kCellHeight, m_hCharsetDC,
                 GlyphX(code), 0, gdi::SRCCOPY);
 }
 
-void kaLCDDisplay::CellCopy(std::uint8_t code, int row, int col)
+inline void kaLCDDisplay::CellCopy(std::uint8_t code, int row, int col)
 {
     gdi::BitBlt(m_hDisplayDC, CellX(col), CellY(row), kCellCopyWidth, kCellHeight, m_hCharsetDC,
                 GlyphX(code), 0, gdi::SRCCOPY);
@@ -256,10 +259,13 @@ void kaLCDDisplay::CellCopy(std::uint8_t code, int row, int col)
 
 void kaLCDDisplay::DrawRow(int row)
 {
-    if (!m_hCharsetDC)
+    if (!m_hCharsetDC || !IsBufferRow(row))
         return;
+    const QString& line = m_sLines[row - 1];
+    const QChar* chars = line.constData();
+    const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
     for (int c = 1; c <= m_TotalCols; ++c)
-        GlyphCopy(CodeAt(row, c), row, c);
+        GlyphCopy(c <= stored ? ShownCode(chars[c - 1]) : kSpaceCode, row, c);
 }
 
 void kaLCDDisplay::DrawGrid(bool fromBuffer)

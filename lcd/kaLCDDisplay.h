@@ -108,6 +108,7 @@ private:
     void CellCopy(std::uint8_t code, int row, int col);
     void DrawRow(int row);
     void DrawGrid(bool fromBuffer);
+    std::uint8_t ShownCode(QChar ch) const;
     std::uint8_t CodeAt(int row, int col) const;
     void BlankBuffer();
     bool IsBufferRow(int row) const;

@@ -87,7 +87,8 @@ struct Registry {
     }
 };
 
-Registry& reg()
+// Inlined into every call: BitBlt runs once per character cell.
+[[gnu::always_inline]] inline Registry& reg()
 {
     static Registry r;
     return r;
@@ -143,6 +144,33 @@ HBITMAP SelectedBitmap(HDC dc)
     return s ? s->selected : 0;
 }
 
+namespace {
+
+// Copies a w x h block between bitmaps that are not the same. Character
+// cells are 6 or 7 pixels wide; their rows get fixed-size copies that the
+// compiler turns into a few moves instead of a library call per row.
+template <int W>
+void CopyFixed(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
+               std::size_t fromStride, int h)
+{
+    for (int row = 0; row < h; ++row, from += fromStride, to += toStride)
+        std::memcpy(to, from, W * 4);
+}
+
+void CopyBlock(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
+               std::size_t fromStride, int w, int h)
+{
+    switch (w) {
+    case 6: CopyFixed<6>(to, toStride, from, fromStride, h); return;
+    case 7: CopyFixed<7>(to, toStride, from, fromStride, h); return;
+    default:
+        for (int row = 0; row < h; ++row, from += fromStride, to += toStride)
+            std::memcpy(to, from, static_cast<std::size_t>(w) * 4);
+    }
+}
+
+} // namespace
+
 int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY, std::uint32_t rop)
 {
     Registry& r = reg();
@@ -161,22 +189,24 @@ int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY, st
     if (srcY < 0) { y -= srcY; h += srcY; srcY = 0; }
     if (x < 0) { srcX -= x; w += x; x = 0; }
     if (y < 0) { srcY -= y; h += y; y = 0; }
-    w = std::min({w, s->width - srcX, d->width - x});
-    h = std::min({h, s->height - srcY, d->height - y});
+    w = std::min(w, std::min(s->width - srcX, d->width - x));
+    h = std::min(h, std::min(s->height - srcY, d->height - y));
     if (w <= 0 || h <= 0)
         return 1;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-    const std::uint32_t* from = s->pixels.data() + static_cast<std::size_t>(srcY) * s->width + srcX;
-    std::uint32_t* to = d->pixels.data() + static_cast<std::size_t>(y) * d->width + x;
-    if (s == d && y > srcY) {
+    const std::size_t fromStride = static_cast<std::size_t>(s->width);
+    const std::size_t toStride = static_cast<std::size_t>(d->width);
+    const std::uint32_t* from = s->pixels.data() + srcY * fromStride + srcX;
+    std::uint32_t* to = d->pixels.data() + y * toStride + x;
+    if (s != d) {
+        CopyBlock(to, toStride, from, fromStride, w, h);
+    } else if (y > srcY) {
         // Same bitmap, destination below the source: copy bottom rows first.
         for (int row = h - 1; row >= 0; --row)
-            std::memmove(to + static_cast<std::size_t>(row) * d->width,
-                         from + static_cast<std::size_t>(row) * s->width, rowBytes);
+            std::memmove(to + row * toStride, from + row * fromStride, rowBytes);
     } else {
         for (int row = 0; row < h; ++row)
-            std::memmove(to + static_cast<std::size_t>(row) * d->width,
-                         from + static_cast<std::size_t>(row) * s->width, rowBytes);
+            std::memmove(to + row * toStride, from + row * fromStride, rowBytes);
     }
     return 1;
 }

@@ -27,11 +27,9 @@ std::uint8_t bestFit(QChar ch)
 
 } // namespace
 
-std::uint8_t AnsiCode(QChar ch)
+std::uint8_t detail::AnsiCodeOutsideLatin1(QChar ch)
 {
     const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return static_cast<std::uint8_t>(u);
     for (std::size_t i = 0; i < kUpper.size(); ++i)
         if (kUpper[i] == u)
             return static_cast<std::uint8_t>(0x80 + i);

@@ -14,7 +14,22 @@
 
 namespace kv5 {
 
-std::uint8_t AnsiCode(QChar ch);
+namespace detail {
+// The code of a character outside ASCII and Latin-1 (codes 128..159, best
+// fit, '?'); AnsiCode's slow path.
+std::uint8_t AnsiCodeOutsideLatin1(QChar ch);
+} // namespace detail
+
+// Inline, because the LCD converts every character it draws: ASCII and the
+// Latin-1 half of the code page, where the code is the character's own
+// number, take no call.
+inline std::uint8_t AnsiCode(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<std::uint8_t>(u);
+    return detail::AnsiCodeOutsideLatin1(ch);
+}
 
 // The character that an 8-bit Windows-1252 code stands for. The five codes
 // that the code page leaves undefined map to the control characters

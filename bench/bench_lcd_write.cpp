@@ -1,0 +1,132 @@
+// Writing a row and clearing the grid of the 50 x 8 LCD, each beside a plain
+// memcpy of the same number of pixel bytes, with the ratios printed at the end.
+//
+//   bench_lcd_write [--benchmark_filter=...]
+//
+// A row is 50 cells of 6 x 9 pixels at 4 bytes: 10,800 bytes; the grid is 8
+// rows: 86,400 bytes. The goal for a row write is 3x its memcpy or better.
+
+#include "Picture.h"
+#include "kaLCDDisplay.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCols = 50;
+constexpr int kRows = 8;
+constexpr std::size_t kRowBytes = std::size_t{kCols} * 6 * 9 * 4;
+constexpr std::size_t kGridBytes = kRowBytes * kRows;
+
+// The emulator window's display: 50 x 8 with the light-blue character set.
+struct Display {
+    kv5::kaLCDDisplay lcd;
+    Display()
+    {
+        lcd.setDesignMode(true);
+        lcd.UserControl_InitProperties();
+        lcd.setTotalCols(kCols);
+        lcd.setTotalRows(kRows);
+        lcd.setDesignMode(false);
+        lcd.setCharset(kv5::Picture::FromResource(101));
+    }
+};
+
+void BM_WriteTextRow(benchmark::State& state)
+{
+    Display display;
+    // Two different full rows, so that every write changes every cell.
+    const QString texts[2] = {
+        QStringLiteral("RIDICI JEDNOTKA KV5 - program 12, mistnost 3: 21C"),
+        QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789!?()[]{}<>+-*/"),
+    };
+    int i = 0;
+    for (auto _ : state) {
+        display.lcd.WriteText(texts[i], 0, 1, 1);
+        i ^= 1;
+    }
+    benchmark::DoNotOptimize(display.lcd.DisplayBitmap());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRowBytes));
+}
+
+void BM_ClearGrid(benchmark::State& state)
+{
+    Display display;
+    for (auto _ : state)
+        display.lcd.Clear();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGridBytes));
+}
+
+void Memcpy(benchmark::State& state, std::size_t bytes)
+{
+    std::vector<char> from(bytes, 'x');
+    std::vector<char> to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_MemcpyRow(benchmark::State& state) { Memcpy(state, kRowBytes); }
+void BM_MemcpyGrid(benchmark::State& state) { Memcpy(state, kGridBytes); }
+
+BENCHMARK(BM_WriteTextRow);
+BENCHMARK(BM_MemcpyRow);
+BENCHMARK(BM_ClearGrid);
+BENCHMARK(BM_MemcpyGrid);
+
+// Keeps the time per iteration of every run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    void PrintRatio(const char* what, const std::string& subject, const std::string& baseline,
+                    double goal) const
+    {
+        const auto s = m_times.find(subject);
+        const auto b = m_times.find(baseline);
+        if (s == m_times.end() || b == m_times.end() || b->second <= 0)
+            return;
+        const double ratio = s->second / b->second;
+        std::printf("%-44s %6.2fx its memcpy", what, ratio);
+        if (goal > 0)
+            std::printf("  (goal %.0fx: %s)", goal, ratio <= goal ? "met" : "NOT met");
+        std::printf("\n");
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 3);
+    reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);
+    benchmark::Shutdown();
+    return 0;
+}
