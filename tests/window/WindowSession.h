@@ -1,0 +1,156 @@
+#pragma once
+// The real emulator window on the virtual clock: frmKv5 created as main.cpp
+// creates it (shutdown signals included), run by Form_Load inside the
+// virtual host until the program ends, and driven by mouse events on its real
+// buttons, delivered through its window as the platform delivers them.
+
+#include "EventHost.h"
+#include "KeyButton.h"
+#include "Kv5Controller.h"
+#include "ShutdownSignals.h"
+#include "ValuesTextBox.h"
+#include "VirtualHost.h"
+#include "frmKv5.h"
+#include "kaLCDDisplay.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace kv5::windowtest {
+
+inline constexpr int kShortMs = 40;
+inline constexpr int kLongMs = 1200;
+inline constexpr int kGapMs = 40;
+// Ends a session that no scripted close ended; its status tells it apart.
+inline constexpr std::int64_t kSafetyStopMs = 600000;
+inline constexpr int kSafetyStopStatus = 99;
+
+inline const char* const kMemoryFile = "memory.bin";
+
+// A fresh temporary directory as the working directory, for the lifetime.
+class TempWorkingDir {
+public:
+    TempWorkingDir() : m_old(QDir::currentPath())
+    {
+        EXPECT_TRUE(m_dir.isValid());
+        QDir::setCurrent(m_dir.path());
+    }
+    ~TempWorkingDir() { QDir::setCurrent(m_old); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(file(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return f.readAll();
+    }
+
+private:
+    QString m_old;
+    QTemporaryDir m_dir;
+};
+
+inline int AssignmentOffset(int room, int day) { return ((day - 1) * 8 + (room - 1)) * 4; }
+inline int SlotOffset(int program, int slot) { return 224 + ((slot - 1) * 99 + (program - 1)) * 6; }
+
+// 4976 zero bytes with program `program` assigned to (room, day).
+inline QByteArray MemoryWithAssignment(int room, int day, int program)
+{
+    QByteArray image(static_cast<int>(kMemoryFileSize), '\0');
+    image[AssignmentOffset(room, day)] = static_cast<char>(program);
+    return image;
+}
+
+class WindowSession : public ::testing::Test {
+protected:
+    WindowSession() : scoped(host) {}
+
+    // Creates the window as main.cpp does. Tests that bring a memory.bin
+    // write it first.
+    frmKv5& Form()
+    {
+        if (!form) {
+            form = std::make_unique<frmKv5>();
+            shutdownSignals = CloseOnShutdownSignals(*form);
+        }
+        return *form;
+    }
+
+    // Runs the program from Form_Load until it ends; returns the exit status.
+    int Run()
+    {
+        Form();
+        host.endAt(kSafetyStopMs, kSafetyStopStatus);
+        return host.runUntilEnded([this] { form->Form_Load(); });
+    }
+
+    void CloseAt(std::int64_t ms) { host.at(ms, [this] { form->close(); }); }
+
+    // The centre of a control in its window's coordinates.
+    QPoint CentreOf(QWidget& w) const { return w.mapTo(w.window(), w.rect().center()); }
+    QWindow* Window() const { return form->windowHandle(); }
+
+    // Mouse button `button` goes down over `w` at `downMs` and up over
+    // `releaseOver` (the same control when null) holdMs later. Returns the
+    // time for the next press.
+    std::int64_t Press(QWidget& w, std::int64_t downMs, int holdMs,
+                       Qt::MouseButton button = Qt::LeftButton, QWidget* releaseOver = nullptr)
+    {
+        QWidget* up = releaseOver ? releaseOver : &w;
+        host.at(downMs, [this, &w, button] { QTest::mousePress(Window(), button, {}, CentreOf(w)); });
+        host.at(downMs + holdMs,
+                [this, up, button] { QTest::mouseRelease(Window(), button, {}, CentreOf(*up)); });
+        return downMs + holdMs + kGapMs;
+    }
+
+    // Presses written as "s1 l1 s3": s short, l long, then the key. Returns
+    // the time after the last one.
+    std::int64_t Keys(const char* script, std::int64_t fromMs)
+    {
+        std::int64_t t = fromMs;
+        for (const QString& key :
+             QString::fromLatin1(script).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool isLong = key.at(0) == QLatin1Char('l');
+            t = Press(form->cmdT(key.mid(1).toInt()), t, isLong ? kLongMs : kShortMs);
+        }
+        return t;
+    }
+
+    // Runs `check` at virtual time `ms` (inside a pump, like a handler).
+    void At(std::int64_t ms, std::function<void()> check) { host.at(ms, std::move(check)); }
+
+    Kv5Controller& Ctl() { return form->Controller(); }
+    QString Row(int r) { return form->LCD().RowText(r); }
+    QString Panel() { return form->txtValues().Text(); }
+
+    VirtualEventHost host;
+    ScopedHost scoped;
+    TempWorkingDir dir;
+    std::unique_ptr<frmKv5> form;
+    std::unique_ptr<ShutdownSignals> shutdownSignals;
+};
+
+} // namespace kv5::windowtest

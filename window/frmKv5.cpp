@@ -1,0 +1,299 @@
+#include "frmKv5.h"
+
+#include "EventHost.h"
+#include "KeyButton.h"
+#include "Picture.h"
+#include "ShutdownSignals.h"
+#include "Twips.h"
+#include "User32.h"
+#include "ValuesTextBox.h"
+#include "kaLCDDisplay.h"
+#include "modXPIcon.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace kv5 {
+
+namespace {
+
+// Places and sizes in twips, relative to the control's container.
+struct TwipsRect {
+    int left, top, width, height;
+};
+
+// The window's size in twips is taken as its client area, the part Qt's
+// resize() sets; the window manager adds its border and title bar outside
+// it. The controls are laid out for that area: Frame2 ends 108 twips short of
+// its right and bottom edges, as Frame1 starts 120 twips in. Taken as the
+// outer size instead, the title bar would cut off the bottom of Frame2.
+constexpr int kFormWidth = 7800;
+constexpr int kFormHeight = 3600;
+
+constexpr TwipsRect kFrame1{120, 120, 5055, 2055};
+constexpr TwipsRect kLCD{240, 360, 4515, 1080};
+constexpr std::array<TwipsRect, 4> kKeys{{{240, 1560, 1005, 312},
+                                          {1440, 1560, 1005, 312},
+                                          {2640, 1560, 1005, 312},
+                                          {3720, 1560, 1005, 312}}};
+constexpr TwipsRect kFrame2{5280, 120, 2412, 3372};
+constexpr TwipsRect kValues{120, 240, 2172, 3012};
+constexpr TwipsRect kReset{120, 2280, 1962, 372};
+
+constexpr int kDebugIntervalMs = 60;
+
+// The LCD's grid as the window's layout stores it.
+constexpr std::int16_t kLcdCols = 50;
+constexpr std::int16_t kLcdRows = 8;
+
+// The keys lie under the soft-key labels: 11 columns wide, 2 columns apart,
+// the first one under the LCD's first column.
+constexpr int kLcdLeft = 240;
+constexpr int kFrameMargin = 480; // Frame1 is this much wider than the LCD
+constexpr int kKeyColumns = 11;
+constexpr int kKeyGapColumns = 2;
+
+void Place(QWidget& widget, const TwipsRect& r)
+{
+    widget.setGeometry(TwipsToPixels(r.left), TwipsToPixels(r.top), TwipsToPixels(r.width),
+                       TwipsToPixels(r.height));
+}
+
+// numerator / denominator rounded to the nearest whole number, a half going
+// to the even neighbour. For a numerator of 0 or more (a width).
+int DivideRoundHalfEven(int numerator, int denominator)
+{
+    int quotient = numerator / denominator;
+    const int twiceRest = 2 * (numerator % denominator);
+    if (twiceRest > denominator || (twiceRest == denominator && quotient % 2 != 0))
+        ++quotient;
+    return quotient;
+}
+
+// list(index); an index outside the list is run-time error 9.
+const QString& NameAt(const QStringList& list, std::int64_t index)
+{
+    if (index < 0 || index >= list.size())
+        RaiseError(err::SubscriptOutOfRange);
+    return list.at(static_cast<qsizetype>(index));
+}
+
+// The message as one line for stderr.
+QString OneLine(QString text)
+{
+    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+frmKv5::frmKv5(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
+      m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)),
+      m_LCD(new kaLCDDisplay(m_Frame1)),
+      m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)),
+      m_txtValues(new ValuesTextBox(m_Frame2)),
+      m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
+      m_tmrDebug(Host().createTimer()),
+      ctl(*m_LCD)
+{
+    setObjectName(QStringLiteral("frmKv5"));
+    setWindowTitle(QStringLiteral("Řídící jednotka KV5"));
+    // A fixed single border: the size cannot be changed.
+    setFixedSize(TwipsToPixels(kFormWidth), TwipsToPixels(kFormHeight));
+
+    m_Frame1->setObjectName(QStringLiteral("Frame1"));
+    Place(*m_Frame1, kFrame1);
+    m_LCD->setObjectName(QStringLiteral("LCD"));
+    CreateLcdFromLayout();
+    Place(*m_LCD, kLCD);
+    for (int k = 1; k <= 4; ++k) {
+        auto* key = new KeyButton(QStringLiteral("Tl. %1").arg(k), m_Frame1);
+        key->setObjectName(QStringLiteral("cmdT%1").arg(k));
+        Place(*key, kKeys.at(static_cast<std::size_t>(k - 1)));
+        // Every mouse button presses the key alike.
+        connect(key, &KeyButton::MouseDown, this,
+                [this, k] { RunHandler([this, k] { ctl.cmdT_MouseDown(k); }); });
+        connect(key, &KeyButton::MouseUp, this,
+                [this, k] { RunHandler([this, k] { ctl.cmdT_MouseUp(k); }); });
+        m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
+    }
+
+    m_Frame2->setObjectName(QStringLiteral("Frame2"));
+    Place(*m_Frame2, kFrame2);
+    m_txtValues->setObjectName(QStringLiteral("txtValues"));
+    Place(*m_txtValues, kValues);
+    // The longest line the panel shows stays on one line.
+    m_txtValues->FitFontTo(QStringLiteral("Poslední zmáč. tlač.: Žádná"));
+
+    m_cmdReset->setObjectName(QStringLiteral("cmdReset"));
+    m_cmdReset->setAutoDefault(false);
+    Place(*m_cmdReset, kReset);
+    connect(m_cmdReset, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { cmdReset_Click(); }); });
+
+    m_tmrDebug->setInterval(kDebugIntervalMs);
+    m_tmrDebug->setHandler([this] { RunHandler([this] { ShowVariables(); }); });
+    m_tmrDebug->setEnabled(true);
+}
+
+frmKv5::~frmKv5() = default;
+
+// Until the LCD reads its settings from the stored layout, the grid is set
+// here as a layout designer sets it on a new control.
+void frmKv5::CreateLcdFromLayout()
+{
+    m_LCD->setDesignMode(true);
+    m_LCD->UserControl_InitProperties();
+    m_LCD->setTotalCols(kLcdCols);
+    m_LCD->setTotalRows(kLcdRows);
+    m_LCD->setDesignMode(false);
+}
+
+template <class Work>
+bool frmKv5::RunHandler(Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const RuntimeError& e) {
+        ReportUnhandled(e.info());
+        return false;
+    }
+}
+
+void frmKv5::ReportUnhandled(const ErrorInfo& info)
+{
+    const QString text = ErrorMessageText(info);
+    // Also on stderr, so that the reason stays when nobody sees the box (a
+    // close by a signal, for instance).
+    std::fprintf(stderr, "Kv5_emulator: %s\n", OneLine(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (m_bReportingError) {
+        // A second error while the first one is shown: end without waiting.
+        Host().endProgram(1);
+        return;
+    }
+    m_bReportingError = true;
+    Host().messageBox(text, MsgButtons::OK, MsgIcon::Critical);
+    Host().endProgram(1);
+}
+
+void frmKv5::Form_Load()
+{
+    RunHandler([this] {
+        ctl.BuildNameLists();
+        ctl.ResetEmulator();
+        ctl.LoadMemory();
+        m_LCD->setCharset(Picture::FromResource(101));
+        ctl.lState = 1;
+        SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
+        show(); // delivers the first resize event: Form_Resize
+        ctl.RunMainLoop();
+    });
+}
+
+void frmKv5::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    RunHandler([this] { Form_Resize(); });
+}
+
+void frmKv5::Form_Resize()
+{
+    const int lcdWidth = PixelsToTwips(m_LCD->width());
+    m_Frame1->resize(TwipsToPixels(lcdWidth + kFrameMargin), m_Frame1->height());
+    m_LCD->move(TwipsToPixels(kLcdLeft), m_LCD->y());
+    // The width of one LCD column in twips.
+    const int u = DivideRoundHalfEven(lcdWidth, kLcdCols);
+    const int keyWidth = kKeyColumns * u;
+    int left = kLcdLeft;
+    for (KeyButton* key : m_cmdT) {
+        key->setGeometry(TwipsToPixels(left), key->y(), TwipsToPixels(keyWidth), key->height());
+        left += keyWidth + kKeyGapColumns * u;
+    }
+}
+
+void frmKv5::cmdReset_Click()
+{
+    // The caption is the application's title, "KV5 Emulátor".
+    const MsgResult answer =
+        Host().messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
+                          MsgButtons::YesNo, MsgIcon::Question);
+    // Anything but Yes, a box ended by the program's end included, resets nothing.
+    if (answer == MsgResult::Yes)
+        ctl.ResetEmulator();
+}
+
+void frmKv5::closeEvent(QCloseEvent* event)
+{
+    // The close cannot be cancelled.
+    event->accept();
+    Form_Unload();
+}
+
+void frmKv5::Form_Unload()
+{
+    // While an unhandled error is being reported the program is already
+    // ending: nothing more is saved, so a failed load never overwrites the
+    // file it could not read.
+    if (m_bReportingError) {
+        Host().endProgram(1);
+        return;
+    }
+    if (!RunHandler([this] { ctl.SaveMemory(); }))
+        return;
+    Host().endProgram(0);
+}
+
+void frmKv5::RequestClose()
+{
+    // During the error report the window may be in the middle of closing
+    // already, and Qt then ignores a second close.
+    if (m_bReportingError) {
+        Host().endProgram(1);
+        return;
+    }
+    close();
+}
+
+void frmKv5::ShowVariables()
+{
+    const QString text = VariablesText();
+    if (text != m_txtValues->Text())
+        m_txtValues->setText(text);
+}
+
+QString frmKv5::VariablesText() const
+{
+    const QString crlf = QStringLiteral("\r\n");
+    const auto line = [&crlf](const char* label, const QString& value) {
+        return QString::fromUtf8(label) + value + crlf;
+    };
+    return line("Stav: ", NameAt(ctl.sStateNames, std::int64_t{ctl.lState} - 1))
+           + line("Poslední zmáč. tlač.: ", NameAt(ctl.sKeyNames, ctl.lLastKey))
+           + line("Dlouhý stisk: ",
+                  IsTrue(ctl.bLongPress) ? QStringLiteral("ANO") : QStringLiteral("NE"))
+           + line("Mistnost (A): ", QString::number(ctl.lRoom))
+           + line("Den (D): ", QString::number(ctl.lDay))
+           + line("Program (P): ", QString::number(ctl.lProgram))
+           + line("Casový úsek (C): ", QString::number(ctl.lSlot))
+           + line("Teplota (T): ", QString::number(ctl.lTemperature))
+           + line("Hodiny (H): ", QString::number(ctl.bytHour))
+           + line("Minuty (M): ", QString::number(ctl.bytMinute));
+}
+
+std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form)
+{
+    return std::make_unique<ShutdownSignals>([&form](int) { form.RequestClose(); });
+}
+
+} // namespace kv5

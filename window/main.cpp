@@ -1,0 +1,24 @@
+// The KV5 emulator: one window, the unit's front panel, run by the firmware's
+// endless loop. The program ends only when the window closes.
+
+#include "ShutdownSignals.h"
+#include "frmKv5.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The application's title: the caption of message boxes that give none.
+    QApplication::setApplicationName(QStringLiteral("KV5 Emulátor"));
+
+    kv5::frmKv5 form;
+    // A signal to end the process closes the window like its close box, so
+    // memory.bin is saved.
+    const auto shutdownSignals = kv5::CloseOnShutdownSignals(form);
+    form.Form_Load();
+    // Form_Load never returns: the program ends when the window closes.
+    return EXIT_FAILURE;
+}
