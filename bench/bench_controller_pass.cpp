@@ -6,9 +6,8 @@
 // Run: bench/bench_controller_pass. The lines after the table give each
 // pass's CPU time as a share of 1 ms and against the bare pump.
 
+#include "../tests/controller/Kv5Display.h"
 #include "Kv5Controller.h"
-#include "Picture.h"
-#include "kaLCDDisplay.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -49,12 +48,7 @@ struct Firmware {
 
     explicit Firmware(std::int32_t screen)
     {
-        lcd.setDesignMode(true);
-        lcd.UserControl_InitProperties();
-        lcd.setTotalCols(50);
-        lcd.setTotalRows(8);
-        lcd.setDesignMode(false);
-        lcd.setCharset(Picture::FromResource(101));
+        SetUpKv5Display(lcd);
         ctl.BuildNameLists();
         ctl.ResetEmulator();
         ctl.bRefresh = False16;

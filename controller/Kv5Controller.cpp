@@ -196,6 +196,13 @@ void Kv5Controller::WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString&
     WriteSoftKey(lKey, lLine, sLabel);
 }
 
+void Kv5Controller::WriteFrame(std::initializer_list<SoftKey> softKeys, const QString& title)
+{
+    for (SoftKey key : softKeys)
+        WriteSoftKey(key.lKey, key.lLine, key.sLabel);
+    m_lcd.WriteText(title, kAlignCentre, kTitleRow);
+}
+
 // The time text is "HH:mm:ss" (24-hour, leading zeros): it changes exactly
 // when the second changes, midnight included.
 QString Kv5Controller::TimeText(const QTime& t) { return t.toString(QStringLiteral("HH:mm:ss")); }
@@ -229,8 +236,7 @@ QString Kv5Controller::ProgramText() const
 
 void Kv5Controller::StartA1()
 {
-    WriteSoftKey(1, 2, QStringLiteral(" INFORMACE "));
-    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5"), kAlignCentre, kTitleRow);
+    WriteFrame({{1, 2, QStringLiteral(" INFORMACE ")}}, QStringLiteral("RIDICI JEDNOTKA KV5"));
 }
 
 bool Kv5Controller::StepA1()
@@ -253,10 +259,9 @@ bool Kv5Controller::StepA1()
 
 void Kv5Controller::StartB1()
 {
-    WriteSoftKey(1, 1, QStringLiteral(" NASTAVENI "));
-    WriteSoftKey(4, 2, QStringLiteral("   ZPET    "));
-    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"), kAlignCentre,
-                    kTitleRow);
+    WriteFrame({{1, 1, QStringLiteral(" NASTAVENI ")},
+                {4, 2, QStringLiteral("   ZPET    ")}},
+               QStringLiteral("RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"));
     lRoom = 1;
     lDay = 1;
 }
@@ -305,14 +310,13 @@ QString SlotEditorLabel(std::int32_t assignment)
 void Kv5Controller::StartB2()
 {
     // The screen starts at room 1, Monday, so the first label is that pair's.
-    WriteSoftKey(1, 1, SlotEditorLabel(lAssignment(1, 1)));
-    WriteSoftKey(1, 2, QStringLiteral("MISTNOST +1"));
-    WriteSoftKey(2, 1, QStringLiteral("  ULOZIT   "));
-    WriteSoftKey(2, 2, QStringLiteral("  DEN +1   "));
-    WriteSoftKey(3, 2, QStringLiteral("PROGRAM +1 "));
-    WriteSoftKey(4, 2, QStringLiteral("PROGRAM -1 "));
-    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAV. MIST. / DNE / PROG."),
-                    kAlignCentre, kTitleRow);
+    WriteFrame({{1, 1, SlotEditorLabel(lAssignment(1, 1))},
+                {1, 2, QStringLiteral("MISTNOST +1")},
+                {2, 1, QStringLiteral("  ULOZIT   ")},
+                {2, 2, QStringLiteral("  DEN +1   ")},
+                {3, 2, QStringLiteral("PROGRAM +1 ")},
+                {4, 2, QStringLiteral("PROGRAM -1 ")}},
+               QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAV. MIST. / DNE / PROG."));
     lRoom = 1;
     lDay = 1;
 }
@@ -359,14 +363,13 @@ bool Kv5Controller::StepB2()
 
 void Kv5Controller::StartB3()
 {
-    WriteSoftKey(1, 1, QStringLiteral("    CAS    "));
-    WriteSoftKey(1, 2, QStringLiteral("CAS.USEK +1"));
-    WriteSoftKey(2, 1, QStringLiteral("  ULOZIT   "));
-    WriteSoftKey(2, 2, QStringLiteral("POUZIT USEK"));
-    WriteSoftKey(3, 2, QStringLiteral("TEPLOTA +1 "));
-    WriteSoftKey(4, 2, QStringLiteral("TEPLOTA -1 "));
-    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI CAS. USEKU"), kAlignCentre,
-                    kTitleRow);
+    WriteFrame({{1, 1, QStringLiteral("    CAS    ")},
+                {1, 2, QStringLiteral("CAS.USEK +1")},
+                {2, 1, QStringLiteral("  ULOZIT   ")},
+                {2, 2, QStringLiteral("POUZIT USEK")},
+                {3, 2, QStringLiteral("TEPLOTA +1 ")},
+                {4, 2, QStringLiteral("TEPLOTA -1 ")}},
+               QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI CAS. USEKU"));
 }
 
 bool Kv5Controller::StepB3()
@@ -421,14 +424,13 @@ bool Kv5Controller::StepB3()
 
 void Kv5Controller::StartB4()
 {
-    WriteSoftKey(1, 2, QStringLiteral(" HODINA +1 "));
-    WriteSoftKey(2, 1, QStringLiteral("  ULOZIT   "));
-    WriteSoftKey(2, 2, QStringLiteral(" HODINA -1 "));
-    WriteSoftKey(3, 1, QStringLiteral(" PROGRAMY  "));
-    WriteSoftKey(3, 2, QStringLiteral(" MINUTA +1 "));
-    WriteSoftKey(4, 2, QStringLiteral(" MINUTA -1 "));
-    m_lcd.WriteText(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI HODINY A MINUTY"),
-                    kAlignCentre, kTitleRow);
+    WriteFrame({{1, 2, QStringLiteral(" HODINA +1 ")},
+                {2, 1, QStringLiteral("  ULOZIT   ")},
+                {2, 2, QStringLiteral(" HODINA -1 ")},
+                {3, 1, QStringLiteral(" PROGRAMY  ")},
+                {3, 2, QStringLiteral(" MINUTA +1 ")},
+                {4, 2, QStringLiteral(" MINUTA -1 ")}},
+               QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI HODINY A MINUTY"));
 }
 
 bool Kv5Controller::StepB4()

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace kv5 {
@@ -152,6 +153,14 @@ public:
     static QString TimeText(const QTime& t);
 
 private:
+    struct SoftKey {
+        std::int32_t lKey;
+        std::int32_t lLine;
+        QString sLabel;
+    };
+    // What a screen writes once when it starts: its soft keys in the order
+    // given, then its title centred in row 2.
+    void WriteFrame(std::initializer_list<SoftKey> softKeys, const QString& title);
     void LeaveTo(std::int32_t state);
     bool ShortPress(std::int32_t k) const;
     bool LongPress(std::int32_t k) const;

@@ -4,9 +4,8 @@
 // and presses scheduled on the virtual clock.
 
 #include "Kv5Controller.h"
-#include "Picture.h"
+#include "Kv5Display.h"
 #include "VirtualHost.h"
-#include "kaLCDDisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kv5::testing {
@@ -84,12 +84,7 @@ class ControllerSession : public ::testing::Test {
 protected:
     explicit ControllerSession(QTime start = QTime(12, 0, 0)) : host(start), scoped(host)
     {
-        lcd.setDesignMode(true);
-        lcd.UserControl_InitProperties();
-        lcd.setTotalCols(kCols);
-        lcd.setTotalRows(8);
-        lcd.setDesignMode(false);
-        lcd.setCharset(Picture::FromResource(101));
+        SetUpKv5Display(lcd);
         // The window's start-up, up to the main loop (memory.bin is loaded
         // by the tests that bring one: StartWithMemory).
         ctl.BuildNameLists();
@@ -147,6 +142,12 @@ protected:
     }
 
     QString Row(int r) const { return lcd.RowText(r); }
+    // Each listed row holds its text written from column 1 of a blank row.
+    void ExpectRows(const std::vector<std::pair<int, QString>>& rows) const
+    {
+        for (const auto& [row, text] : rows)
+            EXPECT_EQ(Row(row), Padded(text)) << "row " << row << " of\n" << Screen();
+    }
     std::string Screen() const { return lcd.ScreenText().toStdString(); }
 
     VirtualEventHost host;

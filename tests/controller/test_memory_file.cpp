@@ -317,8 +317,7 @@ TEST_P(DamagedMemory, StaysInsideTheTables)
     StartWithMemory(MemoryImage(c.pokes));
     EXPECT_NO_THROW(RunUntil(Keys(c.keys) + 10));
     EXPECT_EQ(ctl.lState, c.state);
-    for (const auto& [row, text] : c.rows)
-        EXPECT_EQ(Row(row), Padded(text)) << "row " << row << " of\n" << Screen();
+    ExpectRows(c.rows);
 }
 
 const Poke k150{0, Int32(150)};

@@ -165,8 +165,7 @@ TEST_P(KeySequence, LeavesTheRows)
     const KeyCase& c = GetParam();
     RunUntil(Keys(c.keys) + 10);
     EXPECT_EQ(ctl.lState, c.state);
-    for (const auto& [row, text] : c.rows)
-        EXPECT_EQ(Row(row), Padded(text)) << "row " << row << " of\n" << Screen();
+    ExpectRows(c.rows);
 }
 
 // Navigation: "s1 l1" opens B2; "s3 l1" then gives room 1 Monday program 1
