@@ -22,25 +22,18 @@ struct Object {
     HBITMAP selected = 0;
 };
 
-// Handle h lives at index h; index 0 is never used, so 0 means none.
+// Handle h lives at index h; index 0 is never used, so 0 means none. Handles
+// are never reused, so a stale handle never names a newer object.
 struct Registry {
     std::vector<Object> objects = std::vector<Object>(1);
-    std::vector<HGDIOBJ> freeHandles;
     int surfaces = 0;
     int bitmaps = 0;
     HBITMAP stockBitmap = 0;
 
     HGDIOBJ allocate(Kind kind)
     {
-        HGDIOBJ h;
-        if (!freeHandles.empty()) {
-            h = freeHandles.back();
-            freeHandles.pop_back();
-        } else {
-            h = static_cast<HGDIOBJ>(objects.size());
-            objects.emplace_back();
-        }
-        objects[h] = Object{};
+        const HGDIOBJ h = static_cast<HGDIOBJ>(objects.size());
+        objects.emplace_back();
         objects[h].kind = kind;
         return h;
     }
@@ -48,7 +41,6 @@ struct Registry {
     void release(HGDIOBJ h)
     {
         objects[h] = Object{};
-        freeHandles.push_back(h);
     }
 
     Object* get(HGDIOBJ h, Kind kind)
