@@ -6,6 +6,7 @@
 // A row is 50 cells of 6 x 9 pixels at 4 bytes: 10,800 bytes; the grid is 8
 // rows: 86,400 bytes. The goal for a row write is 3x its memcpy or better.
 
+#include "Gdi.h"
 #include "Picture.h"
 #include "kaLCDDisplay.h"
 
@@ -75,10 +76,35 @@ void Memcpy(benchmark::State& state, std::size_t bytes)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The floor of a row write: the same 50 glyph copies of 9 rows of 24 bytes,
+// from the character-set bitmap into the display bitmap, inline and without
+// a call, a handle or a character per cell. Far more, shorter stores than
+// one memcpy of the same bytes.
+void BM_GlyphRowsInline(benchmark::State& state)
+{
+    Display display;
+    const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789!?()[]{}<>+-*/");
+    const std::uint32_t* charset = kv5::gdi::BitmapBits(display.lcd.Charset()->handle());
+    const int charsetWidth = display.lcd.Charset()->widthPixels();
+    std::uint32_t* screen = kv5::gdi::BitmapBits(display.lcd.DisplayBitmap());
+    const int screenWidth = display.lcd.DisplayImage().width();
+    for (auto _ : state) {
+        for (int c = 0; c < kCols; ++c) {
+            const std::uint32_t* from = charset + 6 * (text[c].unicode() - 32);
+            std::uint32_t* to = screen + 6 * c;
+            for (int y = 0; y < 9; ++y)
+                std::memcpy(to + y * screenWidth, from + y * charsetWidth, 24);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRowBytes));
+}
+
 void BM_MemcpyRow(benchmark::State& state) { Memcpy(state, kRowBytes); }
 void BM_MemcpyGrid(benchmark::State& state) { Memcpy(state, kGridBytes); }
 
 BENCHMARK(BM_WriteTextRow);
+BENCHMARK(BM_GlyphRowsInline);
 BENCHMARK(BM_MemcpyRow);
 BENCHMARK(BM_ClearGrid);
 BENCHMARK(BM_MemcpyGrid);
@@ -89,9 +115,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With --benchmark_repetitions the median stands for the benchmark.
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                m_times[name] = run.GetAdjustedRealTime();
+                m_fromMedian[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !m_fromMedian[name])
+                m_times[name] = run.GetAdjustedRealTime();
+        }
     }
 
     void PrintRatio(const char* what, const std::string& subject, const std::string& baseline,
@@ -110,6 +142,7 @@ public:
 
 private:
     std::map<std::string, double> m_times;
+    std::map<std::string, bool> m_fromMedian;
 };
 
 } // namespace
@@ -126,6 +159,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 3);
+    reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline", "BM_MemcpyRow", 0);
     reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);
     benchmark::Shutdown();
     return 0;

@@ -369,41 +369,29 @@ void kaLCDDisplay::setScrollable(bool New_Scrollable)
     Report("Scrollable");
 }
 
-std::int16_t kaLCDDisplay::TotalCols() const
+// The grid size belongs to the layout: only the designer reads and sets it.
+std::int16_t kaLCDDisplay::GridSize(std::int16_t value) const
 {
     if (!m_bDesignMode)
         RaiseError(err::GetNotSupportedAtRuntime, kErrorSource);
-    return m_TotalCols;
+    return value;
 }
 
-void kaLCDDisplay::setTotalCols(std::int16_t New_TotalCols)
+void kaLCDDisplay::setGridSize(std::int16_t& field, std::int16_t value, const char* key)
 {
     if (!m_bDesignMode)
         RaiseError(err::SetNotSupportedAtRuntime, kErrorSource);
-    if (New_TotalCols < 1)
+    if (value < 1)
         return;
-    m_TotalCols = New_TotalCols;
+    field = value;
     ResetDisplay();
-    Report("TotalCols");
+    Report(key);
 }
 
-std::int16_t kaLCDDisplay::TotalRows() const
-{
-    if (!m_bDesignMode)
-        RaiseError(err::GetNotSupportedAtRuntime, kErrorSource);
-    return m_TotalRows;
-}
-
-void kaLCDDisplay::setTotalRows(std::int16_t New_TotalRows)
-{
-    if (!m_bDesignMode)
-        RaiseError(err::SetNotSupportedAtRuntime, kErrorSource);
-    if (New_TotalRows < 1)
-        return;
-    m_TotalRows = New_TotalRows;
-    ResetDisplay();
-    Report("TotalRows");
-}
+std::int16_t kaLCDDisplay::TotalCols() const { return GridSize(m_TotalCols); }
+void kaLCDDisplay::setTotalCols(std::int16_t New_TotalCols) { setGridSize(m_TotalCols, New_TotalCols, "TotalCols"); }
+std::int16_t kaLCDDisplay::TotalRows() const { return GridSize(m_TotalRows); }
+void kaLCDDisplay::setTotalRows(std::int16_t New_TotalRows) { setGridSize(m_TotalRows, New_TotalRows, "TotalRows"); }
 
 void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
 {

@@ -112,6 +112,8 @@ private:
     std::uint8_t CodeAt(int row, int col) const;
     void BlankBuffer();
     bool IsBufferRow(int row) const;
+    std::int16_t GridSize(std::int16_t value) const;
+    void setGridSize(std::int16_t& field, std::int16_t value, const char* key);
     void Refresh() { update(); }
     void Report(const char* key);
 

@@ -32,9 +32,11 @@ const Merge kMerges[] = {
     {"xy", 3, 1, "ABCDEFGHIJ", "xy", 0}, // no alignment: the row stays
 };
 
-TEST(PlaceText, MergesIntoTheRowAndPassesTheFinalTextBack)
+// Merges each case into a ten-column row holding ABCDEFGHIJ.
+template <std::size_t N>
+void ExpectMerges(const Merge (&merges)[N])
 {
-    for (const Merge& m : kMerges) {
+    for (const Merge& m : merges) {
         QString row = QStringLiteral("ABCDEFGHIJ");
         QString text = QString::fromLatin1(m.text);
         const auto start = lcd::PlaceText(row, text, m.align, m.iCol, 10, 255);
@@ -44,6 +46,8 @@ TEST(PlaceText, MergesIntoTheRowAndPassesTheFinalTextBack)
         EXPECT_EQ(start, m.startCol);
     }
 }
+
+TEST(PlaceText, MergesIntoTheRowAndPassesTheFinalTextBack) { ExpectMerges(kMerges); }
 
 TEST(PlaceText, WriteTextMergesTheSameWayIntoItsRow)
 {
@@ -78,15 +82,7 @@ TEST(PlaceText, CallsOutsideTheContractKeepTheRowItsWidth)
         {"abcdefghi", 1, 3, "AabcdefghJ", "abcdefgh", 2}, // centred text cut to 8 columns
         {"abcdefghi", 2, 3, "abcdefghIJ", "abcdefgh", 1}, // right-aligned from the left edge
     };
-    for (const Merge& m : outside) {
-        QString row = QStringLiteral("ABCDEFGHIJ");
-        QString text = QString::fromLatin1(m.text);
-        const auto start = lcd::PlaceText(row, text, m.align, m.iCol, 10, 255);
-        SCOPED_TRACE(testing::Message() << m.text << " align " << m.align << " iCol " << m.iCol);
-        EXPECT_EQ(row, QString::fromLatin1(m.rowAfter));
-        EXPECT_EQ(text, QString::fromLatin1(m.passedBack));
-        EXPECT_EQ(start, m.startCol);
-    }
+    ExpectMerges(outside);
 }
 
 TEST(PlaceText, ARowOfAnotherWidthIsMergedWithoutReadingPastIt)
