@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,35 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A memory.bin image: 4976 bytes, zero but for the bytes poked into it.
+struct Poke {
+    int offset;
+    QByteArray bytes;
+};
+
+inline QByteArray MemoryImage(const std::vector<Poke>& pokes = {})
+{
+    QByteArray image(static_cast<int>(kMemoryFileSize), '\0');
+    for (const Poke& p : pokes)
+        image.replace(p.offset, static_cast<int>(p.bytes.size()), p.bytes);
+    return image;
+}
+
+inline int AssignmentOffset(int room, int day) { return ((day - 1) * 8 + (room - 1)) * 4; }
+inline int SlotOffset(int program, int slot) { return 224 + ((slot - 1) * 99 + (program - 1)) * 6; }
+
+// A session from A1: an optional memory.bin, the keys pressed ("s1 l1 s3":
+// s short, l long, then the button), the screen and the rows it leaves.
+struct KeyCase {
+    const char* name;
+    const char* keys;
+    std::int32_t state;
+    std::vector<std::pair<int, QString>> rows;
+    std::vector<Poke> memory = {}; // none: no memory.bin
+};
+
+inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class ControllerSession : public ::testing::Test {
 protected:
     explicit ControllerSession(QTime start = QTime(12, 0, 0)) : host(start), scoped(host)
@@ -142,6 +172,15 @@ protected:
     }
 
     QString Row(int r) const { return lcd.RowText(r); }
+    void RunKeyCase(const KeyCase& c)
+    {
+        if (!c.memory.empty())
+            StartWithMemory(MemoryImage(c.memory));
+        EXPECT_NO_THROW(RunUntil(Keys(c.keys) + 10));
+        EXPECT_EQ(ctl.lState, c.state);
+        ExpectRows(c.rows);
+    }
+
     // Each listed row holds its text written from column 1 of a blank row.
     void ExpectRows(const std::vector<std::pair<int, QString>>& rows) const
     {
@@ -159,22 +198,5 @@ protected:
 private:
     std::vector<std::unique_ptr<HostTimer>> m_releases;
 };
-
-// A memory.bin image: 4976 bytes, zero but for the bytes poked into it.
-struct Poke {
-    int offset;
-    QByteArray bytes;
-};
-
-inline QByteArray MemoryImage(const std::vector<Poke>& pokes = {})
-{
-    QByteArray image(static_cast<int>(kMemoryFileSize), '\0');
-    for (const Poke& p : pokes)
-        image.replace(p.offset, static_cast<int>(p.bytes.size()), p.bytes);
-    return image;
-}
-
-inline int AssignmentOffset(int room, int day) { return ((day - 1) * 8 + (room - 1)) * 4; }
-inline int SlotOffset(int program, int slot) { return 224 + ((slot - 1) * 99 + (program - 1)) * 6; }
 
 } // namespace kv5::testing

@@ -299,26 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, FailedSave,
 // stepped back into range by the editors, and an assignment outside 1..99
 // opens no slot editor. Nothing indexes outside the tables (an index out of
 // range would raise error 9 out of the session).
-struct DamagedCase {
-    const char* name;
-    std::vector<Poke> pokes;
-    const char* keys;
-    std::int32_t state;
-    std::vector<std::pair<int, QString>> rows;
-};
+class DamagedMemory : public ControllerSession, public ::testing::WithParamInterface<KeyCase> {};
 
-void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
-
-class DamagedMemory : public ControllerSession, public ::testing::WithParamInterface<DamagedCase> {};
-
-TEST_P(DamagedMemory, StaysInsideTheTables)
-{
-    const DamagedCase& c = GetParam();
-    StartWithMemory(MemoryImage(c.pokes));
-    EXPECT_NO_THROW(RunUntil(Keys(c.keys) + 10));
-    EXPECT_EQ(ctl.lState, c.state);
-    ExpectRows(c.rows);
-}
+TEST_P(DamagedMemory, StaysInsideTheTables) { RunKeyCase(GetParam()); }
 
 const Poke k150{0, Int32(150)};
 const Poke kMinus3{0, Int32(-3)};
@@ -334,50 +317,66 @@ const QString kNoLabel = SoftKeyRow({{}, QStringLiteral("  ULOZIT   ")});
 INSTANTIATE_TEST_SUITE_P(
     Values, DamagedMemory,
     ::testing::Values(
-        DamagedCase{"B1ShowsTheStoredNumber", {k150}, "s1", 2,
-                    {{5, QStringLiteral("    Prirazeny program: 150  ")}}},
-        DamagedCase{"B2ShowsItWithoutTheSlotEditor", {k150}, "s1 l1 l1", 3,
-                    {{5, QStringLiteral("  Nastaveny program: 150  ")}, {7, kNoLabel}}},
-        DamagedCase{"Above99StepsUpToNE", {k150}, "s1 l1 s3", 3,
-                    {{5, QStringLiteral("  Nastaveny program: NE  ")}}},
-        DamagedCase{"Above99StepsDownByOne", {k150}, "s1 l1 s4", 3,
-                    {{5, QStringLiteral("  Nastaveny program: 149  ")}, {7, kNoLabel}}},
-        DamagedCase{"NegativeOpensNoSlotEditor", {kMinus3}, "s1 l1 l1", 3,
-                    {{5, QStringLiteral("  Nastaveny program: -3  ")}, {7, kNoLabel}}},
-        DamagedCase{"NegativeStepsDownTo99", {kMinus3}, "s1 l1 s4", 3,
-                    {{5, QStringLiteral("  Nastaveny program: 99  ")}}},
-        DamagedCase{"NegativeStepsUpByOne", {kMinus3}, "s1 l1 s3 s3 s3", 3,
-                    {{5, QStringLiteral("  Nastaveny program: NE  ")}}},
-        DamagedCase{"LowestStepsDownWithoutOverflow", {{0, Int32(std::numeric_limits<std::int32_t>::min())}},
-                    "s1 l1 s4", 3,
-                    {{5, Over(QStringLiteral("  Nastaveny program: -2147483648  "),
-                              QStringLiteral("  Nastaveny program: 99  "))}}},
-        DamagedCase{"HighestStepsUpWithoutOverflow", {{0, Int32(std::numeric_limits<std::int32_t>::max())}},
-                    "s1 l1 s3", 3,
-                    {{5, Over(QStringLiteral("  Nastaveny program: 2147483647  "),
-                              QStringLiteral("  Nastaveny program: NE  "))}}},
-        DamagedCase{"B3ShowsTheStoredSlot", {kProgram1, kWildSlot}, "s1 l1 l1", 4,
-                    {{4, QStringLiteral("  Casovy usek: 1 (200:255) USEK SE POUZIJE  ")},
-                     {5, QStringLiteral("  Nastavena Teplota: -300 stup. C ")}}},
-        DamagedCase{"TemperatureBelow0StepsDownTo50", {kProgram1, kWildSlot}, "s1 l1 l1 s4", 4,
-                    {{5, Over(QStringLiteral("  Nastavena Teplota: -300 stup. C "),
-                              QStringLiteral("  Nastavena Teplota: 50 stup. C "))}}},
-        DamagedCase{"TemperatureBelow0StepsUpByOne", {kProgram1, kWildSlot}, "s1 l1 l1 s3", 4,
-                    {{5, QStringLiteral("  Nastavena Teplota: -299 stup. C ")}}},
-        DamagedCase{"HighestTemperatureStepsUpTo0", {kProgram1, {226, Int16(32767)}}, "s1 l1 l1 s3", 4,
-                    {{5, Over(QStringLiteral("  Nastavena Teplota: 32767 stup. C "),
-                              QStringLiteral("  Nastavena Teplota: 0 stup. C "))}}},
-        DamagedCase{"UsedOf256TogglesToUsed", {kProgram1, kWildSlot}, "s1 l1 l1 s2", 4,
-                    {{4, QStringLiteral("  Casovy usek: 1 (200:255) USEK SE POUZIJE  ")}}},
-        DamagedCase{"HourAbove23StepsUpTo0", {kProgram1, kWildSlot}, "s1 l1 l1 l1 s1", 5,
-                    {{4, QStringLiteral("  Hodina: 00  ")}, {5, QStringLiteral("  Minuta: 255  ")}}},
-        DamagedCase{"HourAbove23StepsDownByOne", {kProgram1, kWildSlot}, "s1 l1 l1 l1 s2", 5,
-                    {{4, QStringLiteral("  Hodina: 199  ")}}},
-        DamagedCase{"MinuteAbove59StepsUpTo0", {kProgram1, kWildSlot}, "s1 l1 l1 l1 s3", 5,
-                    {{5, QStringLiteral("  Minuta: 00  ")}}},
-        DamagedCase{"MinuteAbove59StepsDownByOne", {kProgram1, kWildSlot}, "s1 l1 l1 l1 s4", 5,
-                    {{5, QStringLiteral("  Minuta: 254  ")}}}),
-    [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+        KeyCase{"B1ShowsTheStoredNumber", "s1", 2,
+                {{5, QStringLiteral("    Prirazeny program: 150  ")}},
+                {k150}},
+        KeyCase{"B2ShowsItWithoutTheSlotEditor", "s1 l1 l1", 3,
+                {{5, QStringLiteral("  Nastaveny program: 150  ")}, {7, kNoLabel}},
+                {k150}},
+        KeyCase{"Above99StepsUpToNE", "s1 l1 s3", 3,
+                {{5, QStringLiteral("  Nastaveny program: NE  ")}},
+                {k150}},
+        KeyCase{"Above99StepsDownByOne", "s1 l1 s4", 3,
+                {{5, QStringLiteral("  Nastaveny program: 149  ")}, {7, kNoLabel}},
+                {k150}},
+        KeyCase{"NegativeOpensNoSlotEditor", "s1 l1 l1", 3,
+                {{5, QStringLiteral("  Nastaveny program: -3  ")}, {7, kNoLabel}},
+                {kMinus3}},
+        KeyCase{"NegativeStepsDownTo99", "s1 l1 s4", 3,
+                {{5, QStringLiteral("  Nastaveny program: 99  ")}},
+                {kMinus3}},
+        KeyCase{"NegativeStepsUpByOne", "s1 l1 s3 s3 s3", 3,
+                {{5, QStringLiteral("  Nastaveny program: NE  ")}},
+                {kMinus3}},
+        KeyCase{"LowestStepsDownWithoutOverflow", "s1 l1 s4", 3,
+                {{5, Over(QStringLiteral("  Nastaveny program: -2147483648  "),
+                              QStringLiteral("  Nastaveny program: 99  "))}},
+                {{0, Int32(std::numeric_limits<std::int32_t>::min())}}},
+        KeyCase{"HighestStepsUpWithoutOverflow", "s1 l1 s3", 3,
+                {{5, Over(QStringLiteral("  Nastaveny program: 2147483647  "),
+                              QStringLiteral("  Nastaveny program: NE  "))}},
+                {{0, Int32(std::numeric_limits<std::int32_t>::max())}}},
+        KeyCase{"B3ShowsTheStoredSlot", "s1 l1 l1", 4,
+                {{4, QStringLiteral("  Casovy usek: 1 (200:255) USEK SE POUZIJE  ")},
+                     {5, QStringLiteral("  Nastavena Teplota: -300 stup. C ")}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"TemperatureBelow0StepsDownTo50", "s1 l1 l1 s4", 4,
+                {{5, Over(QStringLiteral("  Nastavena Teplota: -300 stup. C "),
+                              QStringLiteral("  Nastavena Teplota: 50 stup. C "))}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"TemperatureBelow0StepsUpByOne", "s1 l1 l1 s3", 4,
+                {{5, QStringLiteral("  Nastavena Teplota: -299 stup. C ")}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"HighestTemperatureStepsUpTo0", "s1 l1 l1 s3", 4,
+                {{5, Over(QStringLiteral("  Nastavena Teplota: 32767 stup. C "),
+                              QStringLiteral("  Nastavena Teplota: 0 stup. C "))}},
+                {kProgram1, {226, Int16(32767)}}},
+        KeyCase{"UsedOf256TogglesToUsed", "s1 l1 l1 s2", 4,
+                {{4, QStringLiteral("  Casovy usek: 1 (200:255) USEK SE POUZIJE  ")}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"HourAbove23StepsUpTo0", "s1 l1 l1 l1 s1", 5,
+                {{4, QStringLiteral("  Hodina: 00  ")}, {5, QStringLiteral("  Minuta: 255  ")}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"HourAbove23StepsDownByOne", "s1 l1 l1 l1 s2", 5,
+                {{4, QStringLiteral("  Hodina: 199  ")}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"MinuteAbove59StepsUpTo0", "s1 l1 l1 l1 s3", 5,
+                {{5, QStringLiteral("  Minuta: 00  ")}},
+                {kProgram1, kWildSlot}},
+        KeyCase{"MinuteAbove59StepsDownByOne", "s1 l1 l1 l1 s4", 5,
+                {{5, QStringLiteral("  Minuta: 254  ")}},
+                {kProgram1, kWildSlot}}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kv5::testing

@@ -149,24 +149,9 @@ TEST_F(Session, B1WalksThroughTheFiftySixPairsOneASecond)
 
 // Key sequences from A1 and the rows they leave. Every wrap edge of the
 // editors is reached through the keys.
-struct KeyCase {
-    const char* name;
-    const char* keys;
-    std::int32_t state;
-    std::vector<std::pair<int, QString>> rows;
-};
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
-
 class KeySequence : public ControllerSession, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(KeySequence, LeavesTheRows)
-{
-    const KeyCase& c = GetParam();
-    RunUntil(Keys(c.keys) + 10);
-    EXPECT_EQ(ctl.lState, c.state);
-    ExpectRows(c.rows);
-}
+TEST_P(KeySequence, LeavesTheRows) { RunKeyCase(GetParam()); }
 
 // Navigation: "s1 l1" opens B2; "s3 l1" then gives room 1 Monday program 1
 // and opens its slot editor B3; one more "l1" opens B4.
