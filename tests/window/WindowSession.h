@@ -84,6 +84,23 @@ inline QByteArray MemoryWithAssignment(int room, int day, int program)
     return image;
 }
 
+// The panel text with every selection value at its start-up value; the last
+// key is the one thing a reset keeps.
+inline QString StartUpPanelText(const QString& lastKey)
+{
+    return QStringLiteral("Stav: A1\r\n"
+                          "Poslední zmáč. tlač.: %1\r\n"
+                          "Dlouhý stisk: NE\r\n"
+                          "Mistnost (A): 1\r\n"
+                          "Den (D): 1\r\n"
+                          "Program (P): 0\r\n"
+                          "Casový úsek (C): 1\r\n"
+                          "Teplota (T): 0\r\n"
+                          "Hodiny (H): 0\r\n"
+                          "Minuty (M): 0\r\n")
+        .arg(lastKey);
+}
+
 class WindowSession : public ::testing::Test {
 protected:
     WindowSession() : scoped(host) {}

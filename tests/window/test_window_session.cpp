@@ -158,16 +158,7 @@ TEST_F(Session, PanelTextAtStartUp)
     });
     CloseAt(300);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(text, QStringLiteral("Stav: A1\r\n"
-                                   "Poslední zmáč. tlač.: Žádná\r\n"
-                                   "Dlouhý stisk: NE\r\n"
-                                   "Mistnost (A): 1\r\n"
-                                   "Den (D): 1\r\n"
-                                   "Program (P): 0\r\n"
-                                   "Casový úsek (C): 1\r\n"
-                                   "Teplota (T): 0\r\n"
-                                   "Hodiny (H): 0\r\n"
-                                   "Minuty (M): 0\r\n"));
+    EXPECT_EQ(text, StartUpPanelText(QStringLiteral("Žádná")));
     // The box shows each CR LF as one line break, with no stray characters.
     ASSERT_EQ(shownLines.size(), 11);
     EXPECT_EQ(shownLines[1], QStringLiteral("Poslední zmáč. tlač.: Žádná"));

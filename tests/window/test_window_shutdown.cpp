@@ -77,16 +77,7 @@ TEST_F(Reset, AnsweredYesClearsAndShowsA1)
     CloseAt(t + 120);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(title, QStringLiteral("RIDICI JEDNOTKA KV5"));
-    EXPECT_EQ(panel, QStringLiteral("Stav: A1\r\n"
-                                    "Poslední zmáč. tlač.: Tl.3\r\n"
-                                    "Dlouhý stisk: NE\r\n"
-                                    "Mistnost (A): 1\r\n"
-                                    "Den (D): 1\r\n"
-                                    "Program (P): 0\r\n"
-                                    "Casový úsek (C): 1\r\n"
-                                    "Teplota (T): 0\r\n"
-                                    "Hodiny (H): 0\r\n"
-                                    "Minuty (M): 0\r\n"));
+    EXPECT_EQ(panel, StartUpPanelText(QStringLiteral("Tl.3")));
     EXPECT_EQ(b1Program, QStringLiteral("    Prirazeny program: NE  ").leftJustified(50));
     EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)),
               QByteArray(static_cast<int>(kMemoryFileSize), '\0'));
