@@ -1,9 +1,14 @@
 #include "kaLCDDisplay.h"
 
+#include "CHive.h"
 #include "LcdCharset.h"
+#include "LcdCommands.h"
 #include "LcdText.h"
+#include "PropertyBag.h"
 #include "RuntimeError.h"
+#include "VirtualHost.h"
 #include "Win1252.h"
+#include "mFilterG.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,19 +25,33 @@ namespace {
 
 const QString kErrorSource = QStringLiteral("Kv5_emulator.kaLCDDisplay");
 
-// The colour a display image takes where nothing has been drawn yet: the gap
-// colour, so that a control without a character set looks like an empty panel.
+// The control's background colour: what the display image shows where
+// nothing has been drawn, and in graphic mode where the control is larger
+// than its picture. The gap colour, so that a control without a character set
+// looks like an empty panel, and the filter turns the margin of a picture
+// into the colour of unlit dots.
 constexpr QRgb kBackColour = kGapColour;
 
-// Runs one step of a re-layout; a failure ends that step only.
+// The typing timer's interval at design time; every layout replaces it.
+constexpr int kDesignWriteInterval = 500;
+constexpr int kCommandInterval = 1;
+// The filter's damping in graphic mode.
+constexpr std::int32_t kFilterDivisor = 15;
+
+// Runs one step of a re-layout; a failure ends that step only. The end of the
+// program on the virtual host of tests is no failure and goes on up.
 template <typename Step>
 void IgnoringFailure(Step step)
 {
     try {
         step();
+    } catch (const ProgramEnded&) {
+        throw;
     } catch (const std::exception&) {
     }
 }
+
+const Variant kPosition1 = Variant::Integer(1);
 
 } // namespace
 
@@ -44,9 +63,19 @@ kaLCDDisplay::~kaLCDDisplay() { UserControl_Terminate(); }
 
 void kaLCDDisplay::UserControl_Initialize()
 {
-    // Seam (typing queue): the separators, m_bFromQueue and the empty command
-    // queue are made here once timed writing exists.
+    m_sCmdSep = QString(CharFromAnsi(255));
+    m_sArgSep = QString(CharFromAnsi(254));
+    m_bFromQueue = False16;
     m_iCurRow = 0;
+    m_Commands = std::make_unique<CHive>();
+
+    m_tmrWrite = Host().createTimer();
+    m_tmrWrite->setInterval(kDesignWriteInterval);
+    m_tmrWrite->setHandler([this] { tmrWrite_Timer(); });
+    m_tmrProcessCommands = Host().createTimer();
+    m_tmrProcessCommands->setInterval(kCommandInterval);
+    m_tmrProcessCommands->setHandler([this] { tmrProcessCommands_Timer(); });
+
     m_imgSpace = Picture::FromImage(SpaceCellImage());
     m_imgLetters = m_imgSpace;
     ComputeMaxChar();
@@ -61,7 +90,10 @@ void kaLCDDisplay::UserControl_Initialize()
 void kaLCDDisplay::UserControl_Terminate()
 {
     DestroyCharsetDC();
-    // Seam (typing queue): the command queue is released here.
+    // Commands still queued are dropped, and no tick reaches the control any more.
+    m_tmrWrite->setEnabled(false);
+    m_tmrProcessCommands->setEnabled(false);
+    m_Commands.reset();
     gdi::DeleteDC(m_hDisplayDC);
     gdi::DeleteObject(m_hDisplayBmp);
     m_hDisplayDC = 0;
@@ -80,6 +112,55 @@ void kaLCDDisplay::UserControl_InitProperties()
     ResetDisplay();
 }
 
+void kaLCDDisplay::UserControl_ReadProperties(const PropertyBag& PropBag)
+{
+    m_AutoSize = PropBag.ReadBoolean(QStringLiteral("AutoSize"), False16);
+    // No fallback to the built-in image: without a stored Charset the control
+    // has no character-set picture and no surface.
+    m_imgLetters = PropBag.ReadPicture(QStringLiteral("Charset"), nullptr);
+    m_Drawing = PropBag.ReadPicture(QStringLiteral("Drawing"), nullptr);
+    m_Mode = PropBag.ReadLong(QStringLiteral("Mode"), 0);
+    m_Scrollable = PropBag.ReadBoolean(QStringLiteral("Scrollable"), True16);
+    m_TotalCols = PropBag.ReadInteger(QStringLiteral("TotalCols"), 16);
+    m_TotalRows = PropBag.ReadInteger(QStringLiteral("TotalRows"), 2);
+    m_WriteSpeed = PropBag.ReadInteger(QStringLiteral("WriteSpeed"), 0);
+    CreateCharsetDC();
+    ComputeMaxChar();
+    ResetDisplay();
+}
+
+void kaLCDDisplay::UserControl_WriteProperties(PropertyBag& PropBag) const
+{
+    const Variant zero = Variant::Integer(0);
+    PropBag.WriteProperty(QStringLiteral("AutoSize"), Variant::Boolean(IsTrue(m_AutoSize)), zero);
+    PropBag.WriteProperty(QStringLiteral("Charset"), m_imgLetters, PictureRef());
+    PropBag.WriteProperty(QStringLiteral("Drawing"), m_Drawing, PictureRef());
+    PropBag.WriteProperty(QStringLiteral("Mode"), Variant::Long(m_Mode), zero);
+    // The default is the integer 1, which the Boolean True (-1) does not
+    // equal: a Scrollable of True is stored too.
+    PropBag.WriteProperty(QStringLiteral("Scrollable"), Variant::Boolean(IsTrue(m_Scrollable)),
+                          Variant::Integer(1));
+    PropBag.WriteProperty(QStringLiteral("TotalCols"), Variant::Integer(m_TotalCols), Variant::Integer(16));
+    PropBag.WriteProperty(QStringLiteral("TotalRows"), Variant::Integer(m_TotalRows), Variant::Integer(2));
+    PropBag.WriteProperty(QStringLiteral("WriteSpeed"), Variant::Integer(m_WriteSpeed), zero);
+}
+
+const std::vector<PropertyAttributes>& kaLCDDisplay::DesignerAttributes()
+{
+    static const std::vector<PropertyAttributes> attributes = {
+        {"AutoSize", "Appearance",
+         "Determines whether a control is automatically resized to display its entire contents when in Graphic Mode."},
+        {"Charset", "Appearance", ""},
+        {"Drawing", "Appearance", ""},
+        {"Mode", "Appearance", ""},
+        {"Scrollable", "Appearance", ""},
+        {"TotalCols", "Appearance", ""},
+        {"TotalRows", "Appearance", ""},
+        {"WriteSpeed", "Appearance", ""},
+    };
+    return attributes;
+}
+
 void kaLCDDisplay::setDesignMode(bool designer) { m_bDesignMode = designer; }
 
 // ---- Layout ----------------------------------------------------------------
@@ -95,26 +176,61 @@ void kaLCDDisplay::UserControl_Resize()
     } clearFlag{m_bInResize};
 
     // The host's units are pixels, so the grid's pixel size is the control's.
-    const QSize size(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows));
-    // Seam (graphic mode): with Mode 1, a Drawing and AutoSize on, the
-    // picture's size replaces the grid size here.
     // A fixed size: the host cannot give the control another one, and a
     // resize that reaches the control anyway comes back here and is undone.
+    QSize size(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows));
     setFixedSize(size);
-    gdi::ResizeBitmap(m_hDisplayBmp, size.width(), size.height(), kBackColour);
+    // Graphic mode with a Drawing and AutoSize on takes the picture's size.
+    // A Drawing whose bitmap record cannot be read (the empty picture) leaves
+    // m_bmDrawing with its last reading, 0 x 0 before the first; such a
+    // picture has no contents to show, so the control keeps the grid size
+    // rather than taking the size of an earlier picture, or 0 x 0.
+    if (m_Mode == 1 && m_Drawing && IsTrue(m_AutoSize)
+        && gdi::GetObjectA(m_Drawing->handle(), sizeof m_bmDrawing, &m_bmDrawing) != 0) {
+        size = QSize(m_bmDrawing.bmWidth, m_bmDrawing.bmHeight);
+        setFixedSize(size);
+    }
+    if (gdi::BitmapSize(m_hDisplayBmp) != size)
+        RebuildDisplayImage(size);
     Refresh();
+}
+
+void kaLCDDisplay::RebuildDisplayImage(QSize size)
+{
+    gdi::ResizeBitmap(m_hDisplayBmp, size.width(), size.height(), kBackColour);
+    gdi::FillBitmap(m_hDisplayBmp, kBackColour);
+    if (!m_BackPicture || !m_BackPicture->handle())
+        return;
+    const gdi::HDC source = gdi::CreateCompatibleDC(0);
+    gdi::SelectObject(source, m_BackPicture->handle());
+    gdi::BitBlt(m_hDisplayDC, 0, 0, m_BackPicture->widthPixels(), m_BackPicture->heightPixels(),
+                source, 0, 0, gdi::SRCCOPY);
+    gdi::DeleteDC(source);
+}
+
+void kaLCDDisplay::SetBackgroundPicture(PictureRef picture)
+{
+    m_BackPicture = std::move(picture);
+    RebuildDisplayImage(gdi::BitmapSize(m_hDisplayBmp));
 }
 
 void kaLCDDisplay::ResetDisplay()
 {
-    if (m_Mode == 0)
-        ResetTextLayout();
-    // Seam (graphic mode): Mode 1 lays out the background picture, the size
-    // and the filtered Drawing here.
+    if (m_Mode == 0 || m_Mode == 1) {
+        // A new layout blanks the display and makes the buffer anew (text
+        // mode) or shows the picture (graphic mode), so a write being typed
+        // has nothing left to type onto: the typing ends here, and the
+        // commands that wait are carried out as after any typing.
+        IgnoringFailure([this] { EndTyping(); });
+        if (m_Mode == 0)
+            ResetTextLayout();
+        else
+            ResetGraphicLayout();
+    }
     // Any other Mode only refreshes: the grid and the buffer stay as they
     // were, and text operations go on working on them as in text mode.
     IgnoringFailure([this] { Refresh(); });
-    // Seam (typing queue): the typing timer's interval follows WriteSpeed here.
+    IgnoringFailure([this] { ApplyTypingInterval(); });
 }
 
 void kaLCDDisplay::ResetTextLayout()
@@ -122,6 +238,19 @@ void kaLCDDisplay::ResetTextLayout()
     IgnoringFailure([this] { UserControl_Resize(); });
     IgnoringFailure([this] { DrawGrid(false); });
     IgnoringFailure([this] { BlankBuffer(); });
+}
+
+void kaLCDDisplay::ResetGraphicLayout()
+{
+    IgnoringFailure([this] { SetBackgroundPicture(m_Drawing); });
+    IgnoringFailure([this] { UserControl_Resize(); });
+    // The whole display image is filtered, the margin beyond the picture too.
+    // The filter pumps events; a ResetDisplay that arrives meanwhile finds it
+    // busy and filters nothing.
+    IgnoringFailure([this] {
+        if (m_Drawing)
+            FilterPicture(m_hDisplayBmp, kFilterDivisor, m_lFilterProgress);
+    });
 }
 
 void kaLCDDisplay::resizeEvent(QResizeEvent* event)
@@ -140,14 +269,20 @@ QSize kaLCDDisplay::sizeHint() const
 void kaLCDDisplay::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow,
                              std::int16_t iCol)
 {
+    PutText(sText, Align, iRow, iCol);
+}
+
+kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int32_t Align,
+                                                 std::int16_t iRow, std::int16_t iCol)
+{
     if (m_Mode == 1)
-        return;
+        return WriteOutcome::Ignored;
     int next = m_iCurRow + 1;
     if (next < 1)
-        return;
+        return WriteOutcome::Ignored;
     const bool scrollable = IsTrue(m_Scrollable);
     if (!scrollable && next > m_TotalRows)
-        return; // the display is full until Clear
+        return WriteOutcome::Ignored; // the display is full until Clear
     if (scrollable && next > m_TotalRows && iRow <= 0) {
         ScrollUp();
         next = m_iCurRow + 1;
@@ -156,27 +291,42 @@ void kaLCDDisplay::WriteText(const QString& sText, std::int32_t Align, std::int1
         // designer), the write goes into the last row over its old text.
         next = std::min<int>(next, m_TotalRows);
     }
-    // Seam (typing queue): a write with WriteSpeed != 0 is typed, or queued
-    // while another one is typed. Until timed writing exists it is carried
-    // out at once, as with WriteSpeed 0.
+    // A negative WriteSpeed types nothing, as 0 does (the stored value stays).
+    if (TypesWrites() && IsTyping()) {
+        // The caller's arguments as they came: the row is chosen and the
+        // text placed when the command is carried out.
+        Enqueue(lcd::WriteCommand({m_sCmdSep, m_sArgSep}, sText, Align, iRow, iCol));
+        return WriteOutcome::Queued;
+    }
     const int target = iRow > 0 ? iRow : next;
     // A row outside the grid (iRow > TotalRows, or a grid without rows) is
     // not written: the write is ignored and the cursor row stays.
     if (!IsBufferRow(target))
-        return;
+        return WriteOutcome::Ignored;
     m_iCurRow = static_cast<std::int16_t>(target);
     QString text = sText;
-    PlaceText(m_sLines[target - 1], text, Align, iCol);
+    const std::int16_t startCol = PlaceText(m_sLines[target - 1], text, Align, iCol);
+    // An Align other than 0 to 2 places nothing to type: such a write is
+    // carried out at once, as with WriteSpeed 0 (the row drawn unchanged).
+    if (TypesWrites() && startCol > 0) {
+        StartTyping(std::move(text), startCol);
+        return WriteOutcome::Typed;
+    }
     DrawRow(target);
     Refresh();
-    // Seam (typing queue): a non-empty command queue starts its processor here.
+    if (CommandsWait())
+        m_tmrProcessCommands->setEnabled(true);
+    return WriteOutcome::Drawn;
 }
 
 void kaLCDDisplay::Clear()
 {
     if (m_Mode == 1)
         return;
-    // Seam (typing queue): during a typed write the clear is queued instead.
+    if (IsTyping()) {
+        Enqueue(lcd::PlainCommand({m_sCmdSep, m_sArgSep}, lcd::CommandCode::Clear));
+        return;
+    }
     BlankBuffer();
     DrawGrid(false);
     Refresh();
@@ -185,7 +335,15 @@ void kaLCDDisplay::Clear()
 
 void kaLCDDisplay::ScrollUp()
 {
-    // Seam (typing queue): during a typed write the scroll is queued instead.
+    // A scroll queued in text mode and carried out in graphic mode is
+    // dropped: it would draw the character grid over the picture. (A write
+    // scrolls only in text mode, so this meets queued scrolls alone.)
+    if (m_Mode == 1)
+        return;
+    if (IsTyping()) {
+        Enqueue(lcd::PlainCommand({m_sCmdSep, m_sArgSep}, lcd::CommandCode::Scroll));
+        return;
+    }
     if (m_TotalRows < 2)
         return;
     if (!m_sLines.empty()) {
@@ -395,12 +553,110 @@ void kaLCDDisplay::setTotalRows(std::int16_t New_TotalRows) { setGridSize(m_Tota
 
 void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
 {
-    // Seam (typing queue): while a write is typed or commands wait, the new
-    // speed is queued instead (and applied from the queue with m_bFromQueue);
-    // applying it also sets the typing timer's interval. Until then nothing
-    // is ever typed or queued, so the speed is always applied at once.
-    m_WriteSpeed = New_WriteSpeed;
-    Report("WriteSpeed");
+    // A change waits behind every command queued before it, also between the
+    // end of a typing and the moment the queue is empty.
+    if (IsTrue(m_bFromQueue) || (!CommandsWait() && !IsTyping())) {
+        m_WriteSpeed = New_WriteSpeed;
+        ApplyTypingInterval();
+        Report("WriteSpeed");
+    } else {
+        Enqueue(lcd::SpeedCommand({m_sCmdSep, m_sArgSep}, New_WriteSpeed));
+    }
+    m_bFromQueue = False16;
+}
+
+// ---- Typing and the command queue --------------------------------------------
+
+void kaLCDDisplay::ApplyTypingInterval()
+{
+    // The timer takes no interval below 1 ms: 0 and negative speeds give 1.
+    m_tmrWrite->setInterval(m_WriteSpeed > 0 ? m_WriteSpeed : 1);
+}
+
+bool kaLCDDisplay::CommandsWait() const { return m_Commands && m_Commands->Count() > 0; }
+
+std::int32_t kaLCDDisplay::QueuedCommandCount() const { return m_Commands ? m_Commands->Count() : 0; }
+
+QString kaLCDDisplay::QueuedCommand(std::int32_t position) const
+{
+    if (position < 1 || position > QueuedCommandCount())
+        return {};
+    return m_Commands->Item(Variant::Long(position)).toString();
+}
+
+void kaLCDDisplay::Enqueue(const QString& command)
+{
+    if (m_Commands)
+        m_Commands->Add(Variant::Text(command));
+}
+
+void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
+{
+    m_sTypeText = std::move(text);
+    m_iTypePos = startCol;
+    m_iTypeEnd = static_cast<std::int16_t>(startCol + m_sTypeText.size());
+    m_tmrWrite->setEnabled(true);
+}
+
+void kaLCDDisplay::EndTyping()
+{
+    if (!IsTyping())
+        return;
+    m_tmrWrite->setEnabled(false);
+    m_tmrProcessCommands->setEnabled(true);
+}
+
+void kaLCDDisplay::tmrWrite_Timer()
+{
+    if (m_iTypePos >= m_iTypeEnd) {
+        EndTyping();
+        return;
+    }
+    // The text begins at column m_iTypeEnd - its length.
+    const qsizetype index = m_iTypePos - (m_iTypeEnd - m_sTypeText.size());
+    if (m_hCharsetDC && index >= 0 && index < m_sTypeText.size())
+        GlyphCopy(ShownCode(m_sTypeText[index]), m_iCurRow, m_iTypePos);
+    ++m_iTypePos;
+    Refresh();
+}
+
+void kaLCDDisplay::tmrProcessCommands_Timer()
+{
+    if (!CommandsWait()) {
+        m_tmrProcessCommands->setEnabled(false);
+        return;
+    }
+    const QString command = m_Commands->Item(kPosition1).toString();
+    m_Commands->Remove(kPosition1);
+    RunCommand(command);
+}
+
+void kaLCDDisplay::RunCommand(const QString& command)
+{
+    const lcd::CommandSeparators sep{m_sCmdSep, m_sArgSep};
+    const lcd::Command c = lcd::SplitCommand(sep, command);
+    switch (static_cast<lcd::CommandCode>(c.code)) {
+    case lcd::CommandCode::Write: {
+        m_tmrProcessCommands->setEnabled(false);
+        const auto args = lcd::SplitWriteArguments(sep, c.argument);
+        // A write that is ignored (graphic mode, a full display, ...) is
+        // dropped, and the processor goes on with the next command. So does
+        // a write whose arguments cannot be read, which only a text of the
+        // queue's own making could hold.
+        if (!args || PutText(args->text, args->align, args->row, args->col) == WriteOutcome::Ignored)
+            m_tmrProcessCommands->setEnabled(true);
+        break;
+    }
+    case lcd::CommandCode::WriteSpeed:
+        if (const auto speed = lcd::ReadSpeedArgument(c.argument)) {
+            m_bFromQueue = True16;
+            setWriteSpeed(*speed);
+        }
+        break;
+    case lcd::CommandCode::Clear: Clear(); break;
+    case lcd::CommandCode::Scroll: ScrollUp(); break;
+    default: break; // any other code: nothing
+    }
 }
 
 } // namespace kv5

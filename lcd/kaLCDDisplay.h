@@ -11,8 +11,26 @@
 //
 // Sizes in the host's units are pixels here: the widget's size in pixels is
 // the control's size, and the device-pixel ratio scales it on dense screens.
+//
+// Typing. With a WriteSpeed above 0 a write is typed: the buffer takes the
+// new row at once, and the timer tmrWrite draws one character of it every
+// WriteSpeed ms. While a write is typed, every further write, Clear, scroll
+// and WriteSpeed change becomes a command string (LcdCommands.h) at the end
+// of a first-in, first-out queue; when the typing ends, the timer
+// tmrProcessCommands carries out one command per 1 ms tick, and a typed write
+// among them stops it again until its own typing ends:
+//
+//     Idle  --write-->  Typing  --tick after the last character-->  Draining
+//     Draining --queued write that is typed--> Typing
+//     Draining --queue found empty--> Idle
+//
+// Graphic mode (Mode 1) shows the picture Drawing instead of the grid, turned
+// into the LCD's two colours by FilterPicture; text operations are ignored
+// there. Stored settings go through a PropertyBag (UserControl_ReadProperties,
+// UserControl_WriteProperties).
 
 #include "Bool16.h"
+#include "EventHost.h"
 #include "Gdi.h"
 #include "Picture.h"
 
@@ -20,9 +38,20 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kv5 {
+
+class CHive;
+class PropertyBag;
+
+// What the layout designer shows for a property.
+struct PropertyAttributes {
+    const char* name;
+    const char* category;
+    const char* description; // empty when the property has none
+};
 
 class kaLCDDisplay : public QWidget {
     Q_OBJECT
@@ -30,9 +59,16 @@ public:
     explicit kaLCDDisplay(QWidget* parent = nullptr); // runs UserControl_Initialize
     ~kaLCDDisplay() override;                          // runs UserControl_Terminate
 
-    // Set-up by the host, once, right after creation: the values of a new
-    // control (16 x 2, built-in character set, ...), then a blank layout.
+    // Set-up by the host, once, right after creation: either the values of a
+    // new control (16 x 2, built-in character set, ...), then a blank layout;
+    // or the stored settings, read straight into the fields (no checks, no
+    // queueing, no change reports), then a blank layout.
     void UserControl_InitProperties();
+    void UserControl_ReadProperties(const PropertyBag& PropBag);
+    // Saving the layout: the eight keys with their values and defaults.
+    void UserControl_WriteProperties(PropertyBag& PropBag) const;
+    // The designer's attributes of the eight properties.
+    static const std::vector<PropertyAttributes>& DesignerAttributes();
 
     // The host's designer flag: false (default) = user mode (the running program).
     void setDesignMode(bool designer);
@@ -73,6 +109,17 @@ public:
     std::int16_t WriteSpeed() const { return m_WriteSpeed; }
     void setWriteSpeed(std::int16_t New_WriteSpeed);
 
+    // The typing and the command queue, as the timers and the queue stand.
+    bool IsTyping() const { return m_tmrWrite && m_tmrWrite->isEnabled(); }
+    bool IsProcessingCommands() const { return m_tmrProcessCommands && m_tmrProcessCommands->isEnabled(); }
+    int TypingInterval() const { return m_tmrWrite ? m_tmrWrite->interval() : 0; }
+    std::int32_t QueuedCommandCount() const;
+    // The command at a position of the queue (1 = oldest); empty outside it.
+    QString QueuedCommand(std::int32_t position) const;
+
+    // The bitmap record of Drawing as last read (0 x 0 before the first).
+    const gdi::BITMAP& DrawingRecord() const { return m_bmDrawing; }
+
     std::int16_t CursorRow() const { return m_iCurRow; }
     std::int16_t MaxChar() const { return m_iMaxChar; }
     // The display image's bitmap (pixels: gdi::BitmapPixel).
@@ -92,12 +139,30 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What became of a write.
+    enum class WriteOutcome { Ignored, Drawn, Typed, Queued };
+
     void UserControl_Initialize();
     void UserControl_Terminate();
     void UserControl_Resize();
     void ResetDisplay();
     void ResetTextLayout();
+    void ResetGraphicLayout();
+    void SetBackgroundPicture(PictureRef picture);
+    void RebuildDisplayImage(QSize size);
     void ScrollUp();
+    WriteOutcome PutText(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol);
+
+    // Typing and the command queue.
+    void tmrWrite_Timer();
+    void tmrProcessCommands_Timer();
+    void StartTyping(QString text, std::int16_t startCol);
+    void EndTyping();
+    void RunCommand(const QString& command);
+    void Enqueue(const QString& command);
+    bool CommandsWait() const;
+    bool TypesWrites() const { return m_WriteSpeed > 0; }
+    void ApplyTypingInterval();
     std::int16_t PlaceText(QString& row, QString& text, std::int32_t Align, std::int16_t iCol);
     bool CreateCharsetDC();
     void DestroyCharsetDC();
@@ -139,9 +204,27 @@ private:
     gdi::HBITMAP m_hCharsetBmp = 0;
     std::int16_t m_iMaxChar = 0;
 
-    // The persistent display image and the surface that draws into it.
+    // The persistent display image and the surface that draws into it; the
+    // background picture shown at its top-left corner over kBackColour
+    // whenever the image is rebuilt.
     gdi::HDC m_hDisplayDC = 0;
     gdi::HBITMAP m_hDisplayBmp = 0;
+    PictureRef m_BackPicture;
+
+    // Graphic mode: the size of the Drawing bitmap, and the filter's progress.
+    gdi::BITMAP m_bmDrawing{};
+    std::int32_t m_lFilterProgress = 0;
+
+    // The command queue and the typing state.
+    std::unique_ptr<CHive> m_Commands;
+    QString m_sCmdSep;
+    QString m_sArgSep;
+    QString m_sTypeText;
+    std::int16_t m_iTypePos = 0;
+    std::int16_t m_iTypeEnd = 0;
+    Bool16 m_bFromQueue = False16;
+    std::unique_ptr<HostTimer> m_tmrWrite;
+    std::unique_ptr<HostTimer> m_tmrProcessCommands;
 };
 
 } // namespace kv5

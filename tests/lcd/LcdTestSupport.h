@@ -5,10 +5,13 @@
 #include "Gdi.h"
 #include "LcdCharset.h"
 #include "Picture.h"
+#include "VirtualHost.h"
 #include "kaLCDDisplay.h"
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -87,6 +90,44 @@ inline ::testing::AssertionResult CellShowsCode(const kaLCDDisplay& lcd, int row
                                                 const QImage& charset, int code)
 {
     return CellShows(lcd, row, col, charset, lcd::GlyphX(code));
+}
+
+// Runs the virtual clock 1 ms at a time until `holds` is true and gives the
+// virtual time at which it first was; -1 when it was not within `limitMs`.
+inline std::int64_t TimeWhen(VirtualEventHost& host, const std::function<bool()>& holds,
+                             std::int64_t limitMs = 100000)
+{
+    const std::int64_t end = host.nowMs() + limitMs;
+    while (!holds()) {
+        if (host.nowMs() >= end)
+            return -1;
+        host.runFor(1);
+    }
+    return host.nowMs();
+}
+
+// Runs the clock until neither timer of the control is on.
+inline std::int64_t TimeWhenIdle(VirtualEventHost& host, const kaLCDDisplay& lcd,
+                                 std::int64_t limitMs = 100000)
+{
+    return TimeWhen(host, [&] { return !lcd.IsTyping() && !lcd.IsProcessingCommands(); }, limitMs);
+}
+
+// Paints row `row` of the display in the marker colour (its right border
+// excluded), so that a test can see which cells are drawn afterwards.
+inline void SpoilRow(kaLCDDisplay& lcd, int row)
+{
+    const QSize size = gdi::BitmapSize(lcd.DisplayBitmap());
+    std::uint32_t* bits = gdi::BitmapBits(lcd.DisplayBitmap());
+    for (int y = lcd::CellY(row); y < lcd::CellY(row + 1) && y < size.height(); ++y)
+        for (int x = 0; x < size.width() - 1; ++x)
+            bits[y * size.width() + x] = kMarkerColour;
+}
+
+inline bool CellIsSpoilt(const kaLCDDisplay& lcd, int row, int col)
+{
+    return gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::CellX(col) + 2, lcd::CellY(row) + 4)
+           == (kMarkerColour & 0xFFFFFFu);
 }
 
 // The built-in blank cell.
