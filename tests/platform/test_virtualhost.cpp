@@ -108,3 +108,22 @@ TEST(VirtualHost, ClockStartsAtTheGivenTimeOfDay)
 
 } // namespace
 } // namespace kv5
+
+namespace kv5 {
+namespace {
+
+TEST(VirtualHost, AnActionDueWithATickRunsFirst)
+{
+    VirtualEventHost host;
+    std::vector<std::string> log;
+    host.at(1000, [&] { log.push_back("action"); });
+    auto timer = host.createTimer();
+    timer->setHandler([&] { log.push_back("tick"); });
+    timer->setInterval(1000);
+    timer->setEnabled(true);
+    host.runFor(1000);
+    EXPECT_EQ(log, (std::vector<std::string>{"action", "tick"}));
+}
+
+} // namespace
+} // namespace kv5
