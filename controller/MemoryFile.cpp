@@ -91,7 +91,7 @@ void Decode(const MemoryImage& image, Kv5Controller& c)
 
 QString PathText(const QByteArray& path)
 {
-    return QDir::current().absoluteFilePath(QFile::decodeName(path));
+    return QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(path)));
 }
 
 // Raises a run-time error that names the file and the system's reason, e.g.
