@@ -6,6 +6,7 @@
 #include "Kv5Controller.h"
 #include "Kv5Display.h"
 #include "VirtualHost.h"
+#include "support/TempWorkingDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,40 +47,6 @@ inline QString SoftKeyRow(const QStringList& labels)
     return row;
 }
 
-// Switches the working directory to a fresh temporary one for its lifetime.
-class TempWorkingDir {
-public:
-    TempWorkingDir() : m_old(QDir::currentPath())
-    {
-        EXPECT_TRUE(m_dir.isValid());
-        QDir::setCurrent(m_dir.path());
-    }
-    ~TempWorkingDir() { QDir::setCurrent(m_old); }
-    QString path() const { return m_dir.path(); }
-    QString file(const QString& name) const { return m_dir.filePath(name); }
-    QStringList entries() const
-    {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                | QDir::NoDotAndDotDot,
-                                            QDir::Name);
-    }
-    void write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile f(file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(file(name));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-        return f.readAll();
-    }
-
-private:
-    QString m_old;
-    QTemporaryDir m_dir;
-};
 
 // A memory.bin image: 4976 bytes, zero but for the bytes poked into it.
 struct Poke {

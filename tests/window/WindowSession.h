@@ -11,6 +11,7 @@
 #include "ValuesTextBox.h"
 #include "VirtualHost.h"
 #include "frmKv5.h"
+#include "support/TempWorkingDir.h"
 #include "kaLCDDisplay.h"
 
 #include <QByteArray>
@@ -45,33 +46,6 @@ inline constexpr int kSafetyStopStatus = 99;
 
 inline const char* const kMemoryFile = "memory.bin";
 
-// A fresh temporary directory as the working directory, for the lifetime.
-class TempWorkingDir {
-public:
-    TempWorkingDir() : m_old(QDir::currentPath())
-    {
-        EXPECT_TRUE(m_dir.isValid());
-        QDir::setCurrent(m_dir.path());
-    }
-    ~TempWorkingDir() { QDir::setCurrent(m_old); }
-    QString file(const QString& name) const { return m_dir.filePath(name); }
-    void write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile f(file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(file(name));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-        return f.readAll();
-    }
-
-private:
-    QString m_old;
-    QTemporaryDir m_dir;
-};
 
 inline int AssignmentOffset(int room, int day) { return ((day - 1) * 8 + (room - 1)) * 4; }
 inline int SlotOffset(int program, int slot) { return 224 + ((slot - 1) * 99 + (program - 1)) * 6; }
