@@ -63,7 +63,7 @@ std::string CHiveInspector::Check() const
         || !sentinel.Key.isEmpty() || !sentinel.Item.isEmpty())
         return "the sentinel changed";
 
-    std::vector<bool> inUse(static_cast<std::size_t>(upper) + 1, false);
+    std::vector<char> inUse(static_cast<std::size_t>(upper) + 1, 0);
     if (std::string failure = checkPositions(inUse); !failure.empty())
         return failure;
     if (std::string failure = checkTree(inUse); !failure.empty())
@@ -72,24 +72,27 @@ std::string CHiveInspector::Check() const
 }
 
 // Positions(1..Count) are distinct slots in use, the entries above are 0.
-std::string CHiveInspector::checkPositions(std::vector<bool>& inUse) const
+std::string CHiveInspector::checkPositions(std::vector<char>& inUse) const
 {
     const CHive& h = m_hive;
-    for (std::int32_t p = 1; p <= PositionsUpperBound(); ++p) {
-        const std::int32_t s = Position(p);
+    const std::int32_t* positions = h.m_Positions.data();
+    const HiveNode* nodes = h.m_Nodes.data();
+    const std::int32_t upper = NodesUpperBound();
+    for (std::int32_t p = 1, last = PositionsUpperBound(); p <= last; ++p) {
+        const std::int32_t s = positions[p];
         if (p > h.m_Count) {
             if (s != 0)
                 return at("an entry of Positions above Count is not 0", p);
             continue;
         }
-        if (s < 1 || s > NodesUpperBound())
+        if (s < 1 || s > upper)
             return at("Positions lists a slot outside the table", p);
         if (inUse[static_cast<std::size_t>(s)])
             return at("Positions lists a slot twice", s);
-        inUse[static_cast<std::size_t>(s)] = true;
+        inUse[static_cast<std::size_t>(s)] = 1;
     }
-    for (std::int32_t s = 1; s <= NodesUpperBound(); ++s) {
-        const HiveNode& node = Node(s);
+    for (std::int32_t s = 1; s <= upper; ++s) {
+        const HiveNode& node = nodes[s];
         if (!inUse[static_cast<std::size_t>(s)] && (!node.Key.isEmpty() || !node.Item.isEmpty()))
             return at("an unused slot still holds a key or an item", s);
     }
@@ -97,7 +100,7 @@ std::string CHiveInspector::checkPositions(std::vector<bool>& inUse) const
 }
 
 // The red-black rules, the links, the cached folded keys and the key order.
-std::string CHiveInspector::checkTree(const std::vector<bool>& inUse) const
+std::string CHiveInspector::checkTree(const std::vector<char>& inUse) const
 {
     const CHive& h = m_hive;
     if (h.m_Root == 0)
@@ -113,9 +116,14 @@ std::string CHiveInspector::checkTree(const std::vector<bool>& inUse) const
         std::int32_t parent;
         int blacksAbove;
     };
-    std::vector<Visit> pending{{h.m_Root, 0, 0}};
+    const HiveNode* nodes = h.m_Nodes.data();
+    const std::int32_t upper = NodesUpperBound();
+    std::vector<Visit> pending;
+    pending.reserve(64);
+    pending.push_back({h.m_Root, 0, 0});
     int blackHeight = -1; // black nodes on every path down to the sentinel
-    std::int32_t nodes = 0;
+    QString folded;
+    std::int32_t visited = 0;
     while (!pending.empty()) {
         const Visit v = pending.back();
         pending.pop_back();
@@ -126,34 +134,40 @@ std::string CHiveInspector::checkTree(const std::vector<bool>& inUse) const
                 return "two paths pass different numbers of black nodes";
             continue;
         }
-        if (v.slot < 0 || v.slot > NodesUpperBound())
+        if (v.slot < 0 || v.slot > upper)
             return at("a link leads outside the table", v.slot);
         if (!inUse[static_cast<std::size_t>(v.slot)])
             return at("a node of the tree is not listed in Positions", v.slot);
-        if (++nodes > h.m_Count)
+        if (++visited > h.m_Count)
             return "the tree holds more nodes than Count (or a cycle)";
-        const HiveNode& node = Node(v.slot);
+        const HiveNode& node = nodes[v.slot];
         if (node.Parent != v.parent)
             return at("a parent link is wrong", v.slot);
         if (node.Color != HiveNode::Red && node.Color != HiveNode::Black)
             return at("a colour is neither red nor black", v.slot);
-        if (node.Color == HiveNode::Red && (Node(node.Left).Color == HiveNode::Red
-                                            || Node(node.Right).Color == HiveNode::Red))
+        if (node.Left < 0 || node.Left > upper || node.Right < 0 || node.Right > upper)
+            return at("a link leads outside the table", v.slot);
+        if (node.Color == HiveNode::Red && (nodes[node.Left].Color == HiveNode::Red
+                                            || nodes[node.Right].Color == HiveNode::Red))
             return at("a red node has a red child", v.slot);
-        const QString folded = node.Key.isText() ? FoldCase(node.Key.text()) : QString();
+        if (node.Key.isText())
+            FoldCaseInto(node.Key.text(), folded);
+        else
+            folded.clear();
         if (node.FoldedKey != folded)
             return at("the lower-cased copy of a key is stale", v.slot);
         const int blacks = v.blacksAbove + (node.Color == HiveNode::Black ? 1 : 0);
         pending.push_back({node.Left, v.slot, blacks});
         pending.push_back({node.Right, v.slot, blacks});
     }
-    if (nodes != h.m_Count)
+    if (visited != h.m_Count)
         return "the tree holds fewer nodes than Count";
 
     const std::vector<std::int32_t> order = InOrderSlots();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        const HiveNode& before = Node(order[i - 1]);
-        const KeyProbe next(Node(order[i]).Key, h.m_CompareMode);
+        const HiveNode& before = nodes[order[i - 1]];
+        const HiveNode& node = nodes[order[i]];
+        const KeyProbe next(node.Key, h.m_CompareMode, node.FoldedKey); // checked above
         if (CompareKey(next, before.Key, before.FoldedKey) < 0)
             return at("a key orders before the one ahead of it in the walk", order[i]);
     }
@@ -162,12 +176,12 @@ std::string CHiveInspector::checkTree(const std::vector<bool>& inUse) const
 
 // The pool's bounds match Nodes, and its free chain holds exactly the slots
 // that are not in use.
-std::string CHiveInspector::checkPool(const std::vector<bool>& inUse) const
+std::string CHiveInspector::checkPool(const std::vector<char>& inUse) const
 {
     const CNode& pool = *m_hive.m_NodePool;
     if (pool.UpperBound() != NodesUpperBound())
         return "the pool and Nodes have different upper bounds";
-    std::vector<bool> free(inUse.size(), false);
+    std::vector<char> free(inUse.size(), 0);
     std::int32_t freeCount = 0;
     for (std::int32_t s = pool.FreeHead(); s != 0; s = pool.NextFree(s)) {
         if (s < 1 || s > pool.UpperBound())
@@ -176,7 +190,7 @@ std::string CHiveInspector::checkPool(const std::vector<bool>& inUse) const
             return at("the free chain holds a slot in use", s);
         if (free[static_cast<std::size_t>(s)])
             return at("the free chain holds a slot twice", s);
-        free[static_cast<std::size_t>(s)] = true;
+        free[static_cast<std::size_t>(s)] = 1;
         ++freeCount;
     }
     if (freeCount + m_hive.m_Count != pool.UpperBound())

@@ -39,9 +39,9 @@ public:
     std::string Check() const;
 
 private:
-    std::string checkPositions(std::vector<bool>& inUse) const;
-    std::string checkTree(const std::vector<bool>& inUse) const;
-    std::string checkPool(const std::vector<bool>& inUse) const;
+    std::string checkPositions(std::vector<char>& inUse) const;
+    std::string checkTree(const std::vector<char>& inUse) const;
+    std::string checkPool(const std::vector<char>& inUse) const;
 
     const CHive& m_hive;
 };

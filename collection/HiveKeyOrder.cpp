@@ -82,27 +82,33 @@ int compareAsTheyAre(const Variant& a, const Variant& b)
 
 } // namespace
 
-QString FoldCase(const QString& text)
+void FoldCaseInto(const QString& text, QString& folded)
 {
-    QString folded = text;
+    const char16_t* source = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    folded.resize(n);
     char16_t* units = reinterpret_cast<char16_t*>(folded.data());
-    const qsizetype n = folded.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t unit = units[i];
+        const char16_t unit = source[i];
         if (unit < 0x80) { // the common case, without a table look-up
-            if (unit >= u'A' && unit <= u'Z')
-                units[i] = unit + (u'a' - u'A');
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
-            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(unit, units[i + 1]));
-            if (QChar::requiresSurrogates(lower)) { // keep the length: one pair for one pair
-                units[i] = QChar::highSurrogate(lower);
-                units[i + 1] = QChar::lowSurrogate(lower);
-            }
+            units[i] = unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(source[i + 1])) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(unit, source[i + 1]));
+            // One pair for one pair, so that the length stays.
+            const bool pair = QChar::requiresSurrogates(lower);
+            units[i] = pair ? QChar::highSurrogate(lower) : unit;
+            units[i + 1] = pair ? QChar::lowSurrogate(lower) : source[i + 1];
             ++i;
         } else {
             units[i] = QChar::toLower(unit);
         }
     }
+}
+
+QString FoldCase(const QString& text)
+{
+    QString folded;
+    FoldCaseInto(text, folded);
     return folded;
 }
 
@@ -110,6 +116,13 @@ KeyProbe::KeyProbe(const Variant& probeKey, std::int32_t compareMode)
     : key(probeKey),
       foldCase(compareMode != 0 && probeKey.isText()),
       folded(foldCase ? FoldCase(probeKey.text()) : QString())
+{
+}
+
+KeyProbe::KeyProbe(const Variant& probeKey, std::int32_t compareMode, const QString& foldedKey)
+    : key(probeKey),
+      foldCase(compareMode != 0 && probeKey.isText()),
+      folded(foldCase ? foldedKey : QString())
 {
 }
 

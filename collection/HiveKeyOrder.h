@@ -44,11 +44,15 @@ namespace kv5 {
 
 // Lower-cases `text` character by character, keeping its length.
 QString FoldCase(const QString& text);
+// The same into `folded`, reusing its storage (for loops that fold many keys).
+void FoldCaseInto(const QString& text, QString& folded);
 
 // A probe key prepared once per operation: under CompareMode nonzero a text
 // probe is lower-cased here, not in every comparison.
 struct KeyProbe {
     KeyProbe(const Variant& probeKey, std::int32_t compareMode);
+    // For a key whose FoldCase is at hand already (a stored key).
+    KeyProbe(const Variant& probeKey, std::int32_t compareMode, const QString& foldedKey);
 
     const Variant& key;
     bool foldCase; // the probe is text and CompareMode is nonzero

@@ -102,6 +102,25 @@ QString Variant::toString() const
     return {};
 }
 
-bool operator==(const Variant& a, const Variant& b) { return a.m_value == b.m_value; }
+bool operator==(const Variant& a, const Variant& b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case VarKind::Empty:
+    case VarKind::Null: return true;
+    case VarKind::Byte: return a.byteValue() == b.byteValue();
+    case VarKind::Integer: return a.integerValue() == b.integerValue();
+    case VarKind::Long: return a.longValue() == b.longValue();
+    case VarKind::Single: return a.singleValue() == b.singleValue();
+    case VarKind::Double: return a.doubleValue() == b.doubleValue();
+    case VarKind::Currency: return a.currencyValue() == b.currencyValue();
+    case VarKind::Date: return a.dateValue() == b.dateValue();
+    case VarKind::Boolean: return a.booleanValue() == b.booleanValue();
+    case VarKind::Text: return a.text() == b.text();
+    case VarKind::Object: return a.object() == b.object();
+    }
+    return false;
+}
 
 } // namespace kv5

@@ -114,16 +114,12 @@ public:
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
-    struct NullValue {
-        bool operator==(const NullValue&) const = default;
-    };
+    struct NullValue {};
     struct DateValue {
         double days;
-        bool operator==(const DateValue&) const = default;
     };
     struct BooleanValue {
         Bool16 value;
-        bool operator==(const BooleanValue&) const = default;
     };
     // The alternatives in the order of VarKind.
     using Storage = std::variant<std::monostate, NullValue, std::uint8_t, std::int16_t, std::int32_t,

@@ -11,6 +11,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,9 @@ inline Variant D(double value) { return Variant::Double(value); }
 constexpr std::int32_t HiveErrorNumber(std::int32_t code) { return code - 2147216504; }
 
 // One error record as (code, source), for comparing lists of records.
-using Report = std::pair<std::int32_t, QString>;
+using Report = std::pair<std::int32_t, std::string>;
 
-inline Report R(std::int32_t code, const char* source)
-{
-    return {code, QString::fromLatin1(source)};
-}
+inline Report R(std::int32_t code, const char* source) { return {code, source}; }
 
 // The records of a collection's Errors, oldest first; empty when Errors
 // holds no collection.
@@ -48,7 +46,7 @@ inline std::vector<Report> Reports(const CHive& hive)
     if (const auto& errors = hive.Errors()) {
         for (std::int32_t i = 0; i < errors->Count(); ++i) {
             reports.emplace_back(errors->ErrNumber(Variant::Long(i)) + 2147216504,
-                                 errors->Source(Variant::Long(i)));
+                                 errors->Source(Variant::Long(i)).toStdString());
         }
     }
     return reports;
