@@ -70,7 +70,8 @@ ParsedValue PictureValue(const QString& literal, const QString& directory)
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull())
-        return Problem(QStringLiteral("the picture %1 cannot be read (%2)").arg(path, reader.errorString()));
+        return Problem(QStringLiteral("the picture \"%1\" cannot be read from %2 (%3)")
+                           .arg(*file, QDir(directory).absolutePath(), reader.errorString()));
     return {PropertyValue(Picture::FromImage(image)), {}};
 }
 
@@ -78,7 +79,7 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
 {
     const auto whole = [&](auto parsed, const char* range) -> ParsedValue {
         if (!parsed)
-            return Problem(QStringLiteral("%1 is not a %2 number (%3)").arg(literal, type, QLatin1String(range)));
+            return Problem(QStringLiteral("%1 is not a value of type %2 (%3)").arg(literal, type, QLatin1String(range)));
         return {PropertyValue(*parsed), {}};
     };
     if (type == QLatin1String("boolean")) {
@@ -98,7 +99,7 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
     }
     if (type == QLatin1String("long")) {
         const auto v = WholeNumber<std::int32_t>(literal);
-        return whole(v ? std::optional<Variant>(Variant::Long(*v)) : std::nullopt, "32-bit");
+        return whole(v ? std::optional<Variant>(Variant::Long(*v)) : std::nullopt, "-2147483648 to 2147483647");
     }
     if (type == QLatin1String("double")) {
         bool ok = false;

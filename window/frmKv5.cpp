@@ -4,6 +4,7 @@
 #include "KeyButton.h"
 #include "Picture.h"
 #include "ShutdownSignals.h"
+#include "StoredLayout.h"
 #include "Twips.h"
 #include "User32.h"
 #include "ValuesTextBox.h"
@@ -147,15 +148,15 @@ frmKv5::frmKv5(QWidget* parent)
 
 frmKv5::~frmKv5() = default;
 
-// Until the LCD reads its settings from the stored layout, the grid is set
-// here as a layout designer sets it on a new control.
+// The LCD reads its settings from the window's stored layout, as every
+// creation in the running program does: 50 x 8 cells, no typing, text mode.
+// A layout that is missing or damaged is reported on stderr and leaves the
+// keys it lacks at their defaults (StoredLayout.h); the window still starts.
 void frmKv5::CreateLcdFromLayout()
 {
-    m_LCD->setDesignMode(true);
-    m_LCD->UserControl_InitProperties();
-    m_LCD->setTotalCols(kLcdCols);
-    m_LCD->setTotalRows(kLcdRows);
-    m_LCD->setDesignMode(false);
+    const StoredLayout layout = StoredLayout::Load(QStringLiteral(":/layout/frmKv5.layout"));
+    m_LCD->UserControl_ReadProperties(
+        layout.Settings(QStringLiteral("LCD"), QStringLiteral("Kv5_emulator.kaLCDDisplay")));
 }
 
 template <class Work>
