@@ -295,7 +295,7 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
     if (TypesWrites() && IsTyping()) {
         // The caller's arguments as they came: the row is chosen and the
         // text placed when the command is carried out.
-        Enqueue(lcd::WriteCommand({m_sCmdSep, m_sArgSep}, sText, Align, iRow, iCol));
+        Enqueue(lcd::WriteCommand(Separators(), sText, Align, iRow, iCol));
         return WriteOutcome::Queued;
     }
     const int target = iRow > 0 ? iRow : next;
@@ -323,10 +323,8 @@ void kaLCDDisplay::Clear()
 {
     if (m_Mode == 1)
         return;
-    if (IsTyping()) {
-        Enqueue(lcd::PlainCommand({m_sCmdSep, m_sArgSep}, lcd::CommandCode::Clear));
+    if (QueuedDuringTyping(lcd::CommandCode::Clear))
         return;
-    }
     BlankBuffer();
     DrawGrid(false);
     Refresh();
@@ -340,10 +338,8 @@ void kaLCDDisplay::ScrollUp()
     // scrolls only in text mode, so this meets queued scrolls alone.)
     if (m_Mode == 1)
         return;
-    if (IsTyping()) {
-        Enqueue(lcd::PlainCommand({m_sCmdSep, m_sArgSep}, lcd::CommandCode::Scroll));
+    if (QueuedDuringTyping(lcd::CommandCode::Scroll))
         return;
-    }
     if (m_TotalRows < 2)
         return;
     if (!m_sLines.empty()) {
@@ -560,7 +556,7 @@ void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
         ApplyTypingInterval();
         Report("WriteSpeed");
     } else {
-        Enqueue(lcd::SpeedCommand({m_sCmdSep, m_sArgSep}, New_WriteSpeed));
+        Enqueue(lcd::SpeedCommand(Separators(), New_WriteSpeed));
     }
     m_bFromQueue = False16;
 }
@@ -589,6 +585,16 @@ void kaLCDDisplay::Enqueue(const QString& command)
     if (m_Commands)
         m_Commands->Add(Variant::Text(command));
 }
+
+bool kaLCDDisplay::QueuedDuringTyping(lcd::CommandCode code)
+{
+    if (!IsTyping())
+        return false;
+    Enqueue(lcd::PlainCommand(Separators(), code));
+    return true;
+}
+
+lcd::CommandSeparators kaLCDDisplay::Separators() const { return {m_sCmdSep, m_sArgSep}; }
 
 void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
 {
@@ -633,7 +639,7 @@ void kaLCDDisplay::tmrProcessCommands_Timer()
 
 void kaLCDDisplay::RunCommand(const QString& command)
 {
-    const lcd::CommandSeparators sep{m_sCmdSep, m_sArgSep};
+    const lcd::CommandSeparators sep = Separators();
     const lcd::Command c = lcd::SplitCommand(sep, command);
     switch (static_cast<lcd::CommandCode>(c.code)) {
     case lcd::CommandCode::Write: {

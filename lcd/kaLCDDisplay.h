@@ -32,6 +32,7 @@
 #include "Bool16.h"
 #include "EventHost.h"
 #include "Gdi.h"
+#include "LcdCommands.h"
 #include "Picture.h"
 
 #include <QImage>
@@ -160,6 +161,9 @@ private:
     void EndTyping();
     void RunCommand(const QString& command);
     void Enqueue(const QString& command);
+    // During a typed write, Clear and ScrollUp wait in the queue: true when queued.
+    bool QueuedDuringTyping(lcd::CommandCode code);
+    lcd::CommandSeparators Separators() const;
     bool CommandsWait() const;
     bool TypesWrites() const { return m_WriteSpeed > 0; }
     void ApplyTypingInterval();

@@ -92,6 +92,20 @@ inline ::testing::AssertionResult CellShowsCode(const kaLCDDisplay& lcd, int row
     return CellShows(lcd, row, col, charset, lcd::GlyphX(code));
 }
 
+// Whether two images hold the same colours pixel by pixel (reserved bytes aside).
+inline ::testing::AssertionResult SameColours(const QImage& shown, const QImage& expected)
+{
+    if (shown.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << shown.width() << " x " << shown.height()
+                                             << ", expected " << expected.width() << " x "
+                                             << expected.height();
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if ((shown.pixel(x, y) ^ expected.pixel(x, y)) & 0xFFFFFFu)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs";
+    return ::testing::AssertionSuccess();
+}
+
 // Runs the virtual clock 1 ms at a time until `holds` is true and gives the
 // virtual time at which it first was; -1 when it was not within `limitMs`.
 inline std::int64_t TimeWhen(VirtualEventHost& host, const std::function<bool()>& holds,

@@ -9,6 +9,7 @@ namespace {
 
 using lcdtest::CellShowsCode;
 using lcdtest::LayOutSynthetic;
+using lcdtest::SameColours;
 using lcdtest::SyntheticCharset;
 
 // A picture with light and dark areas in several colours, so that the filter
@@ -20,20 +21,6 @@ QImage TestPicture(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, ((x / 5 + y / 4) % 2) * 200));
     return image;
-}
-
-// Whether two images hold the same colours pixel by pixel (reserved bytes aside).
-::testing::AssertionResult SamePixels(const QImage& shown, const QImage& expected)
-{
-    if (shown.size() != expected.size())
-        return ::testing::AssertionFailure() << "size " << shown.width() << " x " << shown.height()
-                                             << ", expected " << expected.width() << " x "
-                                             << expected.height();
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            if ((shown.pixel(x, y) ^ expected.pixel(x, y)) & 0xFFFFFFu)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs";
-    return ::testing::AssertionSuccess();
 }
 
 class LcdGraphic : public ::testing::Test {
@@ -74,10 +61,10 @@ TEST_F(LcdGraphic, WithoutAutoSizeTheGridSizeStaysAndThePictureIsCut)
     lcd.setMode(1);
     EXPECT_EQ(lcd.size(), QSize(61, 18));
     const QImage expected = Filtered(picture.copy(0, 0, 61, 18));
-    EXPECT_TRUE(SamePixels(lcd.DisplayImage(), expected));
+    EXPECT_TRUE(SameColours(lcd.DisplayImage(), expected));
     // Every re-layout filters the unfiltered Drawing again.
     lcd.setAutoSize(false);
-    EXPECT_TRUE(SamePixels(lcd.DisplayImage(), expected));
+    EXPECT_TRUE(SameColours(lcd.DisplayImage(), expected));
     EXPECT_TRUE(host.messageBoxes().empty());
 }
 
@@ -86,7 +73,7 @@ TEST_F(LcdGraphic, ASmallPictureIsFilteredWithTheBackgroundAroundIt)
     const QImage picture = TestPicture(30, 10);
     lcd.setDrawing(Picture::FromImage(picture));
     lcd.setMode(1);
-    EXPECT_TRUE(SamePixels(lcd.DisplayImage(), Filtered(OnBackground(picture, QSize(61, 18)))));
+    EXPECT_TRUE(SameColours(lcd.DisplayImage(), Filtered(OnBackground(picture, QSize(61, 18)))));
 }
 
 TEST_F(LcdGraphic, WithAutoSizeTheControlTakesThePicturesSize)
@@ -99,7 +86,7 @@ TEST_F(LcdGraphic, WithAutoSizeTheControlTakesThePicturesSize)
     EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(100, 40));
     EXPECT_EQ(lcd.DrawingRecord().bmWidth, 100);
     EXPECT_EQ(lcd.DrawingRecord().bmHeight, 40);
-    EXPECT_TRUE(SamePixels(lcd.DisplayImage(), Filtered(picture)));
+    EXPECT_TRUE(SameColours(lcd.DisplayImage(), Filtered(picture)));
 }
 
 TEST_F(LcdGraphic, AnEmptyPictureWithAutoSizeKeepsTheGridSizeAndTheLastRecord)
@@ -123,7 +110,7 @@ TEST_F(LcdGraphic, WithoutADrawingNoFilterRuns)
     // The filter would have turned the background into light blue and black.
     QImage background(61, 18, QImage::Format_RGB32);
     background.fill(lcd::kGapColour);
-    EXPECT_TRUE(SamePixels(lcd.DisplayImage(), background));
+    EXPECT_TRUE(SameColours(lcd.DisplayImage(), background));
 }
 
 TEST_F(LcdGraphic, TextChangesNothingAndTextModeComesBackBlank)

@@ -13,23 +13,13 @@ namespace kv5 {
 namespace {
 
 using lcdtest::CellShowsCode;
+using lcdtest::SameColours;
 using lcdtest::SyntheticCharset;
 using lcdtest::TimeWhen;
 
 const QString kLayout = QStringLiteral(":/layout/frmKv5.layout");
 const QString kCharsetGif = QStringLiteral(":/layout/frmKv5.charset.gif");
 const QString kClassId = QStringLiteral("Kv5_emulator.kaLCDDisplay");
-
-::testing::AssertionResult SameColours(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "sizes differ";
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xFFFFFFu)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs";
-    return ::testing::AssertionSuccess();
-}
 
 // The grid size as the designer reads it (the running program cannot).
 QSize Grid(kaLCDDisplay& lcd)
