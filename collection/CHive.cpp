@@ -6,6 +6,7 @@
 #include "RuntimeError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace kv5 {
@@ -83,13 +84,29 @@ std::int32_t CHive::GetIndex(const Variant& v)
     return s;
 }
 
+// A linear scan from position 1 upward. Blocks of 16 entries are compared
+// four at a time with vector compares (GCC and Clang vector types), and the
+// entry itself is then found inside the first block that holds it.
 std::int32_t CHive::GetPosition(std::int32_t slot) const
 {
     if (m_Count == 0)
         return 0;
-    const std::int32_t* first = &m_Positions[1];
-    const std::int32_t* last = first + m_Count;
-    const std::int32_t* found = std::find(first, last, slot);
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    const std::int32_t* const first = &m_Positions[1];
+    const std::int32_t* const last = first + m_Count;
+    const Lanes wanted = {slot, slot, slot, slot};
+    const std::int32_t* block = first;
+    for (; last - block >= 16; block += 16) {
+        Lanes a, b, c, d;
+        std::memcpy(&a, block, sizeof a);
+        std::memcpy(&b, block + 4, sizeof b);
+        std::memcpy(&c, block + 8, sizeof c);
+        std::memcpy(&d, block + 12, sizeof d);
+        const Lanes hits = (a == wanted) | (b == wanted) | (c == wanted) | (d == wanted);
+        if (hits[0] | hits[1] | hits[2] | hits[3])
+            break;
+    }
+    const std::int32_t* found = std::find(block, last, slot);
     return found == last ? 0 : static_cast<std::int32_t>(found - first) + 1;
 }
 

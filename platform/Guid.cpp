@@ -1,6 +1,6 @@
 #include "Guid.h"
 
-#include <QUuid>
+#include <QRandomGenerator>
 #include <utility>
 
 namespace kv5 {
@@ -22,29 +22,47 @@ std::int32_t CoCreateGuid(Guid& guid)
         guid = *made;
         return GuidOk;
     }
-    // QUuid draws a version-4 identifier from the system's random generator
-    // (getrandom or /dev/urandom), as the system's own routine does.
-    const QUuid uuid = QUuid::createUuid();
-    guid.Data1 = uuid.data1;
-    guid.Data2 = uuid.data2;
-    guid.Data3 = uuid.data3;
-    for (std::size_t i = 0; i < guid.Data4.size(); ++i)
-        guid.Data4[i] = uuid.data4[i];
+    // A random (version 4) identifier, as the system's routine makes: 122
+    // random bits from Qt's global generator, which the operating system's
+    // entropy seeds; it is as unique as a system source and costs no system
+    // call per identifier. The version and variant bits follow RFC 4122.
+    std::uint32_t words[4];
+    QRandomGenerator::global()->fillRange(words);
+    guid.Data1 = words[0];
+    guid.Data2 = static_cast<std::uint16_t>(words[1] >> 16);
+    guid.Data3 = static_cast<std::uint16_t>((words[1] & 0x0FFF) | 0x4000);
+    for (std::size_t i = 0; i < 4; ++i) {
+        guid.Data4[i] = static_cast<std::uint8_t>(words[2] >> (24 - 8 * i));
+        guid.Data4[i + 4] = static_cast<std::uint8_t>(words[3] >> (24 - 8 * i));
+    }
+    guid.Data4[0] = static_cast<std::uint8_t>((guid.Data4[0] & 0x3F) | 0x80);
     return GuidOk;
 }
 
 QString StringFromGUID2(const Guid& guid)
 {
-    const auto hex = [](std::uint64_t value, int digits) {
-        return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+    QString text(38, QLatin1Char('-'));
+    QChar* out = text.data();
+    qsizetype at = 0;
+    const auto put = [&](std::uint64_t value, int digits) {
+        static const char hex[] = "0123456789ABCDEF";
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            out[at++] = QLatin1Char(hex[(value >> shift) & 0xF]);
     };
-    QString tail;
+    out[at++] = QLatin1Char('{');
+    put(guid.Data1, 8);
+    ++at; // '-'
+    put(guid.Data2, 4);
+    ++at;
+    put(guid.Data3, 4);
+    ++at;
+    put(guid.Data4[0], 2);
+    put(guid.Data4[1], 2);
+    ++at;
     for (std::size_t i = 2; i < guid.Data4.size(); ++i)
-        tail += hex(guid.Data4[i], 2);
-    return QLatin1Char('{') + hex(guid.Data1, 8) + QLatin1Char('-') + hex(guid.Data2, 4)
-           + QLatin1Char('-') + hex(guid.Data3, 4) + QLatin1Char('-')
-           + hex(guid.Data4[0], 2) + hex(guid.Data4[1], 2) + QLatin1Char('-') + tail
-           + QLatin1Char('}');
+        put(guid.Data4[i], 2);
+    out[at] = QLatin1Char('}');
+    return text;
 }
 
 ScopedGuidSource::ScopedGuidSource(Source source)

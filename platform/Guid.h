@@ -28,9 +28,9 @@ inline constexpr std::int32_t GuidOk = 0;
 // Its status when no identifier could be made (the system's E_FAIL).
 inline constexpr std::int32_t GuidFailed = static_cast<std::int32_t>(0x80004005u);
 
-// Fills `guid` with a new identifier from the operating system's random
-// source and returns GuidOk; or, when the current source makes none, leaves
-// `guid` unchanged and returns GuidFailed.
+// Fills `guid` with a new random identifier and returns GuidOk; or, when
+// the current source makes none, leaves `guid` unchanged and returns
+// GuidFailed.
 std::int32_t CoCreateGuid(Guid& guid);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": Data1, Data2 and Data3 as 8, 4 and
