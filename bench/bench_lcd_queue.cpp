@@ -117,10 +117,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             Figures& f = m_runs[run.run_name.str()];
+            if (!median && (run.run_type != Run::RT_Iteration || f.fromMedian))
+                continue;
+            f.fromMedian = median;
             f.cpuPerCommand = run.counters.at("cpu_per_command");
             const auto rate = run.counters.find("commands_per_tick");
             f.perTick = rate == run.counters.end() ? 0 : static_cast<double>(rate->second);
@@ -149,6 +152,7 @@ private:
     struct Figures {
         double cpuPerCommand = 0;
         double perTick = 0;
+        bool fromMedian = false;
     };
     std::map<std::string, Figures> m_runs;
 };
