@@ -154,42 +154,39 @@ void MapAdd(benchmark::State& state)
 
 // --- Remove by key ----------------------------------------------------------
 
-void HiveRemove(benchmark::State& state)
+// Times the removal of every key from a full container; filling it and
+// releasing it are not timed.
+template <typename Container, typename Probe, typename Erase>
+void timeRemoval(benchmark::State& state, const std::vector<Probe>& probes, Erase erase)
 {
-    const Keys& k = keys();
     for (auto _ : state) {
         state.PauseTiming();
-        auto hive = std::make_unique<CHive>();
-        fill(*hive);
+        auto container = std::make_unique<Container>();
+        fill(*container);
         state.ResumeTiming();
-        for (const Variant& probe : k.probeVariants)
-            hive->Remove(probe);
-        state.PauseTiming(); // the collection's release is not timed
-        if (hive->Count() != 0)
-            state.SkipWithError("an item was left");
-        hive.reset();
+        for (const Probe& probe : probes)
+            erase(*container, probe);
+        state.PauseTiming();
+        container.reset();
         state.ResumeTiming();
     }
     setItems(state, KeyCount);
 }
 
+void HiveRemove(benchmark::State& state)
+{
+    timeRemoval<CHive>(state, keys().probeVariants, [&](CHive& hive, const Variant& probe) {
+        if (hive.Remove(probe) == 0)
+            state.SkipWithError("a key was not found");
+    });
+}
+
 void MapRemove(benchmark::State& state)
 {
-    const Keys& k = keys();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto map = std::make_unique<CaseInsensitiveMap>();
-        fill(*map);
-        state.ResumeTiming();
-        for (const QString& probe : k.probes)
-            map->erase(probe);
-        state.PauseTiming();
-        if (!map->empty())
-            state.SkipWithError("an item was left");
-        map.reset();
-        state.ResumeTiming();
-    }
-    setItems(state, KeyCount);
+    timeRemoval<CaseInsensitiveMap>(state, keys().probes, [&](CaseInsensitiveMap& map, const QString& probe) {
+        if (map.erase(probe) == 0)
+            state.SkipWithError("a key was not found");
+    });
 }
 
 // --- queue use --------------------------------------------------------------

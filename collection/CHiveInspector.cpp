@@ -24,6 +24,14 @@ std::int32_t CHiveInspector::Position(std::int32_t p) const
     return m_hive.m_Positions.at(static_cast<std::size_t>(p));
 }
 
+std::int32_t CHiveInspector::PositionOfItem(const Variant& item) const
+{
+    for (std::int32_t p = 1; p <= m_hive.m_Count; ++p)
+        if (ItemAt(p) == item)
+            return p;
+    return 0;
+}
+
 std::vector<std::int32_t> CHiveInspector::InOrderSlots() const
 {
     std::vector<std::int32_t> order;

@@ -24,6 +24,10 @@ public:
     const HiveNode& Node(std::int32_t slot) const { return m_hive.m_Nodes.at(static_cast<std::size_t>(slot)); }
     // Positions(p), p = 1..PositionsUpperBound().
     std::int32_t Position(std::int32_t p) const;
+    // The item at position p (1..Count), read without a lookup or a report.
+    const Variant& ItemAt(std::int32_t p) const { return Node(Position(p)).Item; }
+    // The first position whose item equals `item`, 0 when none does.
+    std::int32_t PositionOfItem(const Variant& item) const;
     const CNode* NodePool() const { return m_hive.m_NodePool.get(); }
     std::int16_t WalkTop() const { return m_hive.m_WalkTop; }
     std::int32_t WalkNode() const { return m_hive.m_WalkNode; }

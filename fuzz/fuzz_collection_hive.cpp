@@ -101,18 +101,10 @@ private:
 
     std::int32_t count() const { return static_cast<std::int32_t>(m_items.size()); }
 
-    std::int32_t itemAt(std::int32_t p) const
-    {
-        const CHiveInspector inspect(m_hive);
-        return inspect.Node(inspect.Position(p)).Item.longValue();
-    }
-
+    std::int32_t itemAt(std::int32_t p) const { return CHiveInspector(m_hive).ItemAt(p).longValue(); }
     std::int32_t positionOf(std::int32_t item) const
     {
-        for (std::int32_t p = 1; p <= m_hive.Count(); ++p)
-            if (itemAt(p) == item)
-                return p;
-        return 0;
+        return CHiveInspector(m_hive).PositionOfItem(Variant::Long(item));
     }
 
     void step(Input& in)

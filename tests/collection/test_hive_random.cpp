@@ -243,19 +243,9 @@ private:
         return {};
     }
 
-    // The item at a position of the hive, read through its inside (no report).
-    std::int32_t hiveItemAt(std::int32_t p) const
-    {
-        const CHiveInspector inspect(m_hive);
-        return inspect.Node(inspect.Position(p)).Item.longValue();
-    }
-
     std::int32_t hivePositionOf(std::int32_t item) const
     {
-        for (std::int32_t p = 1; p <= m_hive.Count(); ++p)
-            if (hiveItemAt(p) == item)
-                return p;
-        return 0;
+        return CHiveInspector(m_hive).PositionOfItem(Variant::Long(item));
     }
 
     void setUpStorage()
