@@ -197,6 +197,7 @@ void kaLCDDisplay::UserControl_Resize()
 
 void kaLCDDisplay::RebuildDisplayImage(QSize size)
 {
+    ForgetShownRows();
     gdi::ResizeBitmap(m_hDisplayBmp, size.width(), size.height(), kBackColour);
     gdi::FillBitmap(m_hDisplayBmp, kBackColour);
     if (!m_BackPicture || !m_BackPicture->handle())
@@ -312,8 +313,8 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
         StartTyping(std::move(text), startCol);
         return WriteOutcome::Typed;
     }
-    DrawRow(target);
-    Refresh();
+    if (DrawRow(target))
+        Refresh();
     if (CommandsWait())
         m_tmrProcessCommands->setEnabled(true);
     return WriteOutcome::Drawn;
@@ -411,19 +412,31 @@ inline void kaLCDDisplay::CellCopy(std::uint8_t code, int row, int col)
                 GlyphX(code), 0, gdi::SRCCOPY);
 }
 
-void kaLCDDisplay::DrawRow(int row)
+bool kaLCDDisplay::DrawRow(int row)
 {
     if (!m_hCharsetDC || !IsBufferRow(row))
-        return;
+        return false;
     const QString& line = m_sLines[row - 1];
     const QChar* chars = line.constData();
     const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
     for (int c = 1; c <= m_TotalCols; ++c)
         GlyphCopy(c <= stored ? ShownCode(chars[c - 1]) : kSpaceCode, row, c);
+    if (static_cast<std::size_t>(row) > m_sShown.size())
+        return true;
+    QString& shown = m_sShown[row - 1];
+    const bool changed = shown.isNull() || shown != line;
+    shown = line;
+    return changed;
+}
+
+void kaLCDDisplay::ForgetShownRows()
+{
+    m_sShown.assign(static_cast<std::size_t>(std::max<int>(m_TotalRows, 0)), QString());
 }
 
 void kaLCDDisplay::DrawGrid(bool fromBuffer)
 {
+    ForgetShownRows();
     if (!m_hCharsetDC)
         return;
     // Left to right, so that each cell's seventh column is covered by the
@@ -431,6 +444,9 @@ void kaLCDDisplay::DrawGrid(bool fromBuffer)
     for (int r = 1; r <= m_TotalRows; ++r)
         for (int c = 1; c <= m_TotalCols; ++c)
             CellCopy(fromBuffer ? CodeAt(r, c) : kSpaceCode, r, c);
+    const QString blank(std::max<int>(m_TotalCols, 0), QLatin1Char(' '));
+    for (int r = 1; r <= static_cast<int>(m_sShown.size()); ++r)
+        m_sShown[r - 1] = fromBuffer ? RowText(r) : blank;
 }
 
 QImage kaLCDDisplay::DisplayImage() const { return gdi::BitmapView(m_hDisplayBmp).copy(); }
@@ -452,6 +468,8 @@ void kaLCDDisplay::paintEvent(QPaintEvent* event)
 
 bool kaLCDDisplay::CreateCharsetDC()
 {
+    // Rows drawn with the old character set must be drawn again.
+    ForgetShownRows();
     DestroyCharsetDC();
     const gdi::HDC dc = gdi::CreateCompatibleDC(0);
     if (!dc)
@@ -598,6 +616,9 @@ lcd::CommandSeparators kaLCDDisplay::Separators() const { return {m_sCmdSep, m_s
 
 void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
 {
+    // The row's new text shows only as it is typed.
+    if (m_iCurRow >= 1 && static_cast<std::size_t>(m_iCurRow) <= m_sShown.size())
+        m_sShown[m_iCurRow - 1] = QString();
     m_sTypeText = std::move(text);
     m_iTypePos = startCol;
     m_iTypeEnd = static_cast<std::int16_t>(startCol + m_sTypeText.size());

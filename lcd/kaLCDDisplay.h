@@ -175,7 +175,10 @@ private:
     // Drawing: one rectangle copy per cell from the character-set surface.
     void GlyphCopy(std::uint8_t code, int row, int col);
     void CellCopy(std::uint8_t code, int row, int col);
-    void DrawRow(int row);
+    // Draws a row from the buffer; false when the display already showed
+    // exactly that text, so that the drawing changed nothing on screen.
+    bool DrawRow(int row);
+    void ForgetShownRows();
     void DrawGrid(bool fromBuffer);
     std::uint8_t ShownCode(QChar ch) const;
     std::uint8_t CodeAt(int row, int col) const;
@@ -197,6 +200,13 @@ private:
 
     // Text buffer: element r - 1 holds row r; empty until the first layout.
     std::vector<QString> m_sLines;
+    // The text that each display row shows as drawn from the buffer, or a
+    // null string when the row shows anything else (blank after a rebuild, a
+    // picture, a typing in progress). A write that leaves a row's text as it
+    // was is still drawn, but asks for no repaint: the firmware rewrites its
+    // rows on every 1 ms pass, and repainting the window a thousand times a
+    // second for nothing is what an idle screen would cost.
+    std::vector<QString> m_sShown;
     std::int16_t m_iCurRow = 0;
     bool m_bInResize = false;
     bool m_bDesignMode = false;

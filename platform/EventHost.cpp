@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -64,7 +65,26 @@ void QtEventHost::pumpEvents() { QCoreApplication::processEvents(QEventLoop::All
 
 void QtEventHost::sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-QTime QtEventHost::timeOfDay() { return QTime::currentTime(); }
+QTime QtEventHost::timeOfDay()
+{
+    // The firmware loop reads the clock on every pass. Asking the C library
+    // for the local time each time makes it look at the zone file again, a
+    // system call a thousand times a second; the offset from UTC is looked
+    // up once a minute instead (offsets change only at whole minutes).
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t minute = now.tv_sec / 60;
+    if (minute != m_offsetMinute) {
+        ::tzset();
+        struct tm local {};
+        ::localtime_r(&now.tv_sec, &local);
+        m_utcOffsetSeconds = local.tm_gmtoff;
+        m_offsetMinute = minute;
+    }
+    constexpr std::int64_t kDay = 24 * 3600;
+    const std::int64_t seconds = ((now.tv_sec + m_utcOffsetSeconds) % kDay + kDay) % kDay;
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(seconds * 1000 + now.tv_nsec / 1000000));
+}
 
 std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }
 

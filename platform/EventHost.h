@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QTime>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -87,6 +88,10 @@ public:
     MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                          const QString& caption = {}) override;
     [[noreturn]] void endProgram(int exitCode) override;
+
+private:
+    std::int64_t m_offsetMinute = -1;
+    long m_utcOffsetSeconds = 0;
 };
 
 } // namespace kv5

@@ -50,7 +50,6 @@ constexpr int kDebugIntervalMs = 60;
 
 // The LCD's grid as the window's layout stores it.
 constexpr std::int16_t kLcdCols = 50;
-constexpr std::int16_t kLcdRows = 8;
 
 // The keys lie under the soft-key labels: 11 columns wide, 2 columns apart,
 // the first one under the LCD's first column.

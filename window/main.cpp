@@ -5,7 +5,6 @@
 #include "frmKv5.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -13,13 +12,6 @@
 
 int main(int argc, char** argv)
 {
-    // The clock is read on every pass of the firmware loop. Without TZ the C
-    // library looks at /etc/localtime again on each read; naming the file
-    // once keeps the local time the same and the idle loop free of that
-    // system call.
-    if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
-        qputenv("TZ", ":/etc/localtime");
-
     QApplication app(argc, argv);
     // Everything the user reads is Czech, the message boxes' buttons too.
     QTranslator qtTranslations;
