@@ -6,6 +6,7 @@
 // Run: bench/bench_controller_pass. The lines after the table give each
 // pass's CPU time as a share of 1 ms and against the bare pump.
 
+#include "BenchMain.h"
 #include "../tests/controller/Kv5Display.h"
 #include "Kv5Controller.h"
 
@@ -119,12 +120,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     kv5::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return kv5::bench::RunWithQt(argc, argv, &reporter);
 }

@@ -10,6 +10,7 @@
 // The CPU time per command therefore holds the queueing, one pump of the
 // virtual host, the processor's tick and the command itself.
 
+#include "BenchMain.h"
 #include "CHive.h"
 #include "EventHost.h"
 #include "Picture.h"
@@ -161,16 +162,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.PrintSummary();
-    benchmark::Shutdown();
-    return 0;
+    return kv5::bench::RunWithQt(argc, argv, &reporter, [&] { reporter.PrintSummary(); });
 }

@@ -6,6 +6,7 @@
 // A row is 50 cells of 6 x 9 pixels at 4 bytes: 10,800 bytes; the grid is 8
 // rows: 86,400 bytes. The goal for a row write is 3x its memcpy or better.
 
+#include "BenchMain.h"
 #include "Gdi.h"
 #include "Picture.h"
 #include "kaLCDDisplay.h"
@@ -149,18 +150,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 3);
-    reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline", "BM_MemcpyRow", 0);
-    reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);
-    benchmark::Shutdown();
-    return 0;
+    return kv5::bench::RunWithQt(argc, argv, &reporter, [&] {
+        reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 3);
+        reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline",
+                            "BM_MemcpyRow", 0);
+        reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);
+    });
 }

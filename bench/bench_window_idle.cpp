@@ -7,6 +7,7 @@
 // Figures: process CPU time per wall-clock second (in %) of each phase, and
 // each emulator phase against the bare loop (goal: within 1.5x).
 
+#include "BenchMain.h"
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "Kv5Controller.h"
@@ -202,14 +203,4 @@ BENCHMARK(BM_IdleCpuAgainstBareLoop)->Iterations(1)->Unit(benchmark::kSecond)->U
 } // namespace
 } // namespace kv5
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KV5 Emulátor"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kv5::bench::RunWithQt(argc, argv); }
