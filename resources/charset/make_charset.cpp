@@ -18,6 +18,8 @@
 //
 // Standard library only: a build-time tool that must not depend on Qt.
 
+#include "../GeneratorSupport.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -73,19 +75,10 @@ constexpr Palette kPalette102{{189, 189, 189}, {198, 198, 198}};
 using Glyph = std::array<std::array<bool, kDotColumns>, kDotRows>;
 using GlyphSet = std::array<Glyph, kGlyphCount>;
 
-struct ParseError {
-    int line;
-    std::string reason;
-};
+using kv5gen::ParseError;
+using kv5gen::trimRight;
 
 // ---------------------------------------------------------------- parsing --
-
-std::string_view trimRight(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool isComment(std::string_view s)
 {

@@ -22,6 +22,8 @@
 //
 // Standard library only: this runs at build time before Qt code is compiled.
 
+#include "../GeneratorSupport.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -78,19 +80,10 @@ struct Source {
     std::map<int, std::vector<std::string>> drawings; // size -> rows, top first
 };
 
-struct ParseError {
-    int line;
-    std::string reason;
-};
+using kv5gen::ParseError;
+using kv5gen::trimRight;
 
 // ---------------------------------------------------------------- parsing --
-
-std::string_view trimRight(std::string_view s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::optional<unsigned> parseHex(const std::string& text, std::size_t digits)
 {
