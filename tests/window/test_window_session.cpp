@@ -83,7 +83,12 @@ TEST_P(AnyButton, ClickOnKey1OnA1OpensB1)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, AnyButton,
-                         ::testing::Values(Qt::LeftButton, Qt::RightButton, Qt::MiddleButton));
+                         ::testing::Values(Qt::LeftButton, Qt::RightButton, Qt::MiddleButton),
+                         [](const auto& info) {
+                             return info.param == Qt::LeftButton    ? "Left"
+                                    : info.param == Qt::RightButton ? "Right"
+                                                                    : "Middle";
+                         });
 
 // The release counts for the key the press began on, wherever the pointer
 // is let go: pressed on "Tl. 1" and released over "Tl. 3", it is a short

@@ -112,7 +112,17 @@ TEST_P(Close, SavesMemoryAndEndsWithZero)
 
 INSTANTIATE_TEST_SUITE_P(Window, Close,
                          ::testing::Values(CloseBy::CloseBox, CloseBy::WindowManager, CloseBy::Term,
-                                           CloseBy::Interrupt, CloseBy::Hangup));
+                                           CloseBy::Interrupt, CloseBy::Hangup),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case CloseBy::CloseBox: return "CloseBox";
+                             case CloseBy::WindowManager: return "WindowManager";
+                             case CloseBy::Term: return "SIGTERM";
+                             case CloseBy::Interrupt: return "SIGINT";
+                             case CloseBy::Hangup: return "SIGHUP";
+                             }
+                             return "Unknown";
+                         });
 
 using Shutdown = WindowSession;
 
