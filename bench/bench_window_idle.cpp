@@ -34,12 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPhase{3000};
 constexpr std::chrono::milliseconds kWarmUp{500};
 
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+// The process's CPU time (std::clock counts it, all threads together).
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // CPU time over wall time of one stretch, in percent.
 class CpuMeter {

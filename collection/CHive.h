@@ -120,7 +120,7 @@ public:
     void setCompareMode(std::int32_t NewMode) { m_CompareMode = NewMode; }
 
 private:
-    friend class CHiveInspector;
+    friend class CHiveAudit;
 
     enum Side : int { LeftSide = 0, RightSide = 1 };
     // Where FindParent would put a new key.

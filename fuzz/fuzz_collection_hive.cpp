@@ -5,7 +5,7 @@
 // rules, key order, Positions, Count, the pool) and that the items sit at the
 // positions a plain list of them predicts; a violation aborts.
 #include "CHive.h"
-#include "CHiveInspector.h"
+#include "CHiveAudit.h"
 #include "Guid.h"
 #include "RuntimeError.h"
 
@@ -101,10 +101,10 @@ private:
 
     std::int32_t count() const { return static_cast<std::int32_t>(m_items.size()); }
 
-    std::int32_t itemAt(std::int32_t p) const { return CHiveInspector(m_hive).ItemAt(p).longValue(); }
+    std::int32_t itemAt(std::int32_t p) const { return CHiveAudit(m_hive).ItemAt(p).longValue(); }
     std::int32_t positionOf(std::int32_t item) const
     {
-        return CHiveInspector(m_hive).PositionOfItem(Variant::Long(item));
+        return CHiveAudit(m_hive).PositionOfItem(Variant::Long(item));
     }
 
     void step(Input& in)
@@ -207,7 +207,7 @@ private:
 
     void check() const
     {
-        const CHiveInspector inspect(m_hive);
+        const CHiveAudit inspect(m_hive);
         if (const std::string failure = inspect.Check(); !failure.empty())
             fail("invariant", failure);
         if (m_hive.Count() != count())

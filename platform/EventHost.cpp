@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -71,19 +72,21 @@ QTime QtEventHost::timeOfDay()
     // for the local time each time makes it look at the zone file again, a
     // system call a thousand times a second; the offset from UTC is looked
     // up once a minute instead (offsets change only at whole minutes).
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t minute = now.tv_sec / 60;
+    using namespace std::chrono;
+    const std::int64_t msSinceEpoch =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(msSinceEpoch / 1000);
+    const std::int64_t minute = seconds / 60;
     if (minute != m_offsetMinute) {
         ::tzset();
         struct tm local {};
-        ::localtime_r(&now.tv_sec, &local);
+        ::localtime_r(&seconds, &local);
         m_utcOffsetSeconds = local.tm_gmtoff;
         m_offsetMinute = minute;
     }
     constexpr std::int64_t kDay = 24 * 3600;
-    const std::int64_t seconds = ((now.tv_sec + m_utcOffsetSeconds) % kDay + kDay) % kDay;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(seconds * 1000 + now.tv_nsec / 1000000));
+    const std::int64_t ofDay = ((seconds + m_utcOffsetSeconds) % kDay + kDay) % kDay;
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay * 1000 + msSinceEpoch % 1000));
 }
 
 std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }

@@ -45,13 +45,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ImageSpec {
+struct ImageFormat {
     int size;
     int bitCount;
     std::size_t bytes; // the size the format gives; checked before writing
 };
 
-constexpr std::array<ImageSpec, 8> kImages{{
+constexpr std::array<ImageFormat, 8> kImages{{
     {32, 4, 744},
     {16, 4, 296},
     {48, 8, 3752},
@@ -247,20 +247,20 @@ std::uint8_t paletteIndex(const std::vector<Colour>& palette, const Colour& colo
     return 0; // not reached: the palette holds every opaque colour in use
 }
 
-Bytes encodeImage(const ImageSpec& spec, const std::vector<std::string>& rows, const Source& source,
+Bytes encodeImage(const ImageFormat& format, const std::vector<std::string>& rows, const Source& source,
                   const std::vector<Colour>& palette)
 {
-    const int n = spec.size;
-    const std::size_t colourRow = rowBytes(n, spec.bitCount);
+    const int n = format.size;
+    const std::size_t colourRow = rowBytes(n, format.bitCount);
     const std::size_t maskRow = rowBytes(n, 1);
-    const std::size_t paletteEntries = spec.bitCount <= 8 ? (1u << spec.bitCount) : 0;
+    const std::size_t paletteEntries = format.bitCount <= 8 ? (1u << format.bitCount) : 0;
 
     Bytes out;
     putU32(out, kInfoHeaderSize);
     putU32(out, static_cast<std::uint32_t>(n));
     putU32(out, static_cast<std::uint32_t>(2 * n)); // colour pixels and mask
     putU16(out, 1);                                 // planes
-    putU16(out, static_cast<unsigned>(spec.bitCount));
+    putU16(out, static_cast<unsigned>(format.bitCount));
     putU32(out, 0); // BI_RGB
     putU32(out, static_cast<std::uint32_t>((colourRow + maskRow) * n));
     putU32(out, 0); // pixels per metre, x and y
@@ -278,7 +278,7 @@ Bytes encodeImage(const ImageSpec& spec, const std::vector<std::string>& rows, c
         Bytes row(colourRow, 0);
         for (int x = 0; x < n; ++x) {
             const Colour c = colourAt(x, y);
-            if (spec.bitCount == 32) {
+            if (format.bitCount == 32) {
                 const bool none = c.alpha == 0;
                 row[4 * x + 0] = none ? 0 : c.blue;
                 row[4 * x + 1] = none ? 0 : c.green;
@@ -286,7 +286,7 @@ Bytes encodeImage(const ImageSpec& spec, const std::vector<std::string>& rows, c
                 row[4 * x + 3] = c.alpha;
             } else {
                 const std::uint8_t index = paletteIndex(palette, c);
-                if (spec.bitCount == 8)
+                if (format.bitCount == 8)
                     row[x] = index;
                 else
                     row[x / 2] |= static_cast<std::uint8_t>(x % 2 ? index : index << 4);
@@ -311,13 +311,13 @@ Bytes encodeGroup(const std::vector<Bytes>& images)
     putU16(out, 1); // type: icon
     putU16(out, static_cast<unsigned>(kImages.size()));
     for (std::size_t i = 0; i < kImages.size(); ++i) {
-        const ImageSpec& spec = kImages[i];
-        out.push_back(static_cast<std::uint8_t>(spec.size)); // width
-        out.push_back(static_cast<std::uint8_t>(spec.size)); // height (not doubled)
-        out.push_back(spec.bitCount == 4 ? 16 : 0);          // colours, 0 for 256 and more
+        const ImageFormat& format = kImages[i];
+        out.push_back(static_cast<std::uint8_t>(format.size)); // width
+        out.push_back(static_cast<std::uint8_t>(format.size)); // height (not doubled)
+        out.push_back(format.bitCount == 4 ? 16 : 0);          // colours, 0 for 256 and more
         out.push_back(0);                                    // reserved
         putU16(out, 1);                                      // planes
-        putU16(out, static_cast<unsigned>(spec.bitCount));
+        putU16(out, static_cast<unsigned>(format.bitCount));
         putU32(out, static_cast<std::uint32_t>(images[i].size()));
         putU16(out, static_cast<unsigned>(i + 1)); // the image's resource number
     }
@@ -359,19 +359,19 @@ int main(int argc, char** argv)
     }
     const Source& source = std::get<Source>(parsed);
     std::vector<Bytes> images;
-    for (const ImageSpec& spec : kImages) {
-        const auto& rows = source.drawings.at(spec.size);
+    for (const ImageFormat& format : kImages) {
+        const auto& rows = source.drawings.at(format.size);
         const std::vector<Colour> palette = buildPalette(source, rows);
-        if (spec.bitCount <= 8 && palette.size() > (1u << spec.bitCount)) {
-            std::cerr << drawingPath.string() << ": drawing " << spec.size << " uses "
-                      << palette.size() - 1 << " opaque colours; its " << (1u << spec.bitCount)
-                      << "-colour image holds " << (1u << spec.bitCount) - 1 << " besides black\n";
+        if (format.bitCount <= 8 && palette.size() > (1u << format.bitCount)) {
+            std::cerr << drawingPath.string() << ": drawing " << format.size << " uses "
+                      << palette.size() - 1 << " opaque colours; its " << (1u << format.bitCount)
+                      << "-colour image holds " << (1u << format.bitCount) - 1 << " besides black\n";
             return 1;
         }
-        images.push_back(encodeImage(spec, rows, source, palette));
-        if (images.back().size() != spec.bytes) {
+        images.push_back(encodeImage(format, rows, source, palette));
+        if (images.back().size() != format.bytes) {
             std::cerr << "make_icon: image " << images.size() << " came out " << images.back().size()
-                      << " bytes, expected " << spec.bytes << "\n";
+                      << " bytes, expected " << format.bytes << "\n";
             return 1;
         }
     }

@@ -4,7 +4,7 @@
 
 #include "CErrorCollection.h"
 #include "CHive.h"
-#include "CHiveInspector.h"
+#include "CHiveAudit.h"
 #include "RuntimeError.h"
 #include "Variant.h"
 
@@ -72,7 +72,7 @@ inline std::vector<QString> Texts(std::initializer_list<const char*> texts)
 // Every rule of the collection holds.
 inline ::testing::AssertionResult HiveIsSound(const CHive& hive)
 {
-    const std::string failure = CHiveInspector(hive).Check();
+    const std::string failure = CHiveAudit(hive).Check();
     if (failure.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << failure;

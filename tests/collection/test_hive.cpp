@@ -239,7 +239,7 @@ TEST_F(HiveTest, RemovingANodeWithTwoChildrenKeepsEveryOtherItem)
 {
     // Keys b, a, c: b is the root with the children a and c.
     addKeyed({"b", "a", "c"});
-    const CHiveInspector inspect(hive);
+    const CHiveAudit inspect(hive);
     const std::int32_t root = inspect.Root();
     ASSERT_EQ(inspect.Node(root).Key, T("b"));
     ASSERT_NE(inspect.Node(root).Left, 0);
@@ -281,7 +281,7 @@ TEST_F(HiveTest, RemovingALargerInnerNodeKeepsEveryOtherItem)
 
 TEST_F(HiveTest, TheHundredAndFirstAddGrowsBothTables)
 {
-    const CHiveInspector inspect(hive);
+    const CHiveAudit inspect(hive);
     for (int i = 1; i <= 100; ++i)
         hive.Add(Variant::Long(i));
     EXPECT_EQ(inspect.NodesUpperBound(), 100);
@@ -306,7 +306,7 @@ TEST_F(HiveTest, InitSetsSizeAndFactorAndDropsEverything)
     addKeyed({"a", "b"});
     hive.Item(T("missing"));
     hive.Init(2, 2.0f);
-    const CHiveInspector inspect(hive);
+    const CHiveAudit inspect(hive);
     EXPECT_EQ(hive.Count(), 0);
     EXPECT_EQ(hive.Errors()->Count(), 0);
     EXPECT_EQ(inspect.NodesUpperBound(), 2);
@@ -325,14 +325,14 @@ TEST_F(HiveTest, ClearThenUse)
     EXPECT_EQ(hive.Clear(), 0);
     EXPECT_EQ(hive.Count(), 0);
     EXPECT_EQ(hive.Errors(), nullptr);
-    EXPECT_FALSE(CHiveInspector(hive).HasStorage());
+    EXPECT_FALSE(CHiveAudit(hive).HasStorage());
     EXPECT_TRUE(hive.Item(T("x")).isNothing());
     ASSERT_NE(hive.Errors(), nullptr);
     EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(2, "FindNode"), R(2, "Item")}));
     hive.Add(T("again"), T("a"));
     // Storage was set up anew, which drops the records.
     EXPECT_EQ(hive.Errors()->Count(), 0);
-    EXPECT_EQ(CHiveInspector(hive).NodesUpperBound(), 100);
+    EXPECT_EQ(CHiveAudit(hive).NodesUpperBound(), 100);
     EXPECT_EQ(hive.Item(T("A")).toString(), QStringLiteral("again"));
 }
 

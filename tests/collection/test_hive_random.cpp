@@ -245,7 +245,7 @@ private:
 
     std::int32_t hivePositionOf(std::int32_t item) const
     {
-        return CHiveInspector(m_hive).PositionOfItem(Variant::Long(item));
+        return CHiveAudit(m_hive).PositionOfItem(Variant::Long(item));
     }
 
     void setUpStorage()
@@ -550,7 +550,7 @@ private:
     {
         ASSERT_EQ(m_hive.Count(), count()) << "step " << m_step;
         maxCount = std::max(maxCount, count());
-        const CHiveInspector inspect(m_hive);
+        const CHiveAudit inspect(m_hive);
         growths += inspect.NodesUpperBound() > m_upperBound && m_upperBound > 0;
         m_upperBound = inspect.NodesUpperBound();
         ASSERT_EQ(inspect.HasStorage(), m_storage) << "step " << m_step;

@@ -30,7 +30,7 @@ struct Shape {
 
 Shape shapeOf(const CHive& hive)
 {
-    const CHiveInspector inspect(hive);
+    const CHiveAudit inspect(hive);
     const HiveNode& root = inspect.Node(inspect.Root());
     const HiveNode& left = inspect.Node(root.Left);
     const HiveNode& right = inspect.Node(root.Right);
@@ -61,7 +61,7 @@ TEST(HiveTree, NumberKeysWalkByValue)
     for (double k : {1.5, 2.5, 3.5, 4.5, 5.5})
         hive.Add(D(k), D(k));
     EXPECT_EQ(walkKeys(hive), test::Texts({"1.5", "2.5", "3.5", "4.5", "5.5"}));
-    const CHiveInspector inspect(hive);
+    const CHiveAudit inspect(hive);
     EXPECT_EQ(inspect.Node(inspect.Root()).Key, D(2.5));
     EXPECT_TRUE(test::HiveIsSound(hive));
 }
@@ -133,7 +133,7 @@ TEST(HiveTree, RemovingTheOnlyNodeEmptiesTheTree)
     CHive hive;
     hive.Add(T("x"), T("only"));
     EXPECT_EQ(hive.Remove(T("only")), 1);
-    EXPECT_EQ(CHiveInspector(hive).Root(), 0);
+    EXPECT_EQ(CHiveAudit(hive).Root(), 0);
     Variant key;
     EXPECT_TRUE(hive.FindFirst(key).isEmpty());
     EXPECT_EQ(test::Reports(hive), (std::vector<test::Report>{test::R(2, "GetNextNode")}));
@@ -177,7 +177,7 @@ TEST(HiveTree, WalkStackHoldsAnyWalkOverSixtyFiveThousandItems)
     }
     EXPECT_TRUE(ordered);
     EXPECT_EQ(last, n - 1);
-    EXPECT_LE(CHiveInspector(hive).WalkTop(), 32);
+    EXPECT_LE(CHiveAudit(hive).WalkTop(), 32);
 }
 
 } // namespace

@@ -11,9 +11,9 @@
 
 namespace kv5 {
 
-class CHiveInspector {
+class CHiveAudit {
 public:
-    explicit CHiveInspector(const CHive& hive) : m_hive(hive) {}
+    explicit CHiveAudit(const CHive& hive) : m_hive(hive) {}
 
     bool HasStorage() const { return m_hive.m_NodePool != nullptr; }
     std::int32_t Root() const { return m_hive.m_Root; }

@@ -1,4 +1,4 @@
-#include "CHiveInspector.h"
+#include "CHiveAudit.h"
 
 #include <stdexcept>
 #include <string>
@@ -12,19 +12,19 @@ std::string at(const char* what, std::int64_t slot)
 }
 } // namespace
 
-std::int32_t CHiveInspector::PositionsUpperBound() const
+std::int32_t CHiveAudit::PositionsUpperBound() const
 {
     return m_hive.m_Positions.empty() ? 0 : static_cast<std::int32_t>(m_hive.m_Positions.size()) - 1;
 }
 
-std::int32_t CHiveInspector::Position(std::int32_t p) const
+std::int32_t CHiveAudit::Position(std::int32_t p) const
 {
     if (p < 1)
         throw std::out_of_range("Positions starts at 1");
     return m_hive.m_Positions.at(static_cast<std::size_t>(p));
 }
 
-std::int32_t CHiveInspector::PositionOfItem(const Variant& item) const
+std::int32_t CHiveAudit::PositionOfItem(const Variant& item) const
 {
     for (std::int32_t p = 1; p <= m_hive.m_Count; ++p)
         if (ItemAt(p) == item)
@@ -32,7 +32,7 @@ std::int32_t CHiveInspector::PositionOfItem(const Variant& item) const
     return 0;
 }
 
-std::vector<std::int32_t> CHiveInspector::InOrderSlots() const
+std::vector<std::int32_t> CHiveAudit::InOrderSlots() const
 {
     std::vector<std::int32_t> order;
     std::vector<std::int32_t> stack;
@@ -51,7 +51,7 @@ std::vector<std::int32_t> CHiveInspector::InOrderSlots() const
     return order;
 }
 
-std::string CHiveInspector::Check() const
+std::string CHiveAudit::Check() const
 {
     const CHive& h = m_hive;
     if (!HasStorage()) {
@@ -80,7 +80,7 @@ std::string CHiveInspector::Check() const
 }
 
 // Positions(1..Count) are distinct slots in use, the entries above are 0.
-std::string CHiveInspector::checkPositions(std::vector<char>& inUse) const
+std::string CHiveAudit::checkPositions(std::vector<char>& inUse) const
 {
     const CHive& h = m_hive;
     const std::int32_t* positions = h.m_Positions.data();
@@ -108,7 +108,7 @@ std::string CHiveInspector::checkPositions(std::vector<char>& inUse) const
 }
 
 // The red-black rules, the links, the cached folded keys and the key order.
-std::string CHiveInspector::checkTree(const std::vector<char>& inUse) const
+std::string CHiveAudit::checkTree(const std::vector<char>& inUse) const
 {
     const CHive& h = m_hive;
     if (h.m_Root == 0)
@@ -184,7 +184,7 @@ std::string CHiveInspector::checkTree(const std::vector<char>& inUse) const
 
 // The pool's bounds match Nodes, and its free chain holds exactly the slots
 // that are not in use.
-std::string CHiveInspector::checkPool(const std::vector<char>& inUse) const
+std::string CHiveAudit::checkPool(const std::vector<char>& inUse) const
 {
     const CNode& pool = *m_hive.m_NodePool;
     if (pool.UpperBound() != NodesUpperBound())
