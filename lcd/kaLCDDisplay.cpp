@@ -417,16 +417,16 @@ bool kaLCDDisplay::DrawRow(int row)
     if (!m_hCharsetDC || !IsBufferRow(row))
         return false;
     const QString& line = m_sLines[row - 1];
+    QString* shown = static_cast<std::size_t>(row) <= m_sShown.size() ? &m_sShown[row - 1] : nullptr;
+    if (shown && !shown->isNull() && *shown == line)
+        return false; // the display already shows exactly these cells
     const QChar* chars = line.constData();
     const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
     for (int c = 1; c <= m_TotalCols; ++c)
         GlyphCopy(c <= stored ? ShownCode(chars[c - 1]) : kSpaceCode, row, c);
-    if (static_cast<std::size_t>(row) > m_sShown.size())
-        return true;
-    QString& shown = m_sShown[row - 1];
-    const bool changed = shown.isNull() || shown != line;
-    shown = line;
-    return changed;
+    if (shown)
+        *shown = line;
+    return true;
 }
 
 void kaLCDDisplay::ForgetShownRows()

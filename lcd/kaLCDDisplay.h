@@ -175,8 +175,8 @@ private:
     // Drawing: one rectangle copy per cell from the character-set surface.
     void GlyphCopy(std::uint8_t code, int row, int col);
     void CellCopy(std::uint8_t code, int row, int col);
-    // Draws a row from the buffer; false when the display already showed
-    // exactly that text, so that the drawing changed nothing on screen.
+    // Draws a row from the buffer; false when the display already shows
+    // exactly that text, which leaves nothing to draw or repaint.
     bool DrawRow(int row);
     void ForgetShownRows();
     void DrawGrid(bool fromBuffer);
@@ -202,10 +202,11 @@ private:
     std::vector<QString> m_sLines;
     // The text that each display row shows as drawn from the buffer, or a
     // null string when the row shows anything else (blank after a rebuild, a
-    // picture, a typing in progress). A write that leaves a row's text as it
-    // was is still drawn, but asks for no repaint: the firmware rewrites its
-    // rows on every 1 ms pass, and repainting the window a thousand times a
-    // second for nothing is what an idle screen would cost.
+    // picture, a typing in progress). Only the control draws into its display
+    // image, and everything else that draws there forgets the rows it covers,
+    // so a write that leaves a row's text as it was would draw the very same
+    // pixels: it draws nothing and asks for no repaint. The firmware rewrites
+    // its rows on every 1 ms pass, and an idle screen costs next to nothing.
     std::vector<QString> m_sShown;
     std::int16_t m_iCurRow = 0;
     bool m_bInResize = false;

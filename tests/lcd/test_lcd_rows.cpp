@@ -85,16 +85,15 @@ TEST_F(LcdRows, WithoutScrollingAFullDisplayIgnoresWritesUntilClear)
     EXPECT_EQ(lcd.CursorRow(), 1);
 }
 
-TEST_F(LcdRows, AnUnknownAlignmentRedrawsTheRowUnchangedAndMovesTheCursor)
+TEST_F(LcdRows, AnUnknownAlignmentLeavesTheRowAsItWasAndMovesTheCursor)
 {
     lcd.WriteText(QStringLiteral("keep"), 0, 2);
     lcd.WriteText(QStringLiteral("x"), 0, 6);
-    // Spoil the drawing of row 2; the write must draw the row again.
-    const QSize size = gdi::BitmapSize(lcd.DisplayBitmap());
-    std::uint32_t* bits = gdi::BitmapBits(lcd.DisplayBitmap());
-    for (int y = lcd::CellY(2); y < lcd::CellY(3); ++y)
-        for (int x = 0; x < size.width() - 1; ++x)
-            bits[y * size.width() + x] = lcdtest::kMarkerColour;
+    // A new character set blanks the display and the buffer; "keep" is
+    // written again, then the row is written with no alignment.
+    lcd.setCharset(Picture::FromImage(charset));
+    lcd.WriteText(QStringLiteral("keep"), 0, 2);
+    lcd.WriteText(QStringLiteral("x"), 0, 6);
 
     lcd.WriteText(QStringLiteral("other"), 3, 2);
     EXPECT_EQ(lcd.RowText(2), QStringLiteral("keep      "));
