@@ -49,7 +49,15 @@ void Queue(kv5::kaLCDDisplay& lcd, Kind kind, int i)
 {
     switch (kind) {
     case kSpeedChanges: lcd.setWriteSpeed(static_cast<std::int16_t>(1 + i % 2)); break;
-    case kWritesAtOnce: lcd.WriteText(QStringLiteral("Program 12, mistnost 3"), 1, static_cast<std::int16_t>(1 + i % 8)); break;
+    case kWritesAtOnce: {
+        // Each round over the eight rows changes their text, so that every
+        // write draws its row (a row that already shows its text is not
+        // drawn again).
+        static const QString texts[2] = {QStringLiteral("Program 12, mistnost 3"),
+                                         QStringLiteral("Program 13, mistnost 4")};
+        lcd.WriteText(texts[(i / 8) % 2], 1, static_cast<std::int16_t>(1 + i % 8));
+        break;
+    }
     case kClears: lcd.Clear(); break;
     }
 }
