@@ -179,8 +179,11 @@ void BM_IdleCpuAgainstBareLoop(benchmark::State& state)
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path());
     for (auto _ : state) {
-        const double bare = BareLoopPercent();
+        // The bare loop before and after the emulator, so that a drift of
+        // the machine's load over the run weighs on both sides alike.
+        const double bareBefore = BareLoopPercent();
         const EmulatorFigures emulator = EmulatorPercent();
+        const double bare = (bareBefore + BareLoopPercent()) / 2;
         if (!emulator.reachedB2)
             state.SkipWithError("the presses did not reach screen B2");
         state.counters["bare_cpu_pct"] = bare;
