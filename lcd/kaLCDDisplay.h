@@ -6,8 +6,13 @@
 // persistent display image, a bitmap on a drawing surface that every cell is
 // copied into with one rectangle copy from the character-set surface. The
 // paint event only shows that image, scaled without smoothing. A write merges
-// its text into its row's old text and draws the whole row again; Clear,
-// scrolling and a new layout draw every cell.
+// its text into its row's old text and draws the whole row again, unless the
+// display already shows exactly that row; Clear, scrolling and a new layout
+// draw every cell.
+//
+// The properties are plain getters and setters, not Qt properties: reading
+// the grid size raises a run-time error in user mode, which a generic
+// property reader could not expect.
 //
 // Sizes in the host's units are pixels here: the widget's size in pixels is
 // the control's size, and the device-pixel ratio scales it on dense screens.
