@@ -97,13 +97,21 @@ TEST(FilterTables, WeightsTruncateTowardZero)
         EXPECT_EQ(weights[static_cast<std::size_t>(c.e + filter::kMaxError)], c.expected) << "e = " << c.e;
 }
 
+// The grey and weight tables, built as a call builds them.
+struct Tables {
+    filter::GreyTable grey;
+    filter::WeightTable weights;
+    Tables()
+    {
+        filter::BuildGreyTable(grey);
+        filter::BuildWeightTable(weights);
+    }
+};
+
 TEST(FilterDiffusion, FourPixelRowCarriesTheErrorsOfTheExample)
 {
-    filter::GreyTable grey;
-    filter::BuildGreyTable(grey);
-    filter::WeightTable weights;
-    filter::BuildWeightTable(weights);
-    filter::Diffusion d(4, 1, grey, weights);
+    const Tables t;
+    filter::Diffusion d(4, 1, t.grey, t.weights);
     d.begin(100, 15);
 
     EXPECT_EQ(d.pixel(1, 1, Grey(100)), kLightBlue); // v = 100, e = -155
@@ -122,11 +130,8 @@ TEST(FilterDiffusion, FourPixelRowCarriesTheErrorsOfTheExample)
 
 TEST(FilterDiffusion, FirstOfTwoRowsSpreadsIntoTheNextRow)
 {
-    filter::GreyTable grey;
-    filter::BuildGreyTable(grey);
-    filter::WeightTable weights;
-    filter::BuildWeightTable(weights);
-    filter::Diffusion d(4, 2, grey, weights);
+    const Tables t;
+    filter::Diffusion d(4, 2, t.grey, t.weights);
     d.begin(100, 15);
     for (int x = 1; x <= 4; ++x)
         d.pixel(x, 1, Grey(100));
