@@ -471,4 +471,14 @@ bool Kv5Controller::StepB4()
     return true;
 }
 
+// --- The memory file -------------------------------------------------------
+
+void Kv5Controller::LoadMemory()
+{
+    if (std::optional<ProgramMemory> loaded = Load(memoryPath))
+        memory = *loaded;
+}
+
+void Kv5Controller::SaveMemory() { Save(memoryPath, memory); }
+
 } // namespace kv5

@@ -9,6 +9,8 @@
 
 #include "Bool16.h"
 #include "EventHost.h"
+#include "MemoryFile.h"
+#include "ProgramMemory.h"
 #include "RuntimeError.h"
 
 #include <QString>
@@ -25,57 +27,6 @@ namespace kv5 {
 
 class kaLCDDisplay;
 
-// A fixed table with 1-based indexes whose first index varies fastest in
-// memory: element (i, j) lies at position (j - 1) * N1 + (i - 1). An index
-// outside the bounds raises run-time error 9 instead of touching memory.
-template <class T, int N1, int N2>
-class Table2D {
-public:
-    static constexpr int Count = N1 * N2;
-
-    T& operator()(std::int64_t i, std::int64_t j) { return m_items[Position(i, j)]; }
-    const T& operator()(std::int64_t i, std::int64_t j) const { return m_items[Position(i, j)]; }
-    // The elements in memory order.
-    std::array<T, Count>& items() { return m_items; }
-    const std::array<T, Count>& items() const { return m_items; }
-
-    static std::size_t Position(std::int64_t i, std::int64_t j);
-
-private:
-    std::array<T, Count> m_items{};
-};
-
-// One time slot of a program. The layout is the one stored in memory.bin:
-// 6 bytes, fields in this order, no gaps.
-struct TimeSlot {
-    std::uint8_t Hour = 0;         // 0..23
-    std::uint8_t Minute = 0;       // 0..59
-    std::int16_t Temperature = 0;  // whole degrees Celsius, 0..50
-    Bool16 Used = False16;         // any non-zero value counts as used
-};
-static_assert(sizeof(TimeSlot) == 6, "TimeSlot must be 6 bytes");
-static_assert(offsetof(TimeSlot, Hour) == 0 && offsetof(TimeSlot, Minute) == 1
-                  && offsetof(TimeSlot, Temperature) == 2 && offsetof(TimeSlot, Used) == 4,
-              "TimeSlot fields must lie without gaps");
-
-inline constexpr int kRooms = 8;
-inline constexpr int kDays = 7;
-inline constexpr int kPrograms = 99;
-inline constexpr int kSlotsPerProgram = 8;
-inline constexpr int kMaxTemperature = 50;
-inline constexpr int kMaxHour = 23;
-inline constexpr int kMaxMinute = 59;
-
-// memory.bin: lAssignment (56 x 4 bytes), then tSlots (792 x 6 bytes).
-inline constexpr std::size_t kAssignmentBytes = std::size_t{kRooms} * kDays * 4;
-inline constexpr std::size_t kSlotBytes = std::size_t{kPrograms} * kSlotsPerProgram * 6;
-inline constexpr std::size_t kMemoryFileSize = kAssignmentBytes + kSlotBytes; // 4976
-
-// The name of the file that SaveMemory writes first and then renames over
-// memory.bin, in the same directory. It carries the process id, so two
-// emulators saving in one directory never write the same temporary file.
-QString MemoryTempFileName();
-
 class Kv5Controller {
 public:
     // Creates the state with every value 0 and the long-press timer on the
@@ -86,8 +37,9 @@ public:
     Kv5Controller& operator=(const Kv5Controller&) = delete;
 
     // --- Program memory -------------------------------------------------
-    Table2D<std::int32_t, kRooms, kDays> lAssignment;          // (room, day): 0 none, 1..99
-    Table2D<TimeSlot, kPrograms, kSlotsPerProgram> tSlots;     // (program, slot)
+    ProgramMemory memory;
+    Table2D<std::int32_t, kRooms, kDays>& lAssignment = memory.lAssignment;
+    Table2D<TimeSlot, kPrograms, kSlotsPerProgram>& tSlots = memory.tSlots;
 
     // --- Selection and input ---------------------------------------------
     std::int32_t lState = 0;       // 1 A1, 2 B1, 3 B2, 4 B3, 5 B4
@@ -140,11 +92,13 @@ public:
     void WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString& sLabel);
     void WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString&& sLabel);
 
-    // --- memory.bin in the working directory --------------------------------
+    // --- The memory file (memoryPath, by default memory.bin in the working
+    // directory) -------------------------------------------------------------
+    QString memoryPath = kDefaultMemoryFile;
     // Loads the program memory when the directory holds a regular file named
-    // exactly "memory.bin"; a failure raises a run-time error.
+    // exactly as memoryPath names it; a failure raises a run-time error.
     void LoadMemory();
-    // Replaces memory.bin with the whole program memory so that the file is
+    // Replaces the memory file with the whole program memory so that it is
     // always either the old one or the complete new one; a failure raises a
     // run-time error and leaves the old file as it was.
     void SaveMemory();
@@ -189,13 +143,5 @@ private:
     QString m_sLastTime;        // sLastTime: time text at the last redraw
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
 };
-
-template <class T, int N1, int N2>
-std::size_t Table2D<T, N1, N2>::Position(std::int64_t i, std::int64_t j)
-{
-    if (i < 1 || i > N1 || j < 1 || j > N2)
-        [[unlikely]] RaiseError(err::SubscriptOutOfRange);
-    return static_cast<std::size_t>((j - 1) * N1 + (i - 1));
-}
 
 } // namespace kv5

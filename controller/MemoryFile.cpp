@@ -1,17 +1,14 @@
-// memory.bin: the program memory as 4976 bytes with no header, all numbers
-// little-endian, in the tables' memory order (first index fastest):
-//
-//   offset 0    lAssignment(room, day)   int32 at ((day-1)*8 + (room-1)) * 4
-//   offset 224  tSlots(program, slot)    6 bytes at 224 + ((slot-1)*99 + (program-1)) * 6
-//               +0 Hour (u8) +1 Minute (u8) +2 Temperature (i16) +4 Used (i16, FF FF = used)
-//
-// The bytes are written and read one by one, never as a dump of the structs.
+// The memory file's codec and its load and atomic save.
 
-#include "Kv5Controller.h"
+#include "MemoryFile.h"
+
+#include "RuntimeError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -26,10 +23,6 @@
 namespace kv5 {
 
 namespace {
-
-using MemoryImage = std::array<std::uint8_t, kMemoryFileSize>;
-
-constexpr char kFileName[] = "memory.bin";
 
 // Error numbers of failing file operations.
 constexpr std::int32_t kDeviceIOError = 57;
@@ -55,15 +48,17 @@ std::uint32_t Get32(const std::uint8_t* p)
     return std::uint32_t{Get16(p)} | (std::uint32_t{Get16(p + 2)} << 16);
 }
 
-MemoryImage Encode(const Kv5Controller& c)
+} // namespace
+
+MemoryImage Encode(const ProgramMemory& memory)
 {
     MemoryImage image{};
     std::uint8_t* p = image.data();
-    for (const std::int32_t a : c.lAssignment.items()) {
+    for (const std::int32_t a : memory.lAssignment.items()) {
         Put32(p, static_cast<std::uint32_t>(a));
         p += 4;
     }
-    for (const TimeSlot& s : c.tSlots.items()) {
+    for (const TimeSlot& s : memory.tSlots.items()) {
         p[0] = s.Hour;
         p[1] = s.Minute;
         Put16(p + 2, static_cast<std::uint16_t>(s.Temperature));
@@ -73,21 +68,27 @@ MemoryImage Encode(const Kv5Controller& c)
     return image;
 }
 
-void Decode(const MemoryImage& image, Kv5Controller& c)
+ProgramMemory Decode(std::span<const std::uint8_t> bytes)
 {
+    MemoryImage image{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
+    ProgramMemory memory;
     const std::uint8_t* p = image.data();
-    for (std::int32_t& a : c.lAssignment.items()) {
+    for (std::int32_t& a : memory.lAssignment.items()) {
         a = static_cast<std::int32_t>(Get32(p));
         p += 4;
     }
-    for (TimeSlot& s : c.tSlots.items()) {
+    for (TimeSlot& s : memory.tSlots.items()) {
         s.Hour = p[0];
         s.Minute = p[1];
         s.Temperature = static_cast<std::int16_t>(Get16(p + 2));
         s.Used = static_cast<Bool16>(Get16(p + 4));
         p += 6;
     }
+    return memory;
 }
+
+namespace {
 
 QString PathText(const QByteArray& path)
 {
@@ -117,18 +118,28 @@ QString PathText(const QByteArray& path)
                    .arg(what, QString::fromLocal8Bit(std::strerror(errnum))));
 }
 
-// Whether the working directory lists an entry named exactly "memory.bin"
-// (compared case-sensitively as the file system reports the name).
-bool DirectoryListsMemoryFile()
+QByteArray DirectoryOf(const QByteArray& path)
 {
-    DIR* dir = ::opendir(".");
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// Whether the directory of `path` lists an entry named exactly as the file
+// (compared case-sensitively as the file system reports the name).
+bool DirectoryListsFile(const QByteArray& path)
+{
+    const QByteArray directory = DirectoryOf(path);
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    DIR* dir = ::opendir(directory.constData());
     if (!dir)
-        RaiseAccessError(errno, QStringLiteral("the working directory %1 cannot be listed")
-                                    .arg(QDir::currentPath()));
+        RaiseAccessError(errno, QStringLiteral("the directory %1 cannot be listed")
+                                    .arg(PathText(directory)));
     bool found = false;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, kFileName) == 0) {
+        if (name == entry->d_name) {
             found = true;
             break;
         }
@@ -136,8 +147,8 @@ bool DirectoryListsMemoryFile()
     const int readError = found ? 0 : errno;
     ::closedir(dir);
     if (readError != 0)
-        RaiseFileError(readError, QStringLiteral("the working directory %1 cannot be listed")
-                                      .arg(QDir::currentPath()));
+        RaiseFileError(readError, QStringLiteral("the directory %1 cannot be listed")
+                                      .arg(PathText(directory)));
     return found;
 }
 
@@ -185,36 +196,28 @@ int WriteAll(int fd, const MemoryImage& image)
     return 0;
 }
 
-QByteArray DirectoryOf(const QByteArray& path)
-{
-    const int slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
 } // namespace
 
-QString MemoryTempFileName()
+QString MemoryTempFileName(const QString& fileName)
 {
-    return QStringLiteral("%1.%2.tmp").arg(QLatin1String(kFileName)).arg(::getpid());
+    return QStringLiteral("%1.%2.tmp").arg(fileName).arg(::getpid());
 }
 
-void Kv5Controller::LoadMemory()
+std::optional<ProgramMemory> Load(const QString& file)
 {
-    if (!DirectoryListsMemoryFile())
-        return;
-    const QByteArray path(kFileName);
+    const QByteArray path = QFile::encodeName(file);
+    if (!DirectoryListsFile(path))
+        return std::nullopt;
     // Only a regular file is loaded (a link to one counts); a directory or a
     // dangling link of that name is passed over like a missing file.
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
         if (errno == ENOENT)
-            return;
+            return std::nullopt;
         RaiseAccessError(errno, QStringLiteral("%1 cannot be examined").arg(PathText(path)));
     }
     if (!S_ISREG(st.st_mode))
-        return;
+        return std::nullopt;
 
     const int fd = RetryOnInterrupt([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
@@ -224,21 +227,21 @@ void Kv5Controller::LoadMemory()
     MemoryImage image{};
     ReadAll(fd, image, path);
     ::close(fd);
-    Decode(image, *this);
+    return Decode(image);
 }
 
-// The save never rewrites memory.bin in place: it writes the new memory to a
-// temporary file beside it, flushes that to disk, renames it over memory.bin
+// The save never rewrites the file in place: it writes the new memory to a
+// temporary file beside it, flushes that to disk, renames it over the file
 // and flushes the directory, so that after a crash, a kill, a full disk or a
-// power cut memory.bin is either the old file or the complete new one. The
+// power cut the file is either the old one or the complete new one. The
 // new file has exactly 4976 bytes (a longer old file is not kept), and takes
-// the permission bits of the file it replaces. A link named memory.bin is
+// the permission bits of the file it replaces. A link in its place is
 // followed, so the file it points to is the one replaced.
-void Kv5Controller::SaveMemory()
+void Save(const QString& file, const ProgramMemory& memory)
 {
-    const MemoryImage image = Encode(*this);
+    const MemoryImage image = Encode(memory);
 
-    QByteArray target(kFileName);
+    QByteArray target = QFile::encodeName(file);
     struct stat st {};
     bool keepMode = false;
     if (::lstat(target.constData(), &st) == 0) {
@@ -257,7 +260,8 @@ void Kv5Controller::SaveMemory()
         RaiseAccessError(errno, QStringLiteral("%1 cannot be examined").arg(PathText(target)));
     }
     const QByteArray directory = DirectoryOf(target);
-    const QByteArray temp = directory + '/' + QFile::encodeName(MemoryTempFileName());
+    const QByteArray temp =
+        directory + '/' + QFile::encodeName(MemoryTempFileName(QFileInfo(file).fileName()));
     const QString targetText = PathText(target);
 
     // A temporary file of this process's name can only be one an earlier

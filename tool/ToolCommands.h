@@ -1,0 +1,21 @@
+#pragma once
+// The subcommands of the kv5 tool. Each takes its arguments (the program
+// name first, as QCommandLineParser expects) and returns the exit status:
+// 0 success, 1 a check failed, 2 a usage, script or input error, 3 the
+// firmware raised a run-time error.
+
+#include <QStringList>
+
+namespace kv5::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitCheckFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRuntimeError = 3;
+
+// kv5 run [options] SCRIPT... : scripted headless runs on virtual time.
+int RunCommand(const QStringList& arguments);
+// kv5 memory show|export|import|check|diff ... : the program memory as a document.
+int MemoryCommand(const QStringList& arguments);
+
+} // namespace kv5::tool
