@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,7 @@ struct RangeFinding {
     QString meaning; // "room 2, Streda: program 150 (allowed 0–99)"
 };
 std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory);
-// The lines of `kv5 memory check` for a file named `name`; empty when the
+// The lines of `kv5 memory check` for a file of `fileSize` bytes; empty when the
 // file is clean (4976 bytes, every value in range).
 QStringList CheckLines(const ProgramMemory& memory, std::int64_t fileSize);
 
