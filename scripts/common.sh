@@ -2,10 +2,13 @@
 # Sourced, not run.
 
 KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Parallel jobs of the build and of ctest; KV5_JOBS=N sets fewer on a shared machine.
+KV5_JOBS=${KV5_JOBS:-$(nproc)}
 
 # The Debian packages the build needs, and the ones each command adds.
-KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev"
+KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev"
 KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
+KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev"
 
 kv5_ensure_packages() {
     local missing=() p
@@ -29,5 +32,5 @@ kv5_ensure_packages() {
 kv5_build() {
     local dir=$1; shift
     cmake -G Ninja -S "$KV5_ROOT" -B "$dir" "$@" >/dev/null || return 1
-    cmake --build "$dir" --parallel "$(nproc)" || return 1
+    cmake --build "$dir" --parallel "$KV5_JOBS" || return 1
 }
