@@ -12,6 +12,7 @@ case "$#:${1:-}" in
     *) echo "error: unknown option: $*" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 kv5_ensure_packages $KV5_BUILD_PACKAGES $KV5_TEST_PACKAGES
+kv5_ensure_packages $KV5_CHECK_PACKAGES || echo "note: the checks that need them will be skipped"
 if [ "${1:-}" = "--sanitize" ]; then
     dir="$KV5_ROOT/build-sanitize"
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV5_SANITIZE=ON -DKV5_BUILD_BENCH=OFF
@@ -22,4 +23,4 @@ else
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cd "$dir"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$KV5_JOBS" --timeout 600
+QT_QPA_PLATFORM=offscreen ctest --progress --output-on-failure --parallel "$KV5_JOBS" --timeout 600
