@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
@@ -171,11 +172,7 @@ void kaLCDDisplay::UserControl_Resize()
 {
     if (m_bInResize)
         return;
-    m_bInResize = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clearFlag{m_bInResize};
+    const QScopedValueRollback<bool> inResize(m_bInResize, true);
 
     // The host's units are pixels, so the grid's pixel size is the control's.
     // A fixed size: the host cannot give the control another one, and a

@@ -1,5 +1,6 @@
 #include "frmKv5.h"
 
+#include "ErrorLine.h"
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "Picture.h"
@@ -73,14 +74,6 @@ int DivideRoundHalfEven(int numerator, int denominator)
     if (twiceRest > denominator || (twiceRest == denominator && quotient % 2 != 0))
         ++quotient;
     return quotient;
-}
-
-// The message as one line for stderr.
-QString OneLine(QString text)
-{
-    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
 }
 
 } // namespace
@@ -168,8 +161,7 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
     const QString text = ErrorMessageText(info);
     // Also on stderr, so that the reason stays when nobody sees the box (a
     // close by a signal, for instance).
-    std::fprintf(stderr, "Kv5_emulator: %s\n", OneLine(text).toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteErrorLine(text);
     if (m_bReportingError) {
         // A second error while the first one is shown: end without waiting.
         m_host.endProgram(1);
