@@ -55,7 +55,8 @@ ShutdownSignals::ShutdownSignals(std::function<void(int)> onSignal)
     ::fcntl(g_fds[1], F_SETFL, O_NONBLOCK);
     m_pipe->notifier = std::make_unique<QSocketNotifier>(g_fds[1], QSocketNotifier::Read);
     Pipe* pipe = m_pipe.get();
-    QObject::connect(pipe->notifier.get(), &QSocketNotifier::activated, [pipe] { pipe->readSignal(); });
+    QObject::connect(pipe->notifier.get(), &QSocketNotifier::activated,
+                     [pipe] { pipe->readSignal(); });
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         struct sigaction action {};
         action.sa_handler = writeSignalByte;
