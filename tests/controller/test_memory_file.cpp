@@ -91,7 +91,7 @@ TEST_F(MemoryFile, WhatOneRunSavesTheNextLoadsBack)
     const QByteArray first = dir.read(kMemory);
     ASSERT_EQ(first.size(), 4976);
 
-    Kv5Controller next(lcd);
+    Kv5Controller next(host, lcd);
     next.ResetEmulator();
     next.LoadMemory();
     EXPECT_EQ(next.lAssignment.items(), ctl.lAssignment.items());
