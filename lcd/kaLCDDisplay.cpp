@@ -6,13 +6,13 @@
 #include "LcdText.h"
 #include "PropertyBag.h"
 #include "RuntimeError.h"
-#include "VirtualHost.h"
 #include "Win1252.h"
 #include "mFilterG.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
@@ -39,7 +39,7 @@ constexpr int kCommandInterval = 1;
 constexpr std::int32_t kFilterDivisor = 15;
 
 // Runs one step of a re-layout; a failure ends that step only. The end of the
-// program on the virtual host of tests is no failure and goes on up.
+// program on a host that hands control back is no failure and goes on up.
 template <typename Step>
 void IgnoringFailure(Step step)
 {
@@ -57,7 +57,10 @@ const Variant kPosition1 = Variant::Integer(1);
 
 // ---- Creation and end ------------------------------------------------------
 
-kaLCDDisplay::kaLCDDisplay(QWidget* parent) : QWidget(parent) { UserControl_Initialize(); }
+kaLCDDisplay::kaLCDDisplay(EventHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    UserControl_Initialize();
+}
 
 kaLCDDisplay::~kaLCDDisplay() { UserControl_Terminate(); }
 
@@ -65,14 +68,13 @@ void kaLCDDisplay::UserControl_Initialize()
 {
     m_sCmdSep = QString(CharFromAnsi(255));
     m_sArgSep = QString(CharFromAnsi(254));
-    m_bFromQueue = False16;
     m_iCurRow = 0;
     m_Commands = std::make_unique<CHive>();
 
-    m_tmrWrite = Host().createTimer();
+    m_tmrWrite = m_host.createTimer();
     m_tmrWrite->setInterval(kDesignWriteInterval);
     m_tmrWrite->setHandler([this] { tmrWrite_Timer(); });
-    m_tmrProcessCommands = Host().createTimer();
+    m_tmrProcessCommands = m_host.createTimer();
     m_tmrProcessCommands->setInterval(kCommandInterval);
     m_tmrProcessCommands->setHandler([this] { tmrProcessCommands_Timer(); });
 
@@ -169,11 +171,7 @@ void kaLCDDisplay::UserControl_Resize()
 {
     if (m_bInResize)
         return;
-    m_bInResize = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clearFlag{m_bInResize};
+    const QScopedValueRollback<bool> inResize(m_bInResize, true);
 
     // The host's units are pixels, so the grid's pixel size is the control's.
     // A fixed size: the host cannot give the control another one, and a
@@ -569,14 +567,19 @@ void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
 {
     // A change waits behind every command queued before it, also between the
     // end of a typing and the moment the queue is empty.
-    if (IsTrue(m_bFromQueue) || (!CommandsWait() && !IsTyping())) {
-        m_WriteSpeed = New_WriteSpeed;
-        ApplyTypingInterval();
-        Report("WriteSpeed");
-    } else {
+    if (!CommandsWait() && !IsTyping())
+        ChangeWriteSpeed(New_WriteSpeed);
+    else
         Enqueue(lcd::SpeedCommand(Separators(), New_WriteSpeed));
-    }
-    m_bFromQueue = False16;
+}
+
+// The speed change itself, from the setter when nothing waits and from the
+// queue when a queued change comes up in its turn.
+void kaLCDDisplay::ChangeWriteSpeed(std::int16_t New_WriteSpeed)
+{
+    m_WriteSpeed = New_WriteSpeed;
+    ApplyTypingInterval();
+    Report("WriteSpeed");
 }
 
 // ---- Typing and the command queue --------------------------------------------
@@ -675,10 +678,8 @@ void kaLCDDisplay::RunCommand(const QString& command)
         break;
     }
     case lcd::CommandCode::WriteSpeed:
-        if (const auto speed = lcd::ReadSpeedArgument(c.argument)) {
-            m_bFromQueue = True16;
-            setWriteSpeed(*speed);
-        }
+        if (const auto speed = lcd::ReadSpeedArgument(c.argument))
+            ChangeWriteSpeed(*speed);
         break;
     case lcd::CommandCode::Clear: Clear(); break;
     case lcd::CommandCode::Scroll: ScrollUp(); break;

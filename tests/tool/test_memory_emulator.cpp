@@ -26,9 +26,7 @@ TEST_F(EditedExport, IsWhatScreensB3AndB4Show)
     dir.write(QStringLiteral("week.json"), json);
     ASSERT_EQ(tool::MemoryCommand({"kv5 memory", "import", "week.json", "-o", "memory.bin"}), tool::kExitOk);
 
-    ctl.ResetEmulator();
-    ctl.LoadMemory();
-    ctl.lState = 1;
+    ctl.StartUp();
     // A1 -> B1 -> B2 (room 1, Monday) -> B3 slot 1 -> slot 2.
     const std::int64_t inB3 = Keys("s1 l1 l1 s1");
     bool sawB3 = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 
 namespace kv5::testing {
@@ -20,6 +21,8 @@ struct Form {
     Writer write;
     Reader read;
 };
+
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
 const Form kForms[] = {
     {"json", memdoc::ToJson, memdoc::ReadJson},
