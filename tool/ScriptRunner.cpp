@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <memory>
 #include <optional>
 
 namespace kv5::tool {
@@ -48,7 +49,7 @@ struct Stop {
 class Runner {
 public:
     Runner(const QString& name, const RunOptions& options)
-        : m_name(name), m_options(options), m_unit(options.start)
+        : m_name(name), m_options(options)
     {
     }
 
@@ -58,7 +59,7 @@ public:
         wall.start();
         ScriptResult r;
         r.name = m_name;
-        std::optional<Stop> stop = loadMemoryFile();
+        std::optional<Stop> stop = startUnit();
         for (const Command& cmd : commands) {
             if (stop)
                 break;
@@ -68,16 +69,16 @@ public:
                 m_out += QStringLiteral("%1:%2: %3 (at %4)\n%5")
                              .arg(m_name)
                              .arg(cmd.line)
-                             .arg(cmd.source, UnitTime(m_unit.nowMs()),
-                                  FramedScreen(m_unit.rows()));
+                             .arg(cmd.source, UnitTime(m_unit->nowMs()),
+                                  FramedScreen(m_unit->rows()));
         }
         // The memory file is saved at the end as the window saves it on
         // closing; a run-time error ends the unit without a save, as there.
-        if (!stop || stop->status == kExitCheckFailed) {
+        if (m_unit && (!stop || stop->status == kExitCheckFailed)) {
             if (auto saveStop = saveMemoryFile(); saveStop && !stop)
                 stop = saveStop;
         }
-        r.unitMs = m_unit.nowMs();
+        r.unitMs = m_unit ? m_unit->nowMs() : 0;
         if (stop) {
             r.status = stop->status;
             r.failure = stop->message;
@@ -101,8 +102,8 @@ private:
     Stop failed(const Command& cmd, const QString& what, int markedRow = 0) const
     {
         return {kExitCheckFailed, where(cmd) + QStringLiteral("expectation failed: ") + cmd.source,
-                what + QStringLiteral("the screen at %1 of unit time:\n").arg(UnitTime(m_unit.nowMs()))
-                    + FramedScreen(m_unit.rows(), markedRow)};
+                what + QStringLiteral("the screen at %1 of unit time:\n").arg(UnitTime(m_unit->nowMs()))
+                    + FramedScreen(m_unit->rows(), markedRow)};
     }
 
     Stop inputError(const Command* cmd, const QString& what) const
@@ -129,32 +130,32 @@ private:
         switch (cmd.op) {
         case Op::Press:
         case Op::Hold:
-            m_unit.press(cmd.key, cmd.durationMs);
-            return firmware(cmd, [&] { m_unit.advance(1 + cmd.durationMs + kAnswerMs); });
+            m_unit->press(cmd.key, cmd.durationMs);
+            return firmware(cmd, [&] { m_unit->advance(1 + cmd.durationMs + kAnswerMs); });
         case Op::Down:
         case Op::Up:
             if (cmd.op == Op::Down)
-                m_unit.keyDown(cmd.key);
+                m_unit->keyDown(cmd.key);
             else
-                m_unit.keyUp(cmd.key);
-            return firmware(cmd, [&] { m_unit.advance(1 + kAnswerMs); });
+                m_unit->keyUp(cmd.key);
+            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
         case Op::Reset:
-            m_unit.reset();
-            return firmware(cmd, [&] { m_unit.advance(1 + kAnswerMs); });
+            m_unit->reset();
+            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
         case Op::Wait:
-            return firmware(cmd, [&] { m_unit.advance(cmd.durationMs); });
+            return firmware(cmd, [&] { m_unit->advance(cmd.durationMs); });
         case Op::Clock:
-            m_unit.setClock(cmd.dateTime);
+            m_unit->setClock(cmd.dateTime);
             return std::nullopt;
         case Op::ExpectRow: return expectRow(cmd);
         case Op::ExpectText:
-            if (!OnScreen(m_unit.rows(), cmd.text))
+            if (!OnScreen(m_unit->rows(), cmd.text))
                 return failed(cmd, QStringLiteral("  %1 is nowhere on the screen\n").arg(Quoted(cmd.text)));
             return std::nullopt;
         case Op::ExpectScreen:
-            if (m_unit.screen() != cmd.screen)
+            if (m_unit->screen() != cmd.screen)
                 return failed(cmd, QStringLiteral("  the running screen is %1\n")
-                                       .arg(ScreenName(m_unit.screen())));
+                                       .arg(ScreenName(m_unit->screen())));
             return std::nullopt;
         case Op::ExpectPanel: return expectPanel(cmd);
         case Op::WaitForText: return waitFor(cmd);
@@ -162,13 +163,13 @@ private:
             m_out += QStringLiteral("%1:%2: show (at %3)\n%4")
                          .arg(m_name)
                          .arg(cmd.line)
-                         .arg(UnitTime(m_unit.nowMs()), FramedScreen(m_unit.rows()));
+                         .arg(UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
             return std::nullopt;
         case Op::Snapshot:
-            if (const QString error = SavePng(m_unit.image(cmd.scale), cmd.text); !error.isEmpty())
+            if (const QString error = SavePng(m_unit->image(cmd.scale), cmd.text); !error.isEmpty())
                 return inputError(&cmd, error);
             return std::nullopt;
-        case Op::MemoryLoad: return loadMemory(&cmd, cmd.text, true);
+        case Op::MemoryLoad: return loadMemory(&cmd, cmd.text);
         case Op::MemorySave: return saveMemory(&cmd, cmd.text);
         }
         return std::nullopt;
@@ -184,7 +185,7 @@ private:
 
     std::optional<Stop> expectRow(const Command& cmd)
     {
-        const QString row = m_unit.rows().value(cmd.row - 1);
+        const QString row = m_unit->rows().value(cmd.row - 1);
         // The row reads the text followed by nothing but spaces.
         const QString expected = cmd.text.leftJustified(row.size(), QLatin1Char(' '));
         if (row == expected)
@@ -202,7 +203,7 @@ private:
 
     std::optional<Stop> expectPanel(const Command& cmd)
     {
-        const QStringList lines = m_unit.panelLines();
+        const QStringList lines = m_unit->panelLines();
         if (lines.contains(cmd.text))
             return std::nullopt;
         QString panel;
@@ -216,8 +217,8 @@ private:
     {
         bool appeared = false;
         if (auto stop = firmware(cmd, [&] {
-                appeared = m_unit.advanceUntil(cmd.durationMs,
-                                               [&] { return OnScreen(m_unit.rows(), cmd.text); });
+                appeared = m_unit->advanceUntil(cmd.durationMs,
+                                               [&] { return OnScreen(m_unit->rows(), cmd.text); });
             }))
             return stop;
         if (!appeared)
@@ -226,14 +227,12 @@ private:
         return std::nullopt;
     }
 
-    // `memory load FILE` needs the file; --memory starts from empty memory
-    // when its file does not exist yet, as the emulator does without memory.bin.
-    std::optional<Stop> loadMemory(const Command* cmd, const QString& path, bool required)
+    std::optional<Stop> loadMemory(const Command* cmd, const QString& path)
     {
         try {
             if (const std::optional<ProgramMemory> memory = Load(path))
-                m_unit.setMemory(*memory);
-            else if (required)
+                m_unit->setMemory(*memory);
+            else
                 return inputError(cmd, QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(path)));
         } catch (const RuntimeError& e) {
             return inputError(cmd, OneLine(e));
@@ -244,30 +243,40 @@ private:
     std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
     {
         try {
-            Save(path, m_unit.memory());
+            Save(path, m_unit->memory());
         } catch (const RuntimeError& e) {
             return inputError(cmd, OneLine(e));
         }
         return std::nullopt;
     }
 
-    std::optional<Stop> loadMemoryFile()
+    // --memory FILE is read as the emulator reads memory.bin: a file that
+    // does not exist yet leaves the memory empty.
+    std::optional<Stop> startUnit()
     {
-        if (m_options.memoryFile.isEmpty())
-            return std::nullopt;
-        return loadMemory(nullptr, m_options.memoryFile, false);
+        try {
+            m_unit = std::make_unique<Session>(m_options.start, m_options.memoryFile);
+        } catch (const RuntimeError& e) {
+            return inputError(nullptr, OneLine(e));
+        }
+        return std::nullopt;
     }
 
     std::optional<Stop> saveMemoryFile()
     {
         if (m_options.memoryFile.isEmpty())
             return std::nullopt;
-        return saveMemory(nullptr, m_options.memoryFile);
+        try {
+            m_unit->saveMemoryFile();
+        } catch (const RuntimeError& e) {
+            return inputError(nullptr, OneLine(e));
+        }
+        return std::nullopt;
     }
 
     QString m_name;
     const RunOptions& m_options;
-    Session m_unit;
+    std::unique_ptr<Session> m_unit;
     QString m_out;
     QString m_err;
 };

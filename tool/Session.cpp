@@ -4,6 +4,7 @@
 #include "Kv5Controller.h"
 #include "LcdSnapshot.h"
 #include "Picture.h"
+#include "StoredLayout.h"
 #include "VirtualHost.h"
 #include "kaLCDDisplay.h"
 
@@ -13,37 +14,44 @@
 namespace kv5::tool {
 
 struct Session::Core {
-    explicit Core(const QDateTime& start) : host(start.time()), scoped(host)
+    Core(const QDateTime& start, const QString& memoryFile) : host(start)
     {
-        // The grid as the window's layout gives it, then character set 101.
-        lcd.setDesignMode(true);
-        lcd.UserControl_InitProperties();
-        lcd.setTotalCols(50);
-        lcd.setTotalRows(8);
-        lcd.setDesignMode(false);
-        lcd.setCharset(Picture::FromResource(101));
-        // The window's start-up without memory.bin: the memory stays empty.
-        ctl.BuildNameLists();
-        ctl.ResetEmulator();
         // Nothing but the session's own events reaches this host.
         host.setProcessQtEvents(false);
+        // The LCD as the window's stored layout gives it: 50 x 8 cells, no
+        // typing, text mode; then character set 101.
+        const StoredLayout layout = StoredLayout::Load(QStringLiteral(":/layout/frmKv5.layout"));
+        lcd.UserControl_ReadProperties(
+            layout.Settings(QStringLiteral("LCD"), QStringLiteral("Kv5_emulator.kaLCDDisplay")));
+        if (memoryFile.isEmpty()) {
+            // The start-up without a memory file: the memory stays empty.
+            ctl.BuildNameLists();
+            ctl.ResetEmulator();
+        } else {
+            ctl.memoryPath = memoryFile;
+            ctl.StartUp();
+        }
+        lcd.setCharset(Picture::FromResource(101));
     }
 
     VirtualEventHost host;
-    ScopedHost scoped;
-    kaLCDDisplay lcd;
-    Kv5Controller ctl{lcd};
+    kaLCDDisplay lcd{host};
+    Kv5Controller ctl{host, lcd};
     bool inScreen = false; // a screen was started and its passes run
     std::vector<std::unique_ptr<HostTimer>> events;
 };
 
-Session::Session(const QDateTime& start) : m(std::make_unique<Core>(start)) {}
+Session::Session(const QDateTime& start, const QString& memoryFile)
+    : m(std::make_unique<Core>(start, memoryFile))
+{
+    advance(kStartUpMs);
+}
 
 Session::~Session() = default;
 
 std::int64_t Session::nowMs() const { return m->host.nowMs(); }
 
-void Session::setClock(const QDateTime&) {}
+void Session::setClock(const QDateTime& local) { m->host.setLocalDateTime(local); }
 
 void Session::dropFiredEvents()
 {
@@ -126,11 +134,13 @@ QStringList Session::rows() const
     return out;
 }
 
-int Session::screen() const { return m->ctl.lState; }
+int Session::screen() const { return m->ctl.RunningScreen(); }
 
-QStringList Session::panelLines() const { return {}; }
+QStringList Session::panelLines() const { return m->ctl.VariablesLines(); }
 
 QImage Session::image(int scale) const { return LcdSnapshot(m->lcd, scale); }
+
+void Session::saveMemoryFile() { m->ctl.SaveMemory(); }
 
 ProgramMemory Session::memory() const { return m->ctl.memory; }
 

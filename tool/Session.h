@@ -1,7 +1,8 @@
 #pragma once
 // One headless run of the unit: the virtual event host, an LCD set up as the
-// window's (50 x 8 cells, character set 101) and the controller started as the
-// window starts it, but with empty memory and no memory.bin. The firmware's
+// window sets it up (its stored layout, character set 101) and the controller
+// started as the window starts it, with the program memory from a file of the
+// caller's choice or empty. The firmware's
 // main loop runs here one step at a time (a screen's start or one pass, each
 // pumping once and sleeping exactly 1 ms), so every 1 ms pass runs as in the
 // window and the session can stop between any two of them.
@@ -26,10 +27,17 @@
 
 namespace kv5::tool {
 
+// The start-up up to the first screen drawn: A1 starts, the pending refresh
+// of the reset starts it again, and its first pass draws the clock.
+inline constexpr std::int64_t kStartUpMs = 4;
+
 class Session {
 public:
-    // The unit starts at local date and time `start`, on screen A1.
-    explicit Session(const QDateTime& start);
+    // The unit starts at local date and time `start` with the memory of
+    // `memoryFile` (when the file exists; none: empty memory). The session
+    // begins once the unit has drawn its first screen, A1, kStartUpMs later.
+    // A memory file that cannot be read raises a RuntimeError.
+    Session(const QDateTime& start, const QString& memoryFile = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -56,7 +64,7 @@ public:
 
     // The LCD's rows 1..8 as its buffer holds them, 50 characters each.
     QStringList rows() const;
-    // The screen that runs: 1 A1 .. 5 B4 (lState).
+    // The screen whose passes run: 1 A1 .. 5 B4.
     int screen() const;
     // The lines of the variables panel as the window shows them, without
     // their line ends.
@@ -64,6 +72,9 @@ public:
     // The LCD's dots, each pixel `scale` x `scale` pixels.
     QImage image(int scale) const;
 
+    // Saves the memory to the file given at the start, as the window saves
+    // memory.bin; a failure raises a RuntimeError.
+    void saveMemoryFile();
     ProgramMemory memory() const;
     void setMemory(const ProgramMemory& memory);
 
