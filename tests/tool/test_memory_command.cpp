@@ -4,7 +4,7 @@
 #include "MemoryFile.h"
 #include "ToolCommands.h"
 #include "support/TempWorkingDir.h"
-#include "tool/MemoryTestSupport.h"
+#include "support/MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
 

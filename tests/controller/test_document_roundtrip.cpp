@@ -2,7 +2,7 @@
 // byte random, so nearly every value is damaged) and for crafted ones at the
 // edges of each field's stored width.
 #include "MemoryDocument.h"
-#include "tool/MemoryTestSupport.h"
+#include "support/MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
 
