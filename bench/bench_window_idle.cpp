@@ -78,6 +78,15 @@ public:
     {
         return m_qt.messageBox(text, buttons, icon, caption);
     }
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                  const QString& caption) override
+    {
+        return m_qt.choiceBox(text, buttons, icon, caption);
+    }
+    QString saveFileDialog(const QString& caption, const QString& startPath) override
+    {
+        return m_qt.saveFileDialog(caption, startPath);
+    }
     void endProgram(int) override { throw MeasurementDone{}; }
 
 private:

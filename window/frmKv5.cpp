@@ -2,6 +2,8 @@
 
 #include "EventHost.h"
 #include "KeyButton.h"
+#include "MemoryRescue.h"
+#include "MemorySaver.h"
 #include "Picture.h"
 #include "ShutdownSignals.h"
 #include "StoredLayout.h"
@@ -12,12 +14,14 @@
 #include "modXPIcon.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kv5 {
 
@@ -47,6 +51,8 @@ constexpr TwipsRect kValues{120, 240, 2172, 3012};
 constexpr TwipsRect kReset{120, 2280, 1962, 372};
 
 constexpr int kDebugIntervalMs = 60;
+
+const QString kTitle = QStringLiteral("Řídící jednotka KV5");
 
 // The LCD's grid as the window's layout stores it.
 constexpr std::int16_t kLcdCols = 50;
@@ -91,6 +97,21 @@ QString OneLine(QString text)
     return text;
 }
 
+void PrintError(const QString& text)
+{
+    std::fprintf(stderr, "Kv5_emulator: %s\n", OneLine(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// The form whose memory the exit hook saves.
+frmKv5* g_exitForm = nullptr;
+
+extern "C" void SaveFormBeforeExit()
+{
+    if (g_exitForm)
+        g_exitForm->SaveBeforeExit();
+}
+
 } // namespace
 
 frmKv5::frmKv5(QWidget* parent)
@@ -103,10 +124,11 @@ frmKv5::frmKv5(QWidget* parent)
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
       m_tmrDebug(Host().createTimer()),
-      ctl(*m_LCD)
+      ctl(*m_LCD),
+      m_saver(std::make_unique<MemorySaver>(Host(), [this] { ctl.SaveMemory(); }))
 {
     setObjectName(QStringLiteral("frmKv5"));
-    setWindowTitle(QStringLiteral("Řídící jednotka KV5"));
+    setWindowTitle(kTitle);
     // A fixed single border: the size cannot be changed.
     setFixedSize(TwipsToPixels(kFormWidth), TwipsToPixels(kFormHeight));
 
@@ -143,9 +165,30 @@ frmKv5::frmKv5(QWidget* parent)
     m_tmrDebug->setInterval(kDebugIntervalMs);
     m_tmrDebug->setHandler([this] { RunHandler([this] { ShowVariables(); }); });
     m_tmrDebug->setEnabled(true);
+
+    // A failing save of the session is shown in the caption, not in a box,
+    // and tried again until it works; stderr gets the reason once.
+    m_saver->setFailureHandler([this](const QString& message) {
+        PrintError(message);
+        setWindowTitle(SaveFailureTitle());
+    });
+    m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
 }
 
-frmKv5::~frmKv5() = default;
+frmKv5::~frmKv5()
+{
+    if (g_exitForm == this)
+        g_exitForm = nullptr;
+}
+
+const QStringList& frmKv5::SaveFailureChoices()
+{
+    static const QStringList choices{QStringLiteral("Zkusit znovu"), QStringLiteral("Uložit jinam…"),
+                                     QStringLiteral("Zavřít bez uložení")};
+    return choices;
+}
+
+QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
 
 // The LCD reads its settings from the window's stored layout, as every
 // creation in the running program does: 50 x 8 cells, no typing, text mode.
@@ -175,16 +218,24 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
     const QString text = ErrorMessageText(info);
     // Also on stderr, so that the reason stays when nobody sees the box (a
     // close by a signal, for instance).
-    std::fprintf(stderr, "Kv5_emulator: %s\n", OneLine(text).toLocal8Bit().constData());
-    std::fflush(stderr);
+    PrintError(text);
     if (m_bReportingError) {
         // A second error while the first one is shown: end without waiting.
-        Host().endProgram(1);
+        End(1);
         return;
     }
     m_bReportingError = true;
+    m_saver->Stop();
     Host().messageBox(text, MsgButtons::OK, MsgIcon::Critical);
-    Host().endProgram(1);
+    End(1);
+}
+
+void frmKv5::End(int exitCode)
+{
+    m_bEnded = true;
+    m_saver->Stop();
+    m_lock.Release();
+    Host().endProgram(exitCode);
 }
 
 void frmKv5::Form_Load()
@@ -192,7 +243,15 @@ void frmKv5::Form_Load()
     RunHandler([this] {
         ctl.BuildNameLists();
         ctl.ResetEmulator();
+        // One emulator per memory file: a second one ends here, naming the
+        // holder, before it has read or written anything.
+        m_lock = MemoryLock::Acquire(ctl.memoryPath);
+        if (!m_lock.held())
+            PrintError(QStringLiteral("%1; another program may write the memory file too")
+                           .arg(m_lock.problem()));
         ctl.LoadMemory();
+        ctl.setMemoryChangedHandler([this] { m_saver->MemoryChanged(); });
+        m_bRunning = true;
         m_LCD->setCharset(Picture::FromResource(101));
         ctl.lState = 1;
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
@@ -240,29 +299,105 @@ void frmKv5::closeEvent(QCloseEvent* event)
     Form_Unload();
 }
 
+template <class Save>
+std::optional<ErrorInfo> frmKv5::TrySave(Save&& save)
+{
+    try {
+        save();
+        return std::nullopt;
+    } catch (const RuntimeError& e) {
+        PrintError(ErrorMessageText(e.info()));
+        return e.info();
+    }
+}
+
 void frmKv5::Form_Unload()
 {
     // While an unhandled error is being reported the program is already
     // ending: nothing more is saved, so a failed load never overwrites the
     // file it could not read.
-    if (m_bReportingError) {
-        Host().endProgram(1);
+    if (m_bReportingError || !m_bRunning) {
+        End(1);
         return;
     }
-    if (!RunHandler([this] { ctl.SaveMemory(); }))
-        return;
-    Host().endProgram(0);
+    m_bClosing = true;
+    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->SaveNow(); });
+    // A failed save at a close loses nothing: the user chooses, and nobody
+    // there (a signal, or a box that went away unanswered) means the rescue
+    // file. Each box runs in a pump; a signal in it ends the program there.
+    while (failure && !m_bEnded) {
+        if (m_bSignalClose) {
+            RescueAndEnd();
+            return;
+        }
+        const int choice =
+            Host().choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
+        if (m_bEnded)
+            return;
+        switch (choice) {
+        case TryAgain:
+            failure = TrySave([this] { m_saver->SaveNow(); });
+            break;
+        case SaveElsewhere: {
+            const QString path = Host().saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
+                                                       QFileInfo(ctl.memoryPath).absoluteFilePath());
+            if (m_bEnded)
+                return;
+            if (!path.isEmpty())
+                failure = TrySave([this, &path] { Save(path, ctl.memory); });
+            break;
+        }
+        case CloseWithoutSaving:
+            End(1);
+            return;
+        default:
+            RescueAndEnd();
+            return;
+        }
+    }
+    if (!m_bEnded)
+        End(0);
 }
 
-void frmKv5::RequestClose()
+void frmKv5::RescueAndEnd()
+{
+    if (m_bEnded)
+        return;
+    RescueToStderr(QStringLiteral("Kv5_emulator"), ctl.memoryPath, ctl.memory);
+    End(1);
+}
+
+void frmKv5::RequestClose(bool bySignal)
 {
     // During the error report the window may be in the middle of closing
     // already, and Qt then ignores a second close.
     if (m_bReportingError) {
-        Host().endProgram(1);
+        End(1);
         return;
     }
+    if (m_bClosing) {
+        // The close is asking what to do about a failed save.
+        if (bySignal)
+            RescueAndEnd();
+        return;
+    }
+    m_bSignalClose = bySignal;
     close();
+}
+
+void frmKv5::SaveBeforeExit()
+{
+    if (!m_bRunning || m_bReportingError || m_bEnded)
+        return;
+    m_bEnded = true;
+    m_saver->Stop();
+    try {
+        ctl.SaveMemory();
+    } catch (const RuntimeError& e) {
+        PrintError(ErrorMessageText(e.info()));
+        RescueToStderr(QStringLiteral("Kv5_emulator"), ctl.memoryPath, ctl.memory);
+    }
+    m_lock.Release();
 }
 
 void frmKv5::ShowVariables()
@@ -293,7 +428,14 @@ QString frmKv5::VariablesText() const
 
 std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form)
 {
-    return std::make_unique<ShutdownSignals>([&form](int) { form.RequestClose(); });
+    return std::make_unique<ShutdownSignals>([&form](int) { form.RequestClose(true); });
+}
+
+void SaveOnExit(frmKv5& form)
+{
+    static const bool registered = std::atexit(SaveFormBeforeExit) == 0;
+    if (registered)
+        g_exitForm = &form;
 }
 
 } // namespace kv5
