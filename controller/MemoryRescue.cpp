@@ -1,12 +1,12 @@
 #include "MemoryRescue.h"
 
+#include "ErrorLine.h"
 #include "MemoryFile.h"
 #include "RuntimeError.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
 
 namespace kv5 {
 
@@ -63,19 +63,13 @@ RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memo
     return result;
 }
 
-bool RescueToStderr(const QString& program, const QString& memoryPath, const ProgramMemory& memory)
+bool RescueToStderr(const QString& memoryPath, const ProgramMemory& memory)
 {
     const RescueResult rescue = SaveRescueFile(memoryPath, memory, QDateTime::currentDateTime());
-    const QByteArray prefix = program.toLocal8Bit() + ": ";
-    if (!rescue.path.isEmpty()) {
-        std::fprintf(stderr, "%sthe program memory was saved to %s\n", prefix.constData(),
-                     rescue.path.toLocal8Bit().constData());
-    } else {
-        for (const QString& failure : rescue.failures)
-            std::fprintf(stderr, "%sno rescue file: %s\n", prefix.constData(),
-                         failure.toLocal8Bit().constData());
-    }
-    std::fflush(stderr);
+    if (!rescue.path.isEmpty())
+        WriteErrorLine(QStringLiteral("the program memory was saved to %1").arg(rescue.path));
+    for (const QString& failure : rescue.failures)
+        WriteErrorLine(QStringLiteral("no rescue file there: %1").arg(failure));
     return !rescue.path.isEmpty();
 }
 

@@ -29,9 +29,9 @@ struct RescueResult {
 RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory,
                             const QDateTime& now);
 
-// The rescue as the programs report it: tries SaveRescueFile and writes to
-// stderr "<program>: the program memory was saved to <path>" or, when no
-// place took it, each reason. True when a rescue file was written.
-bool RescueToStderr(const QString& program, const QString& memoryPath, const ProgramMemory& memory);
+// The rescue as the programs report it: tries SaveRescueFile now and writes
+// the error line "the program memory was saved to <path>" or, when no place
+// took it, each reason. True when a rescue file was written.
+bool RescueToStderr(const QString& memoryPath, const ProgramMemory& memory);
 
 } // namespace kv5

@@ -17,7 +17,7 @@ namespace kv5 {
 
 namespace {
 
-EventHost* g_host = nullptr;
+EventHost* g_routineHost = nullptr;
 
 class QtHostTimer final : public HostTimer {
 public:
@@ -50,13 +50,13 @@ private:
 
 } // namespace
 
-EventHost& Host()
+EventHost& RoutineHost()
 {
     static QtEventHost qtHost;
-    return g_host ? *g_host : qtHost;
+    return g_routineHost ? *g_routineHost : qtHost;
 }
 
-void SetHost(EventHost* host) { g_host = host; }
+void SetRoutineHost(EventHost* host) { g_routineHost = host; }
 
 int EventHost::choiceBox(const QString&, const QStringList&, MsgIcon, const QString&) { return -1; }
 

@@ -1,5 +1,6 @@
 #include "frmKv5.h"
 
+#include "ErrorLine.h"
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "MemoryRescue.h"
@@ -81,28 +82,6 @@ int DivideRoundHalfEven(int numerator, int denominator)
     return quotient;
 }
 
-// list(index); an index outside the list is run-time error 9.
-const QString& NameAt(const QStringList& list, std::int64_t index)
-{
-    if (index < 0 || index >= list.size())
-        RaiseError(err::SubscriptOutOfRange);
-    return list.at(static_cast<qsizetype>(index));
-}
-
-// The message as one line for stderr.
-QString OneLine(QString text)
-{
-    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
-void PrintError(const QString& text)
-{
-    std::fprintf(stderr, "Kv5_emulator: %s\n", OneLine(text).toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 // The form whose memory the exit hook saves.
 frmKv5* g_exitForm = nullptr;
 
@@ -114,18 +93,19 @@ extern "C" void SaveFormBeforeExit()
 
 } // namespace
 
-frmKv5::frmKv5(QWidget* parent)
+frmKv5::frmKv5(EventHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
       m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)),
-      m_LCD(new kaLCDDisplay(m_Frame1)),
+      m_LCD(new kaLCDDisplay(host, m_Frame1)),
       m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)),
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
-      m_tmrDebug(Host().createTimer()),
-      ctl(*m_LCD),
-      m_saver(std::make_unique<MemorySaver>(Host(), [this] { ctl.SaveMemory(); }))
+      m_host(host),
+      m_tmrDebug(host.createTimer()),
+      ctl(host, *m_LCD),
+      m_saver(std::make_unique<MemorySaver>(host, [this] { ctl.SaveMemory(); }))
 {
     setObjectName(QStringLiteral("frmKv5"));
     setWindowTitle(kTitle);
@@ -169,7 +149,7 @@ frmKv5::frmKv5(QWidget* parent)
     // A failing save of the session is shown in the caption, not in a box,
     // and tried again until it works; stderr gets the reason once.
     m_saver->setFailureHandler([this](const QString& message) {
-        PrintError(message);
+        WriteErrorLine(message);
         setWindowTitle(SaveFailureTitle());
     });
     m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
@@ -218,7 +198,7 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
     const QString text = ErrorMessageText(info);
     // Also on stderr, so that the reason stays when nobody sees the box (a
     // close by a signal, for instance).
-    PrintError(text);
+    WriteErrorLine(text);
     if (m_bReportingError) {
         // A second error while the first one is shown: end without waiting.
         End(1);
@@ -226,7 +206,7 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
     }
     m_bReportingError = true;
     m_saver->Stop();
-    Host().messageBox(text, MsgButtons::OK, MsgIcon::Critical);
+    m_host.messageBox(text, MsgButtons::OK, MsgIcon::Critical);
     End(1);
 }
 
@@ -235,25 +215,22 @@ void frmKv5::End(int exitCode)
     m_bEnded = true;
     m_saver->Stop();
     m_lock.Release();
-    Host().endProgram(exitCode);
+    m_host.endProgram(exitCode);
 }
 
 void frmKv5::Form_Load()
 {
     RunHandler([this] {
-        ctl.BuildNameLists();
-        ctl.ResetEmulator();
         // One emulator per memory file: a second one ends here, naming the
         // holder, before it has read or written anything.
         m_lock = MemoryLock::Acquire(ctl.memoryPath);
         if (!m_lock.held())
-            PrintError(QStringLiteral("%1; another program may write the memory file too")
-                           .arg(m_lock.problem()));
-        ctl.LoadMemory();
+            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
+                               .arg(m_lock.problem()));
+        ctl.StartUp();
         ctl.setMemoryChangedHandler([this] { m_saver->MemoryChanged(); });
         m_bRunning = true;
         m_LCD->setCharset(Picture::FromResource(101));
-        ctl.lState = 1;
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
         ctl.RunMainLoop();
@@ -285,7 +262,7 @@ void frmKv5::cmdReset_Click()
 {
     // The caption is the application's title, "KV5 Emulátor".
     const MsgResult answer =
-        Host().messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
+        m_host.messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
                           MsgButtons::YesNo, MsgIcon::Question);
     // Anything but Yes, a box ended by the program's end included, resets nothing.
     if (answer == MsgResult::Yes)
@@ -306,7 +283,7 @@ std::optional<ErrorInfo> frmKv5::TrySave(Save&& save)
         save();
         return std::nullopt;
     } catch (const RuntimeError& e) {
-        PrintError(ErrorMessageText(e.info()));
+        WriteErrorLine(ErrorMessageText(e.info()));
         return e.info();
     }
 }
@@ -331,7 +308,7 @@ void frmKv5::Form_Unload()
             return;
         }
         const int choice =
-            Host().choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
+            m_host.choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
         if (m_bEnded)
             return;
         switch (choice) {
@@ -339,7 +316,7 @@ void frmKv5::Form_Unload()
             failure = TrySave([this] { m_saver->SaveNow(); });
             break;
         case SaveElsewhere: {
-            const QString path = Host().saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
+            const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
                                                        QFileInfo(ctl.memoryPath).absoluteFilePath());
             if (m_bEnded)
                 return;
@@ -363,7 +340,7 @@ void frmKv5::RescueAndEnd()
 {
     if (m_bEnded)
         return;
-    RescueToStderr(QStringLiteral("Kv5_emulator"), ctl.memoryPath, ctl.memory);
+    RescueToStderr(ctl.memoryPath, ctl.memory);
     End(1);
 }
 
@@ -394,8 +371,8 @@ void frmKv5::SaveBeforeExit()
     try {
         ctl.SaveMemory();
     } catch (const RuntimeError& e) {
-        PrintError(ErrorMessageText(e.info()));
-        RescueToStderr(QStringLiteral("Kv5_emulator"), ctl.memoryPath, ctl.memory);
+        WriteErrorLine(ErrorMessageText(e.info()));
+        RescueToStderr(ctl.memoryPath, ctl.memory);
     }
     m_lock.Release();
 }
@@ -407,24 +384,7 @@ void frmKv5::ShowVariables()
         m_txtValues->setText(text);
 }
 
-QString frmKv5::VariablesText() const
-{
-    const QString crlf = QStringLiteral("\r\n");
-    const auto line = [&crlf](const char* label, const QString& value) {
-        return QString::fromUtf8(label) + value + crlf;
-    };
-    return line("Stav: ", NameAt(ctl.sStateNames, std::int64_t{ctl.lState} - 1))
-           + line("Poslední zmáč. tlač.: ", NameAt(ctl.sKeyNames, ctl.lLastKey))
-           + line("Dlouhý stisk: ",
-                  IsTrue(ctl.bLongPress) ? QStringLiteral("ANO") : QStringLiteral("NE"))
-           + line("Mistnost (A): ", QString::number(ctl.lRoom))
-           + line("Den (D): ", QString::number(ctl.lDay))
-           + line("Program (P): ", QString::number(ctl.lProgram))
-           + line("Casový úsek (C): ", QString::number(ctl.lSlot))
-           + line("Teplota (T): ", QString::number(ctl.lTemperature))
-           + line("Hodiny (H): ", QString::number(ctl.bytHour))
-           + line("Minuty (M): ", QString::number(ctl.bytMinute));
-}
+QString frmKv5::VariablesText() const { return ctl.VariablesText(); }
 
 std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form)
 {

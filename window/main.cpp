@@ -2,6 +2,7 @@
 // endless loop. The program ends only when the window closes.
 
 #include "EarlySignals.h"
+#include "EventHost.h"
 #include "ShutdownSignals.h"
 #include "frmKv5.h"
 
@@ -24,7 +25,9 @@ int main(int argc, char** argv)
     // The application's title: the caption of message boxes that give none.
     QApplication::setApplicationName(QStringLiteral("KV5 Emulátor"));
 
-    kv5::frmKv5 form;
+    kv5::QtEventHost host;
+    const kv5::ScopedRoutineHost routineHost(host);
+    kv5::frmKv5 form(host);
     // A signal to end the process closes the window like its close box, so
     // memory.bin is saved.
     const auto shutdownSignals = kv5::CloseOnShutdownSignals(form);
