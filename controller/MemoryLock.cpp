@@ -1,8 +1,8 @@
 #include "MemoryLock.h"
 
+#include "MemoryFile.h"
 #include "RuntimeError.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -20,7 +20,6 @@ namespace {
 
 QString Reason(int errnum) { return QString::fromLocal8Bit(std::strerror(errnum)); }
 
-QString AbsoluteText(const QString& path) { return QDir::cleanPath(QDir::current().absoluteFilePath(path)); }
 
 // The lock file's text: "<pid>\n<program>\n".
 QByteArray HolderText()
@@ -74,7 +73,7 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
             if (errno == EINTR)
                 continue;
             lock.m_problem = QStringLiteral("the lock file %1 cannot be created (%2)")
-                                 .arg(AbsoluteText(lockName), Reason(errno));
+                                 .arg(MemoryPathText(lockName), Reason(errno));
             return lock;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -88,11 +87,11 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
                 ::close(fd);
                 RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
                            QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
-                               .arg(AbsoluteText(memoryPath), holder.Text(), AbsoluteText(lockName)));
+                               .arg(MemoryPathText(memoryPath), holder.Text(), MemoryPathText(lockName)));
             }
             ::close(fd);
             lock.m_problem = QStringLiteral("the lock file %1 cannot be locked (%2)")
-                                 .arg(AbsoluteText(lockName), Reason(e));
+                                 .arg(MemoryPathText(lockName), Reason(e));
             return lock;
         }
         if (!StillNamed(fd, path)) {

@@ -54,7 +54,7 @@ RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memo
         try {
             const QString path = UnusedPath(directory, name);
             Save(path, memory);
-            result.path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+            result.path = MemoryPathText(path);
             return result;
         } catch (const RuntimeError& e) {
             result.failures << e.info().Description;

@@ -223,10 +223,13 @@ void frmKv5::Form_Load()
     RunHandler([this] {
         // One emulator per memory file: a second one ends here, naming the
         // holder, before it has read or written anything.
+        RememberWorkingDirectory();
         m_lock = MemoryLock::Acquire(ctl.memoryPath);
         if (!m_lock.held())
             WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
                                .arg(m_lock.problem()));
+        // What saves killed halfway left behind.
+        RemoveLeftoverTempFiles(ctl.memoryPath);
         ctl.StartUp();
         ctl.setMemoryChangedHandler([this] { m_saver->MemoryChanged(); });
         m_bRunning = true;
