@@ -73,6 +73,12 @@ TEST(LostDisplay, EndingTheXServerSavesTheMemory)
     env.insert(QStringLiteral("DISPLAY"), server.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir.file(QStringLiteral("state")));
+    // Under the sanitizers: the display libraries (D-Bus, fontconfig) keep
+    // memory they never free when Qt ends the process with exit(); that is
+    // not this test's business, and a leak report would end it with abort.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     emulator.setProcessEnvironment(env);
     emulator.setWorkingDirectory(dir.path());
     emulator.start(QStringLiteral(KV5_EMULATOR), {});
