@@ -186,6 +186,7 @@ bool Kv5Controller::StartScreen()
     ClearPress(); // a release that came during the change of screen is dropped
     m_running = lState;
     m_sLastTime.clear();
+    m_rows = {};
     switch (m_running) {
     case A1: StartA1(); return true;
     case B1: StartB1(); return true;
@@ -249,7 +250,13 @@ QString Kv5Controller::TimeText(const QTime& t) { return t.toString(QStringLiter
 bool Kv5Controller::SecondChanged(QTime& now)
 {
     now = m_host.timeOfDay();
+    // The text is a function of the second of the day: within the second of
+    // the last redraw it is the same text, and none is made.
+    const int second = now.isValid() ? now.msecsSinceStartOfDay() / 1000 : -1;
+    if (second >= 0 && second == m_iLastSecond && !m_sLastTime.isEmpty())
+        return false;
     QString text = TimeText(now);
+    m_iLastSecond = second;
     if (text == m_sLastTime)
         return false;
     m_sLastTime = std::move(text);
@@ -368,8 +375,13 @@ void Kv5Controller::StartB2()
 
 bool Kv5Controller::StepB2()
 {
-    m_lcd.WriteText(RoomDayRow(8), kAlignLeft, kFirstRow);
-    m_lcd.WriteText(QStringLiteral("  Nastaveny program: ") + ProgramText() + QStringLiteral("  "),
+    m_lcd.WriteText(m_rows[0].get({lRoom, lDay}, [this] { return RoomDayRow(8); }), kAlignLeft,
+                    kFirstRow);
+    m_lcd.WriteText(m_rows[1].get({lAssignment(lRoom, lDay)},
+                                  [this] {
+                                      return QStringLiteral("  Nastaveny program: ") + ProgramText()
+                                          + QStringLiteral("  ");
+                                  }),
                     kAlignLeft, kSecondRow);
     WriteSoftKey(1, 1, SlotEditorLabel(lAssignment(lRoom, lDay)));
 
@@ -422,14 +434,20 @@ bool Kv5Controller::StepB3()
     {
         const TimeSlot& s = SelectedSlot();
         const bool used = IsTrue(s.Used);
-        m_lcd.WriteText(QStringLiteral("  Casovy usek: ") + QString::number(lSlot)
-                            + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
-                            + TwoDigits(s.Minute) + QStringLiteral(") ")
-                            + (used ? QStringLiteral("USEK SE POUZIJE  ")
-                                    : QStringLiteral("USEK SE NEPOUZIJE")),
+        m_lcd.WriteText(m_rows[0].get({lSlot, s.Hour, s.Minute, used ? 1 : 0},
+                                      [&] {
+                                          return QStringLiteral("  Casovy usek: ") + QString::number(lSlot)
+                                              + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
+                                              + TwoDigits(s.Minute) + QStringLiteral(") ")
+                                              + (used ? QStringLiteral("USEK SE POUZIJE  ")
+                                                      : QStringLiteral("USEK SE NEPOUZIJE"));
+                                      }),
                         kAlignLeft, kFirstRow);
-        m_lcd.WriteText(QStringLiteral("  Nastavena Teplota: ") + QString::number(s.Temperature)
-                            + QStringLiteral(" stup. C "),
+        m_lcd.WriteText(m_rows[1].get({s.Temperature},
+                                      [&] {
+                                          return QStringLiteral("  Nastavena Teplota: ")
+                                              + QString::number(s.Temperature) + QStringLiteral(" stup. C ");
+                                      }),
                         kAlignLeft, kSecondRow);
         WriteSoftKey(2, 2, used ? QStringLiteral("NEPOUZ.USEK") : QStringLiteral("POUZIT USEK"));
     }
@@ -480,11 +498,13 @@ void Kv5Controller::StartB4()
 
 bool Kv5Controller::StepB4()
 {
-    m_lcd.WriteText(QStringLiteral("  Hodina: ") + TwoDigits(SelectedSlot().Hour)
-                        + QStringLiteral("  "),
+    const std::int32_t hour = SelectedSlot().Hour;
+    m_lcd.WriteText(m_rows[0].get({hour},
+                                  [&] { return QStringLiteral("  Hodina: ") + TwoDigits(hour) + QStringLiteral("  "); }),
                     kAlignLeft, kFirstRow);
-    m_lcd.WriteText(QStringLiteral("  Minuta: ") + TwoDigits(SelectedSlot().Minute)
-                        + QStringLiteral("  "),
+    const std::int32_t minute = SelectedSlot().Minute;
+    m_lcd.WriteText(m_rows[1].get({minute},
+                                  [&] { return QStringLiteral("  Minuta: ") + TwoDigits(minute) + QStringLiteral("  "); }),
                     kAlignLeft, kSecondRow);
 
     if (AnyPress(1)) {

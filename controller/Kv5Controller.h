@@ -184,10 +184,33 @@ private:
     bool StepB3();
     bool StepB4();
 
+    // A row text built again only when what it shows has changed: B2, B3
+    // and B4 write their rows on every 1 ms pass, and building the text
+    // would cost more than the write of an unchanged row.
+    struct CachedRow {
+        std::array<std::int32_t, 5> key{};
+        bool built = false;
+        QString text;
+        template <class Build>
+        const QString& get(const std::array<std::int32_t, 5>& now, Build build)
+        {
+            if (!built || key != now) {
+                text = build();
+                key = now;
+                built = true;
+            }
+            return text;
+        }
+    };
+
     EventHost& m_host;
     kaLCDDisplay& m_lcd;
     std::int32_t m_running = 0; // the screen whose passes RunPass runs
     QString m_sLastTime;        // sLastTime: time text at the last redraw
+    // The second of the day that m_sLastTime stands for, so that a pass in
+    // the same second needs no text.
+    int m_iLastSecond = -1;
+    std::array<CachedRow, 2> m_rows; // rows 4 and 5 of the running screen
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
     std::function<void()> m_onMemoryChanged;
 };
