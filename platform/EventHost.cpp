@@ -56,11 +56,9 @@ EventHost& RoutineHost()
 
 void SetRoutineHost(EventHost* host) { g_routineHost = host; }
 
-QString ApplicationTitle()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("KV5 Emulátor") : name;
-}
+// Fixed here rather than taken from the application name: that name forms
+// the window's class on the desktop and is ASCII ("Kv5_emulator").
+QString ApplicationTitle() { return QStringLiteral("KV5 Emulátor"); }
 
 void QtEventHost::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
