@@ -28,6 +28,16 @@ constexpr int kLongLabelRow = 7;
 constexpr int kShortLabelRow = 8;
 constexpr int kKeyCount = 4;
 
+void (*g_updateHandler)(QAccessibleEvent*) = nullptr;
+
+void Send(QAccessibleEvent& event)
+{
+    if (g_updateHandler)
+        g_updateHandler(&event);
+    else
+        QAccessible::updateAccessibility(&event);
+}
+
 QStringList TrimmedRows(const kaLCDDisplay& lcd)
 {
     // Graphic mode shows a picture, not the rows.
@@ -121,7 +131,7 @@ private:
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] != m_keyNames[i] && m_keys[i]) {
                 QAccessibleEvent event(m_keys[i].data(), QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&event);
+                Send(event);
             }
         m_keyNames = names;
     }
@@ -140,7 +150,7 @@ private:
         QAccessibleTextUpdateEvent event(&m_lcd, static_cast<int>(start),
                                          before.mid(start, before.size() - start - end),
                                          after.mid(start, after.size() - start - end));
-        QAccessible::updateAccessibility(&event);
+        Send(event);
     }
 
     std::array<QString, kKeyCount> KeyNames()
@@ -308,6 +318,8 @@ void InstallAccessibility()
     }();
     (void)installed;
 }
+
+void SetAnnouncementHandler(void (*handler)(QAccessibleEvent* event)) { g_updateHandler = handler; }
 
 QString LcdAccessibleText(const kaLCDDisplay& lcd) { return TrimmedRows(lcd).join(QLatin1Char('\n')); }
 

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+class QAccessibleEvent;
+
 namespace kv5 {
 
 class KeyButton;
@@ -19,6 +21,12 @@ class kaLCDDisplay;
 
 // Installs the interfaces' factory (once; later calls do nothing).
 void InstallAccessibility();
+
+// Where the announcements above go: by default QAccessible::updateAccessibility,
+// which hands them to the platform only while a screen reader is active (never
+// on the offscreen platform). Tests record them here instead; nullptr puts the
+// default back.
+void SetAnnouncementHandler(void (*handler)(QAccessibleEvent* event));
 
 // The LCD's accessible text: its rows, trailing spaces trimmed, joined with '\n'.
 QString LcdAccessibleText(const kaLCDDisplay& lcd);
