@@ -61,9 +61,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const EnvironmentLook
     parser.addOptions({help, version, memory, userMemory});
 
     CommandLine result;
-    // Parsed before the application object exists, which would name the program.
-    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                    QStringLiteral("Kv5_emulator"));
+    // The first line names the program as Qt finds it (before the application
+    // object exists it has no name); it is always Kv5_emulator.
+    QString usage = parser.helpText();
+    usage.replace(0, usage.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: Kv5_emulator [options]"));
     const auto usageError = [&result, &usage](const QString& reason) {
         result.action = CommandLine::Action::UsageError;
         result.output = QStringLiteral("Kv5_emulator: ") + reason + QStringLiteral("\n\n") + usage;
