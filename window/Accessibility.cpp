@@ -97,6 +97,7 @@ class LcdAnnouncer : public QObject {
 public:
     explicit LcdAnnouncer(kaLCDDisplay& lcd) : QObject(&lcd), m_lcd(lcd)
     {
+        setObjectName(QLatin1String(kName));
         m_text = LcdAccessibleText(lcd);
         m_keyNames = KeyNames();
         connect(&lcd, &kaLCDDisplay::DisplayChanged, this, &LcdAnnouncer::Schedule);
@@ -104,11 +105,14 @@ public:
 
     static void EnsureFor(kaLCDDisplay* lcd)
     {
-        if (lcd && !lcd->findChild<LcdAnnouncer*>(QString(), Qt::FindDirectChildrenOnly))
+        // Found by name: the class has no meta-object of its own for findChild.
+        if (lcd && !lcd->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly))
             new LcdAnnouncer(*lcd);
     }
 
 private:
+    static constexpr const char* kName = "kv5AccessibilityAnnouncer";
+
     void Schedule()
     {
         if (m_pending)
