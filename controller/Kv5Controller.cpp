@@ -88,8 +88,7 @@ void Kv5Controller::BuildNameLists()
 
 void Kv5Controller::ResetEmulator()
 {
-    lAssignment.items().fill(0);
-    tSlots.items().fill(TimeSlot{});
+    ChangeMemory([](ProgramMemory& m) { m = ProgramMemory{}; });
     bLongPress = False16;
     lState = A1;
     lKeyUp = 0;
@@ -259,6 +258,12 @@ bool Kv5Controller::SecondChanged(QTime& now)
 
 TimeSlot& Kv5Controller::SelectedSlot() { return tSlots(lProgram, lSlot); }
 
+template <class Edit>
+void Kv5Controller::ChangeSlot(Edit&& edit)
+{
+    ChangeMemory([&](ProgramMemory& m) { edit(m.tSlots(lProgram, lSlot)); });
+}
+
 QString Kv5Controller::RoomDayRow(int trailingSpaces) const
 {
     return QStringLiteral("  Mistnost: ") + QString::number(lRoom) + QStringLiteral(", Den: ")
@@ -389,11 +394,11 @@ bool Kv5Controller::StepB2()
     }
     if (AnyPress(3)) {
         ClearPress();
-        StepUp(lAssignment(lRoom, lDay), kPrograms, 0);
+        ChangeMemory([this](ProgramMemory& m) { StepUp(m.lAssignment(lRoom, lDay), kPrograms, 0); });
     }
     if (AnyPress(4)) {
         ClearPress();
-        StepDown(lAssignment(lRoom, lDay), 0, kPrograms);
+        ChangeMemory([this](ProgramMemory& m) { StepDown(m.lAssignment(lRoom, lDay), 0, kPrograms); });
     }
     lProgram = lAssignment(lRoom, lDay);
     return true;
@@ -439,7 +444,7 @@ bool Kv5Controller::StepB3()
     }
     if (ShortPress(2)) {
         ClearPress();
-        SelectedSlot().Used = Not16(SelectedSlot().Used);
+        ChangeSlot([](TimeSlot& s) { s.Used = Not16(s.Used); });
     }
     if (LongPress(2)) {
         LeaveTo(B2);
@@ -447,11 +452,11 @@ bool Kv5Controller::StepB3()
     }
     if (AnyPress(3)) {
         ClearPress();
-        StepUp(SelectedSlot().Temperature, kMaxTemperature, 0);
+        ChangeSlot([](TimeSlot& s) { StepUp(s.Temperature, kMaxTemperature, 0); });
     }
     if (AnyPress(4)) {
         ClearPress();
-        StepDown(SelectedSlot().Temperature, 0, kMaxTemperature);
+        ChangeSlot([](TimeSlot& s) { StepDown(s.Temperature, 0, kMaxTemperature); });
     }
     const TimeSlot& s = SelectedSlot();
     lTemperature = s.Temperature;
@@ -484,11 +489,11 @@ bool Kv5Controller::StepB4()
 
     if (AnyPress(1)) {
         ClearPress();
-        StepUp(SelectedSlot().Hour, kMaxHour, 0);
+        ChangeSlot([](TimeSlot& s) { StepUp(s.Hour, kMaxHour, 0); });
     }
     if (ShortPress(2)) {
         ClearPress();
-        StepDown(SelectedSlot().Hour, 0, kMaxHour);
+        ChangeSlot([](TimeSlot& s) { StepDown(s.Hour, 0, kMaxHour); });
     }
     if (LongPress(2)) {
         LeaveTo(B3);
@@ -496,7 +501,7 @@ bool Kv5Controller::StepB4()
     }
     if (ShortPress(3)) {
         ClearPress();
-        StepUp(SelectedSlot().Minute, kMaxMinute, 0);
+        ChangeSlot([](TimeSlot& s) { StepUp(s.Minute, kMaxMinute, 0); });
     }
     if (LongPress(3)) {
         LeaveTo(B2);
@@ -504,7 +509,7 @@ bool Kv5Controller::StepB4()
     }
     if (AnyPress(4)) {
         ClearPress();
-        StepDown(SelectedSlot().Minute, 0, kMaxMinute);
+        ChangeSlot([](TimeSlot& s) { StepDown(s.Minute, 0, kMaxMinute); });
     }
     bytHour = SelectedSlot().Hour;
     bytMinute = SelectedSlot().Minute;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -46,6 +47,8 @@ public:
     Kv5Controller& operator=(const Kv5Controller&) = delete;
 
     // --- Program memory -------------------------------------------------
+    // Read it freely; write it only through ChangeMemory, so that whoever
+    // keeps memory.bin up to date hears of every change.
     ProgramMemory memory;
     Table2D<std::int32_t, kRooms, kDays>& lAssignment = memory.lAssignment;
     Table2D<TimeSlot, kPrograms, kSlotsPerProgram>& tSlots = memory.tSlots;
@@ -130,6 +133,19 @@ public:
     // The panel's text: the ten lines, each ending in CR LF.
     QString VariablesText() const;
 
+    // --- Changes of the program memory ------------------------------------
+    // Every writer of `memory` (the B2, B3 and B4 steps, the reset, an
+    // editor) runs its edit through ChangeMemory. When the edit left the
+    // memory different, the handler runs once, after the edit. Loading the
+    // file is not a change: it makes the memory what the file already holds.
+    template <class Edit>
+    void ChangeMemory(Edit&& edit);
+    // The handler of ChangeMemory; an empty one clears it.
+    void setMemoryChangedHandler(std::function<void()> handler)
+    {
+        m_onMemoryChanged = std::move(handler);
+    }
+
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
 
@@ -151,6 +167,9 @@ private:
     // changed since the last redraw; remembers the new text.
     bool SecondChanged(QTime& now);
     TimeSlot& SelectedSlot();
+    // ChangeMemory on the selected slot (lProgram, lSlot).
+    template <class Edit>
+    void ChangeSlot(Edit&& edit);
     QString RoomDayRow(int trailingSpaces) const;
     QString ProgramText() const;
 
@@ -170,6 +189,16 @@ private:
     std::int32_t m_running = 0; // the screen whose passes RunPass runs
     QString m_sLastTime;        // sLastTime: time text at the last redraw
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
+    std::function<void()> m_onMemoryChanged;
 };
+
+template <class Edit>
+void Kv5Controller::ChangeMemory(Edit&& edit)
+{
+    const ProgramMemory before = memory;
+    edit(memory);
+    if (m_onMemoryChanged && memory != before)
+        m_onMemoryChanged();
+}
 
 } // namespace kv5

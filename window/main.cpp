@@ -3,6 +3,7 @@
 
 #include "Accessibility.h"
 #include "CommandLine.h"
+#include "EarlySignals.h"
 #include "ErrorLine.h"
 #include "EventHost.h"
 #include "ShutdownSignals.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
         return options.exitCode();
     }
 
+    // A signal that comes before the window can close waits until it can.
+    kv5::HoldShutdownSignals();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // Everything the user reads is Czech, the message boxes' buttons too.
@@ -60,6 +63,9 @@ int main(int argc, char** argv)
     // A signal to end the process closes the window like its close box, so
     // memory.bin is saved.
     const auto shutdownSignals = kv5::CloseOnShutdownSignals(form);
+    kv5::SaveOnExit(form);
+    // A signal held back so far closes the window at the first pump.
+    kv5::ReleaseShutdownSignals();
     form.Form_Load();
     // Form_Load never returns: the program ends when the window closes.
     return EXIT_FAILURE;
