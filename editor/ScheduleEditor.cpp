@@ -77,7 +77,7 @@ ScheduleEditor::ScheduleEditor(ProgramMemory& memory, const QStringList& dayName
     layout->addLayout(tables);
     m_messages = new QPlainTextEdit(this);
     m_messages->setReadOnly(true);
-    m_messages->setMaximumHeight(90);
+    m_messages->setMaximumHeight(64);
     m_messages->setAccessibleName(tr("Zprávy"));
     m_messages->setPlaceholderText(tr("Zde se ukáží chyby importu."));
     layout->addWidget(m_messages);
@@ -88,7 +88,7 @@ ScheduleEditor::ScheduleEditor(ProgramMemory& memory, const QStringList& dayName
     m_watch->setInterval(kWatchIntervalMs);
     connect(m_watch, &QTimer::timeout, &m_document, &ScheduleDocument::refresh);
     selectProgram(1);
-    resize(900, 460);
+    resize(920, 520);
 }
 
 ScheduleEditor::~ScheduleEditor() = default;
@@ -132,6 +132,9 @@ QWidget* ScheduleEditor::buildPrograms()
     m_slots = NewTable(m_slotModel, tr("Časové úseky programu"), box);
     m_slots->setItemDelegate(new ScheduleDelegate(SlotKind, m_slots));
     m_slotTitle->setBuddy(m_slots);
+    // All eight slots in view without scrolling.
+    m_slots->setMinimumHeight(m_slots->verticalHeader()->defaultSectionSize() * kSlotsPerProgram
+                              + m_slots->horizontalHeader()->sizeHint().height() + 2 * m_slots->frameWidth());
     layout->addWidget(m_slots);
 
     auto* row = new QHBoxLayout;
