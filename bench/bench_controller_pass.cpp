@@ -43,15 +43,13 @@ private:
 
 struct Firmware {
     NoSleepHost host;
-    ScopedHost scoped{host};
-    kaLCDDisplay lcd;
-    Kv5Controller ctl{lcd};
+    kaLCDDisplay lcd{host};
+    Kv5Controller ctl{host, lcd};
 
     explicit Firmware(std::int32_t screen)
     {
         SetUpKv5Display(lcd);
-        ctl.BuildNameLists();
-        ctl.ResetEmulator();
+        ctl.StartUp();
         ctl.bRefresh = False16;
         ctl.lAssignment(1, 1) = 12;
         ctl.tSlots(12, 1) = TimeSlot{6, 30, 21, True16};

@@ -50,7 +50,7 @@ void BM_FilterPicture(benchmark::State& state)
 {
     kv5::VirtualEventHost host;
     host.setProcessQtEvents(false);
-    kv5::ScopedHost scoped(host);
+    kv5::ScopedRoutineHost scoped(host);
     const kv5::gdi::HBITMAP bitmap = kv5::gdi::CreateBitmap32(kWidth, kHeight);
     std::int32_t progress = 0;
     for (auto _ : state) {

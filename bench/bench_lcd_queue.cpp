@@ -31,8 +31,7 @@ enum Kind : int { kSpeedChanges = 0, kWritesAtOnce = 1, kClears = 2 };
 
 struct Display {
     kv5::VirtualEventHost host;
-    kv5::ScopedHost scoped{host};
-    kv5::kaLCDDisplay lcd;
+    kv5::kaLCDDisplay lcd{host};
     Display()
     {
         host.setProcessQtEvents(false);

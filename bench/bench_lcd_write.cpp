@@ -9,6 +9,7 @@
 #include "BenchMain.h"
 #include "Gdi.h"
 #include "Picture.h"
+#include "VirtualHost.h"
 #include "kaLCDDisplay.h"
 
 #include <QApplication>
@@ -28,7 +29,8 @@ constexpr std::size_t kGridBytes = kRowBytes * kRows;
 
 // The emulator window's display: 50 x 8 with the light-blue character set.
 struct Display {
-    kv5::kaLCDDisplay lcd;
+    kv5::VirtualEventHost host; // writes at speed 0 start no timer
+    kv5::kaLCDDisplay lcd{host};
     Display()
     {
         lcd.setDesignMode(true);

@@ -115,8 +115,7 @@ struct EmulatorFigures {
 EmulatorFigures EmulatorPercent()
 {
     WatchedHost host;
-    ScopedHost scoped(host);
-    frmKv5 form;
+    frmKv5 form(host);
     EmulatorFigures figures;
     CpuMeter meter;
     meter.start();

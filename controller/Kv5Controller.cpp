@@ -15,13 +15,6 @@ constexpr std::int32_t kAlignCentre = 1;
 constexpr int kSoftKeyWidth = 11;
 constexpr int kSoftKeyPitch = 13;
 
-// Screen numbers held in lState.
-constexpr std::int32_t kA1 = 1;
-constexpr std::int32_t kB1 = 2;
-constexpr std::int32_t kB2 = 3;
-constexpr std::int32_t kB3 = 4;
-constexpr std::int32_t kB4 = 5;
-
 constexpr int kLongPressMs = 1000;
 
 // The wrap rules. The step is taken in 64 bits and stored only after the
@@ -55,12 +48,20 @@ void StepDown(T& value, std::int64_t lower, std::int64_t wrapTo)
 // 1..99.
 bool IsProgramNumber(std::int64_t value) { return value >= 1 && value <= kPrograms; }
 
+// list(index); an index outside the list is run-time error 9.
+const QString& NameAt(const QStringList& list, std::int64_t index)
+{
+    if (index < 0 || index >= list.size())
+        RaiseError(err::SubscriptOutOfRange);
+    return list.at(static_cast<qsizetype>(index));
+}
+
 QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 } // namespace
 
-Kv5Controller::Kv5Controller(kaLCDDisplay& lcd)
-    : tmrLongKeyPress(Host().createTimer()), m_lcd(lcd)
+Kv5Controller::Kv5Controller(EventHost& host, kaLCDDisplay& lcd)
+    : tmrLongKeyPress(host.createTimer()), m_host(host), m_lcd(lcd)
 {
     tmrLongKeyPress->setInterval(kLongPressMs);
     tmrLongKeyPress->setEnabled(false);
@@ -68,6 +69,14 @@ Kv5Controller::Kv5Controller(kaLCDDisplay& lcd)
 }
 
 Kv5Controller::~Kv5Controller() = default;
+
+void Kv5Controller::StartUp()
+{
+    BuildNameLists();
+    ResetEmulator();
+    LoadMemory();
+    lState = A1;
+}
 
 void Kv5Controller::BuildNameLists()
 {
@@ -82,7 +91,7 @@ void Kv5Controller::ResetEmulator()
     lAssignment.items().fill(0);
     tSlots.items().fill(TimeSlot{});
     bLongPress = False16;
-    lState = kA1;
+    lState = A1;
     lKeyUp = 0;
     lRoom = 1;
     lDay = 1;
@@ -126,6 +135,37 @@ void Kv5Controller::ClearPress()
     bLongPress = False16;
 }
 
+// --- What a front end shows ------------------------------------------------
+
+QString Kv5Controller::StateName() const { return NameAt(sStateNames, std::int64_t{lState} - 1); }
+
+QString Kv5Controller::LastKeyName() const { return NameAt(sKeyNames, lLastKey); }
+
+QStringList Kv5Controller::VariablesLines() const
+{
+    const auto line = [](const char* label, const QString& value) {
+        return QString::fromUtf8(label) + value;
+    };
+    return {line("Stav: ", StateName()),
+            line("Poslední zmáč. tlač.: ", LastKeyName()),
+            line("Dlouhý stisk: ", IsLongPress() ? QStringLiteral("ANO") : QStringLiteral("NE")),
+            line("Mistnost (A): ", QString::number(lRoom)),
+            line("Den (D): ", QString::number(lDay)),
+            line("Program (P): ", QString::number(lProgram)),
+            line("Casový úsek (C): ", QString::number(lSlot)),
+            line("Teplota (T): ", QString::number(lTemperature)),
+            line("Hodiny (H): ", QString::number(bytHour)),
+            line("Minuty (M): ", QString::number(bytMinute))};
+}
+
+QString Kv5Controller::VariablesText() const
+{
+    QString text;
+    for (const QString& line : VariablesLines())
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
 // --- Main loop and screen frame ------------------------------------------
 
 void Kv5Controller::RunMainLoop()
@@ -142,25 +182,25 @@ void Kv5Controller::RunMainLoop()
 bool Kv5Controller::StartScreen()
 {
     m_lcd.Clear();
-    Host().pumpEvents();
-    Host().sleep(1);
+    m_host.pumpEvents();
+    m_host.sleep(1);
     ClearPress(); // a release that came during the change of screen is dropped
     m_running = lState;
     m_sLastTime.clear();
     switch (m_running) {
-    case kA1: StartA1(); return true;
-    case kB1: StartB1(); return true;
-    case kB2: StartB2(); return true;
-    case kB3: StartB3(); return true;
-    case kB4: StartB4(); return true;
+    case A1: StartA1(); return true;
+    case B1: StartB1(); return true;
+    case B2: StartB2(); return true;
+    case B3: StartB3(); return true;
+    case B4: StartB4(); return true;
     default: m_running = 0; return false;
     }
 }
 
 bool Kv5Controller::RunPass()
 {
-    Host().pumpEvents();
-    Host().sleep(1);
+    m_host.pumpEvents();
+    m_host.sleep(1);
     // A confirmed reset sets bRefresh inside the pump: the screen is left
     // before anything of the pass runs on the cleared selection.
     if (IsTrue(bRefresh)) {
@@ -168,11 +208,11 @@ bool Kv5Controller::RunPass()
         return false;
     }
     switch (m_running) {
-    case kA1: return StepA1();
-    case kB1: return StepB1();
-    case kB2: return StepB2();
-    case kB3: return StepB3();
-    case kB4: return StepB4();
+    case A1: return StepA1();
+    case B1: return StepB1();
+    case B2: return StepB2();
+    case B3: return StepB3();
+    case B4: return StepB4();
     default: return false;
     }
 }
@@ -209,7 +249,7 @@ QString Kv5Controller::TimeText(const QTime& t) { return t.toString(QStringLiter
 
 bool Kv5Controller::SecondChanged(QTime& now)
 {
-    now = Host().timeOfDay();
+    now = m_host.timeOfDay();
     QString text = TimeText(now);
     if (text == m_sLastTime)
         return false;
@@ -249,7 +289,7 @@ bool Kv5Controller::StepA1()
         m_bColon = Not16(m_bColon);
     }
     if (ShortPress(1)) {
-        LeaveTo(kB1);
+        LeaveTo(B1);
         return false;
     }
     return true;
@@ -288,11 +328,11 @@ bool Kv5Controller::StepB1()
         lProgram = lAssignment(lRoom, lDay);
     }
     if (LongPress(1)) {
-        LeaveTo(kB2);
+        LeaveTo(B2);
         return false;
     }
     if (ShortPress(4)) {
-        LeaveTo(kA1);
+        LeaveTo(A1);
         return false;
     }
     return true;
@@ -336,7 +376,7 @@ bool Kv5Controller::StepB2()
     if (LongPress(1) && IsProgramNumber(lAssignment(lRoom, lDay))) {
         lProgram = lAssignment(lRoom, lDay);
         lSlot = 1;
-        LeaveTo(kB3);
+        LeaveTo(B3);
         return false;
     }
     if (ShortPress(2)) {
@@ -344,7 +384,7 @@ bool Kv5Controller::StepB2()
         StepUp(lDay, kDays, 1);
     }
     if (LongPress(2)) {
-        LeaveTo(kB1);
+        LeaveTo(B1);
         return false;
     }
     if (AnyPress(3)) {
@@ -394,7 +434,7 @@ bool Kv5Controller::StepB3()
         StepUp(lSlot, kSlotsPerProgram, 1);
     }
     if (LongPress(1)) {
-        LeaveTo(kB4);
+        LeaveTo(B4);
         return false;
     }
     if (ShortPress(2)) {
@@ -402,7 +442,7 @@ bool Kv5Controller::StepB3()
         SelectedSlot().Used = Not16(SelectedSlot().Used);
     }
     if (LongPress(2)) {
-        LeaveTo(kB2);
+        LeaveTo(B2);
         return false;
     }
     if (AnyPress(3)) {
@@ -451,7 +491,7 @@ bool Kv5Controller::StepB4()
         StepDown(SelectedSlot().Hour, 0, kMaxHour);
     }
     if (LongPress(2)) {
-        LeaveTo(kB3);
+        LeaveTo(B3);
         return false;
     }
     if (ShortPress(3)) {
@@ -459,7 +499,7 @@ bool Kv5Controller::StepB4()
         StepUp(SelectedSlot().Minute, kMaxMinute, 0);
     }
     if (LongPress(3)) {
-        LeaveTo(kB2);
+        LeaveTo(B2);
         return false;
     }
     if (AnyPress(4)) {

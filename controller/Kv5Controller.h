@@ -3,9 +3,10 @@
 // main loop with its five screens (A1 home, B1 view, B2 assignment, B3 time
 // slot, B4 start time), the short/long key protocol, and memory.bin.
 //
-// The window frmKv5 owns one Kv5Controller as a member, so the state lives as
-// long as the window. The controller writes the LCD only through WriteText
-// and Clear, and reaches the platform only through Host().
+// A front end (the window frmKv5, the kv5 tool) owns one Kv5Controller, so
+// the state lives as long as it does. The controller writes the LCD only
+// through WriteText and Clear, and reaches the platform only through the
+// event host it was given.
 
 #include "Bool16.h"
 #include "EventHost.h"
@@ -29,9 +30,17 @@ class kaLCDDisplay;
 
 class Kv5Controller {
 public:
-    // Creates the state with every value 0 and the long-press timer on the
-    // current event host (interval 1000 ms, disabled).
-    explicit Kv5Controller(kaLCDDisplay& lcd);
+    // The screen numbers that lState holds.
+    static constexpr std::int32_t A1 = 1; // home screen with the clock
+    static constexpr std::int32_t B1 = 2; // view of the assigned programs
+    static constexpr std::int32_t B2 = 3; // room, day and program
+    static constexpr std::int32_t B3 = 4; // a time slot of the program
+    static constexpr std::int32_t B4 = 5; // the slot's start hour and minute
+
+    // Creates the state with every value 0 and the long-press timer on
+    // `host` (interval 1000 ms, disabled). Both `host` and `lcd` must outlive
+    // the controller.
+    Kv5Controller(EventHost& host, kaLCDDisplay& lcd);
     ~Kv5Controller();
     Kv5Controller(const Kv5Controller&) = delete;
     Kv5Controller& operator=(const Kv5Controller&) = delete;
@@ -63,6 +72,9 @@ public:
     // The one-shot long-press timer: interval 1000 ms, disabled when made.
     std::unique_ptr<HostTimer> tmrLongKeyPress;
 
+    // The start-up sequence: the name lists, the reset, the program memory
+    // from memoryPath, and screen A1. The main loop is the caller's next step.
+    void StartUp();
     // Builds the three name lists by splitting their texts at the commas.
     void BuildNameLists();
     // Puts memory and selection into their start state and asks the running
@@ -103,6 +115,21 @@ public:
     // run-time error and leaves the old file as it was.
     void SaveMemory();
 
+    // --- What a front end shows (the window's panel, the kv5 tool) ----------
+    // The screen whose passes run now: lState as the main loop last started
+    // it, 0 before the first start.
+    std::int32_t RunningScreen() const { return m_running; }
+    // The name of screen lState ("A1" .. "B4"); error 9 outside 1..5.
+    QString StateName() const;
+    // The name of button lLastKey ("Žádná", "Tl.1" .. "Tl.4"); error 9 outside 0..4.
+    QString LastKeyName() const;
+    bool IsLongPress() const { return IsTrue(bLongPress); }
+    // The variables panel: ten lines of label and value, without line ends.
+    // The name lists must have been built.
+    QStringList VariablesLines() const;
+    // The panel's text: the ten lines, each ending in CR LF.
+    QString VariablesText() const;
+
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
 
@@ -138,6 +165,7 @@ private:
     bool StepB3();
     bool StepB4();
 
+    EventHost& m_host;
     kaLCDDisplay& m_lcd;
     std::int32_t m_running = 0; // the screen whose passes RunPass runs
     QString m_sLastTime;        // sLastTime: time text at the last redraw

@@ -86,16 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VirtualEventHost host;
     host.setProcessQtEvents(false);
-    ScopedHost scoped(host);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd(host);
     SetUpKv5Display(lcd);
-    Kv5Controller ctl(lcd);
+    Kv5Controller ctl(host, lcd);
 
     try {
-        ctl.BuildNameLists();
-        ctl.ResetEmulator();
-        ctl.LoadMemory();
-        ctl.lState = 1;
+        ctl.StartUp();
 
         std::int64_t t = 5;
         for (std::size_t i = 0; i < actions; ++i) {
@@ -122,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a selection value left its range");
 
         ctl.SaveMemory();
-        Kv5Controller reread(lcd);
+        Kv5Controller reread(host, lcd);
         reread.LoadMemory();
         if (!SameTables(ctl, reread))
             Fail("the saved memory does not read back the same");

@@ -79,7 +79,7 @@ private:
 void ReportProgress(std::int32_t& progress, std::int32_t value)
 {
     progress = value;
-    Host().pumpEvents();
+    RoutineHost().pumpEvents();
 }
 
 // The 32-bit top-down header of a W x H picture. The image size is the
@@ -167,7 +167,7 @@ void FilterPicture(gdi::HBITMAP bitmap, std::int32_t divisor, std::int32_t& prog
         // whole report, and the current error is cleared as the handler ends.
         // The box comes while the call still holds its surface and its busy
         // flag, so a call made while the box is open returns at once.
-        Host().messageBox(QStringLiteral("Filter Error"), MsgButtons::OK, MsgIcon::None);
+        RoutineHost().messageBox(QStringLiteral("Filter Error"), MsgButtons::OK, MsgIcon::None);
         ClearError();
     }
 }

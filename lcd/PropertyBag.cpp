@@ -1,8 +1,9 @@
 #include "PropertyBag.h"
 
+#include "ErrorLine.h"
+
 #include <QLocale>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace kv5 {
@@ -164,8 +165,7 @@ void PropertyBag::reportUnconvertible(const Entry& entry, const char* typeName,
                                   entry.key, DescribePropertyValue(entry.value),
                                   QString::fromLatin1(typeName), used);
     m_problems << line;
-    std::fprintf(stderr, "Kv5_emulator: %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteErrorLine(line);
 }
 
 template <typename T, typename Convert>

@@ -1,12 +1,13 @@
 #include "StoredLayout.h"
 
+#include "ErrorLine.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -124,8 +125,7 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
 void StoredLayout::report(const QString& text) const
 {
     m_problems << text;
-    std::fprintf(stderr, "Kv5_emulator: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteErrorLine(text);
 }
 
 StoredLayout StoredLayout::Load(const QString& path)

@@ -6,13 +6,13 @@
 #include "LcdText.h"
 #include "PropertyBag.h"
 #include "RuntimeError.h"
-#include "VirtualHost.h"
 #include "Win1252.h"
 #include "mFilterG.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
@@ -39,7 +39,7 @@ constexpr int kCommandInterval = 1;
 constexpr std::int32_t kFilterDivisor = 15;
 
 // Runs one step of a re-layout; a failure ends that step only. The end of the
-// program on the virtual host of tests is no failure and goes on up.
+// program on a host that hands control back is no failure and goes on up.
 template <typename Step>
 void IgnoringFailure(Step step)
 {
@@ -57,7 +57,10 @@ const Variant kPosition1 = Variant::Integer(1);
 
 // ---- Creation and end ------------------------------------------------------
 
-kaLCDDisplay::kaLCDDisplay(QWidget* parent) : QWidget(parent) { UserControl_Initialize(); }
+kaLCDDisplay::kaLCDDisplay(EventHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    UserControl_Initialize();
+}
 
 kaLCDDisplay::~kaLCDDisplay() { UserControl_Terminate(); }
 
@@ -69,10 +72,10 @@ void kaLCDDisplay::UserControl_Initialize()
     m_iCurRow = 0;
     m_Commands = std::make_unique<CHive>();
 
-    m_tmrWrite = Host().createTimer();
+    m_tmrWrite = m_host.createTimer();
     m_tmrWrite->setInterval(kDesignWriteInterval);
     m_tmrWrite->setHandler([this] { tmrWrite_Timer(); });
-    m_tmrProcessCommands = Host().createTimer();
+    m_tmrProcessCommands = m_host.createTimer();
     m_tmrProcessCommands->setInterval(kCommandInterval);
     m_tmrProcessCommands->setHandler([this] { tmrProcessCommands_Timer(); });
 
@@ -169,11 +172,7 @@ void kaLCDDisplay::UserControl_Resize()
 {
     if (m_bInResize)
         return;
-    m_bInResize = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clearFlag{m_bInResize};
+    const QScopedValueRollback<bool> inResize(m_bInResize, true);
 
     // The host's units are pixels, so the grid's pixel size is the control's.
     // A fixed size: the host cannot give the control another one, and a

@@ -62,7 +62,9 @@ struct PropertyAttributes {
 class kaLCDDisplay : public QWidget {
     Q_OBJECT
 public:
-    explicit kaLCDDisplay(QWidget* parent = nullptr); // runs UserControl_Initialize
+    // Runs UserControl_Initialize; the control's timers run on `host`, which
+    // must outlive it.
+    explicit kaLCDDisplay(EventHost& host, QWidget* parent = nullptr);
     ~kaLCDDisplay() override;                          // runs UserControl_Terminate
 
     // Set-up by the host, once, right after creation: either the values of a
@@ -243,6 +245,7 @@ private:
     std::int16_t m_iTypePos = 0;
     std::int16_t m_iTypeEnd = 0;
     Bool16 m_bFromQueue = False16;
+    EventHost& m_host;
     std::unique_ptr<HostTimer> m_tmrWrite;
     std::unique_ptr<HostTimer> m_tmrProcessCommands;
 };

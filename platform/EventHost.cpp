@@ -15,7 +15,7 @@ namespace kv5 {
 
 namespace {
 
-EventHost* g_host = nullptr;
+EventHost* g_routineHost = nullptr;
 
 class QtHostTimer final : public HostTimer {
 public:
@@ -48,13 +48,13 @@ private:
 
 } // namespace
 
-EventHost& Host()
+EventHost& RoutineHost()
 {
     static QtEventHost qtHost;
-    return g_host ? *g_host : qtHost;
+    return g_routineHost ? *g_routineHost : qtHost;
 }
 
-void SetHost(EventHost* host) { g_host = host; }
+void SetRoutineHost(EventHost* host) { g_routineHost = host; }
 
 QString ApplicationTitle()
 {

@@ -1,12 +1,15 @@
 #pragma once
 // The event host: everything the firmware loop and the controls need from the
 // platform's event machinery, behind one small interface. Production backs it
-// with Qt (QtEventHost); tests back it with a virtual clock (VirtualEventHost),
-// so that whole sessions with long presses and timers run in milliseconds.
+// with Qt (QtEventHost); tests and the headless tool back it with a virtual
+// clock (VirtualEventHost), so that whole sessions with long presses and
+// timers run in milliseconds. The parts take the host they run on when they
+// are constructed.
 
 #include <QString>
 #include <QTime>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -59,19 +62,30 @@ public:
     virtual void endProgram(int exitCode) = 0;
 };
 
-// The host that the program's parts use. Until one is installed, a
-// QtEventHost serves.
-EventHost& Host();
-// Installs a host (not owned); nullptr puts the Qt host back.
-void SetHost(EventHost* host);
+// What a pump raises on a host that hands control back when the program has
+// ended (the virtual host): it unwinds the endless firmware loop to the
+// loop's owner. Handlers that swallow failures let it pass.
+struct ProgramEnded : std::exception {
+    int exitCode = 0;
+    explicit ProgramEnded(int code) : exitCode(code) {}
+    const char* what() const noexcept override { return "program ended"; }
+};
 
-// Installs a host for the lifetime of the guard.
-class ScopedHost {
+// The host of the module routines: FilterPicture pumps events and shows its
+// message box as a free function whose signature has no room for a host, so
+// it reaches the host through here. Until the program installs one, a
+// QtEventHost serves. Everything else takes its host as an argument.
+EventHost& RoutineHost();
+// Installs a host (not owned); nullptr puts the Qt host back.
+void SetRoutineHost(EventHost* host);
+
+// Installs the routines' host for the lifetime of the guard.
+class ScopedRoutineHost {
 public:
-    explicit ScopedHost(EventHost& host) { SetHost(&host); }
-    ~ScopedHost() { SetHost(nullptr); }
-    ScopedHost(const ScopedHost&) = delete;
-    ScopedHost& operator=(const ScopedHost&) = delete;
+    explicit ScopedRoutineHost(EventHost& host) { SetRoutineHost(&host); }
+    ~ScopedRoutineHost() { SetRoutineHost(nullptr); }
+    ScopedRoutineHost(const ScopedRoutineHost&) = delete;
+    ScopedRoutineHost& operator=(const ScopedRoutineHost&) = delete;
 };
 
 // The application's title, the caption of message boxes that pass none.

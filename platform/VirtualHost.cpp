@@ -1,6 +1,7 @@
 #include "VirtualHost.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <limits>
 
@@ -55,7 +56,9 @@ private:
     std::uint64_t m_seq = 0;
 };
 
-VirtualEventHost::VirtualEventHost(QTime start) : m_start(start) {}
+VirtualEventHost::VirtualEventHost(const QDateTime& start) { setLocalDateTime(start); }
+
+VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(DefaultDate(), start)) {}
 
 VirtualEventHost::~VirtualEventHost()
 {
@@ -81,11 +84,7 @@ void VirtualEventHost::pumpEvents()
         throwIfEnded();
         return;
     }
-    m_inPump = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_inPump};
+    const QScopedValueRollback<bool> inPump(m_inPump, true);
     // Each timer ticks at most once per pump.
     std::vector<Timer*> ticked;
     for (;;) {
@@ -124,10 +123,20 @@ void VirtualEventHost::sleep(int ms)
         m_now += ms;
 }
 
-QTime VirtualEventHost::timeOfDay()
+QDateTime VirtualEventHost::localDateTime() const
 {
-    return m_start.addMSecs(static_cast<int>(m_now % (24LL * 3600 * 1000)));
+    const QDateTime wall = m_clockBase.addMSecs(m_now - m_clockBaseMs);
+    return QDateTime(wall.date(), wall.time());
 }
+
+void VirtualEventHost::setLocalDateTime(const QDateTime& now)
+{
+    // Kept in UTC so that adding time never meets a zone's gap or overlap.
+    m_clockBase = QDateTime(now.date(), now.time(), Qt::UTC);
+    m_clockBaseMs = m_now;
+}
+
+QTime VirtualEventHost::timeOfDay() { return localDateTime().time(); }
 
 std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
 

@@ -1,5 +1,6 @@
 #pragma once
-// An event host on a virtual clock, for tests and benchmarks.
+// An event host on a virtual clock: tests, benchmarks, fuzz targets and the
+// headless tool run the core on it.
 //
 // Time passes only in sleep(). pumpEvents() delivers, in order of their due
 // time, every scripted action and every timer tick that is due by now, then
@@ -10,25 +11,21 @@
 // intervals ticks once per pump, as a coalesced platform timer does.
 // Message boxes are recorded and answered from a script. endProgram() marks
 // the program as ended; the next pump (or the one in progress) then throws
-// ProgramEnded, which unwinds the endless firmware loop back to the test.
+// ProgramEnded, which unwinds the endless firmware loop back to its owner.
+// The local date and time start where the owner sets them and advance with
+// virtual time; they are wall-clock values, with no zone and no daylight
+// saving change.
 
 #include "EventHost.h"
 
 #include <QDateTime>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace kv5 {
-
-struct ProgramEnded : std::exception {
-    int exitCode = 0;
-    explicit ProgramEnded(int code) : exitCode(code) {}
-    const char* what() const noexcept override { return "program ended"; }
-};
 
 class VirtualEventHost final : public EventHost {
 public:
@@ -43,6 +40,9 @@ public:
     // (for example close the window while the box is open).
     using BoxAnswerer = std::function<MsgResult(const MessageBoxCall&)>;
 
+    // The clock starts at `start` (local date and time).
+    explicit VirtualEventHost(const QDateTime& start);
+    // The clock starts at `start` on DefaultDate().
     explicit VirtualEventHost(QTime start = QTime(12, 0, 0));
     ~VirtualEventHost() override;
 
@@ -54,8 +54,15 @@ public:
                          const QString& caption = {}) override;
     void endProgram(int exitCode) override;
 
+    // The day of a clock started from a time of day alone: a Monday.
+    static QDate DefaultDate() { return QDate(2000, 1, 3); }
+
     // Virtual milliseconds since the host was made.
     std::int64_t nowMs() const { return m_now; }
+    // The local date and time now; timeOfDay() is its time.
+    QDateTime localDateTime() const;
+    // Sets the local date and time now; from here it advances with virtual time.
+    void setLocalDateTime(const QDateTime& now);
     // Runs `action` inside the first pump at or after virtual time `ms`.
     void at(std::int64_t ms, std::function<void()> action);
     void after(std::int64_t ms, std::function<void()> action) { at(m_now + ms, std::move(action)); }
@@ -91,7 +98,8 @@ private:
 
     void throwIfEnded() const;
 
-    QTime m_start;
+    QDateTime m_clockBase;        // the local date and time at m_clockBaseMs
+    std::int64_t m_clockBaseMs = 0;
     std::int64_t m_now = 0;
     std::uint64_t m_seq = 0;
     std::vector<Action> m_actions;

@@ -1,5 +1,6 @@
 #include "frmKv5.h"
 
+#include "ErrorLine.h"
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "Picture.h"
@@ -75,35 +76,20 @@ int DivideRoundHalfEven(int numerator, int denominator)
     return quotient;
 }
 
-// list(index); an index outside the list is run-time error 9.
-const QString& NameAt(const QStringList& list, std::int64_t index)
-{
-    if (index < 0 || index >= list.size())
-        RaiseError(err::SubscriptOutOfRange);
-    return list.at(static_cast<qsizetype>(index));
-}
-
-// The message as one line for stderr.
-QString OneLine(QString text)
-{
-    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
 } // namespace
 
-frmKv5::frmKv5(QWidget* parent)
+frmKv5::frmKv5(EventHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
       m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)),
-      m_LCD(new kaLCDDisplay(m_Frame1)),
+      m_LCD(new kaLCDDisplay(host, m_Frame1)),
       m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)),
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
-      m_tmrDebug(Host().createTimer()),
-      ctl(*m_LCD)
+      m_host(host),
+      m_tmrDebug(host.createTimer()),
+      ctl(host, *m_LCD)
 {
     setObjectName(QStringLiteral("frmKv5"));
     setWindowTitle(QStringLiteral("Řídící jednotka KV5"));
@@ -175,26 +161,22 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
     const QString text = ErrorMessageText(info);
     // Also on stderr, so that the reason stays when nobody sees the box (a
     // close by a signal, for instance).
-    std::fprintf(stderr, "Kv5_emulator: %s\n", OneLine(text).toLocal8Bit().constData());
-    std::fflush(stderr);
+    WriteErrorLine(text);
     if (m_bReportingError) {
         // A second error while the first one is shown: end without waiting.
-        Host().endProgram(1);
+        m_host.endProgram(1);
         return;
     }
     m_bReportingError = true;
-    Host().messageBox(text, MsgButtons::OK, MsgIcon::Critical);
-    Host().endProgram(1);
+    m_host.messageBox(text, MsgButtons::OK, MsgIcon::Critical);
+    m_host.endProgram(1);
 }
 
 void frmKv5::Form_Load()
 {
     RunHandler([this] {
-        ctl.BuildNameLists();
-        ctl.ResetEmulator();
-        ctl.LoadMemory();
+        ctl.StartUp();
         m_LCD->setCharset(Picture::FromResource(101));
-        ctl.lState = 1;
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
         ctl.RunMainLoop();
@@ -226,7 +208,7 @@ void frmKv5::cmdReset_Click()
 {
     // The caption is the application's title, "KV5 Emulátor".
     const MsgResult answer =
-        Host().messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
+        m_host.messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
                           MsgButtons::YesNo, MsgIcon::Question);
     // Anything but Yes, a box ended by the program's end included, resets nothing.
     if (answer == MsgResult::Yes)
@@ -246,12 +228,12 @@ void frmKv5::Form_Unload()
     // ending: nothing more is saved, so a failed load never overwrites the
     // file it could not read.
     if (m_bReportingError) {
-        Host().endProgram(1);
+        m_host.endProgram(1);
         return;
     }
     if (!RunHandler([this] { ctl.SaveMemory(); }))
         return;
-    Host().endProgram(0);
+    m_host.endProgram(0);
 }
 
 void frmKv5::RequestClose()
@@ -259,7 +241,7 @@ void frmKv5::RequestClose()
     // During the error report the window may be in the middle of closing
     // already, and Qt then ignores a second close.
     if (m_bReportingError) {
-        Host().endProgram(1);
+        m_host.endProgram(1);
         return;
     }
     close();
@@ -272,24 +254,7 @@ void frmKv5::ShowVariables()
         m_txtValues->setText(text);
 }
 
-QString frmKv5::VariablesText() const
-{
-    const QString crlf = QStringLiteral("\r\n");
-    const auto line = [&crlf](const char* label, const QString& value) {
-        return QString::fromUtf8(label) + value + crlf;
-    };
-    return line("Stav: ", NameAt(ctl.sStateNames, std::int64_t{ctl.lState} - 1))
-           + line("Poslední zmáč. tlač.: ", NameAt(ctl.sKeyNames, ctl.lLastKey))
-           + line("Dlouhý stisk: ",
-                  IsTrue(ctl.bLongPress) ? QStringLiteral("ANO") : QStringLiteral("NE"))
-           + line("Mistnost (A): ", QString::number(ctl.lRoom))
-           + line("Den (D): ", QString::number(ctl.lDay))
-           + line("Program (P): ", QString::number(ctl.lProgram))
-           + line("Casový úsek (C): ", QString::number(ctl.lSlot))
-           + line("Teplota (T): ", QString::number(ctl.lTemperature))
-           + line("Hodiny (H): ", QString::number(ctl.bytHour))
-           + line("Minuty (M): ", QString::number(ctl.bytMinute));
-}
+QString frmKv5::VariablesText() const { return ctl.VariablesText(); }
 
 std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form)
 {

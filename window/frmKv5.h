@@ -27,6 +27,7 @@ class QPushButton;
 
 namespace kv5 {
 
+class EventHost;
 class HostTimer;
 class KeyButton;
 class ShutdownSignals;
@@ -37,9 +38,9 @@ class frmKv5 : public QWidget {
     Q_OBJECT
 public:
     // Creates the window and its controls at their places (not shown yet),
-    // the LCD set up from the layout, and the panel timer running. The event
-    // host in use must outlive the window.
-    explicit frmKv5(QWidget* parent = nullptr);
+    // the LCD set up from the layout, and the panel timer running. Everything
+    // runs on `host`, which must outlive the window.
+    explicit frmKv5(EventHost& host, QWidget* parent = nullptr);
     ~frmKv5() override;
 
     // Start-up: name lists, reset, memory.bin, the LCD's character set,
@@ -95,6 +96,7 @@ private:
     QGroupBox* m_Frame2;
     ValuesTextBox* m_txtValues;
     QPushButton* m_cmdReset;
+    EventHost& m_host;
     std::unique_ptr<HostTimer> m_tmrDebug;
     Kv5Controller ctl;
     bool m_bReportingError = false;

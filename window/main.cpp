@@ -1,6 +1,7 @@
 // The KV5 emulator: one window, the unit's front panel, run by the firmware's
 // endless loop. The program ends only when the window closes.
 
+#include "EventHost.h"
 #include "ShutdownSignals.h"
 #include "frmKv5.h"
 
@@ -21,7 +22,9 @@ int main(int argc, char** argv)
     // The application's title: the caption of message boxes that give none.
     QApplication::setApplicationName(QStringLiteral("KV5 Emulátor"));
 
-    kv5::frmKv5 form;
+    kv5::QtEventHost host;
+    const kv5::ScopedRoutineHost routineHost(host);
+    kv5::frmKv5 form(host);
     // A signal to end the process closes the window like its close box, so
     // memory.bin is saved.
     const auto shutdownSignals = kv5::CloseOnShutdownSignals(form);

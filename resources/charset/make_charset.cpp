@@ -77,6 +77,11 @@ using GlyphSet = std::array<Glyph, kGlyphCount>;
 
 using kv5gen::ParseError;
 using kv5gen::trimRight;
+using kv5gen::AppendLE16;
+using kv5gen::AppendLE32;
+using kv5gen::writeFile;
+
+constexpr std::string_view kProgram = "make_charset";
 
 // ---------------------------------------------------------------- parsing --
 
@@ -226,38 +231,26 @@ IndexImage composeImage(const GlyphSet& glyphs)
     return image;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
-}
-
 // The bitmap as a resource holds it: BITMAPINFOHEADER, 16 RGBQUADs, pixels.
 std::vector<std::uint8_t> makeDib(const IndexImage& image, const Palette& palette)
 {
     std::vector<std::uint8_t> out;
     out.reserve(kDibSize);
 
-    put32(out, kInfoHeaderSize);
-    put32(out, kImageWidth);
-    put32(out, kImageHeight); // positive: rows stored bottom-up
-    put16(out, 1);            // planes
-    put16(out, kBitsPerPixel);
-    put32(out, 0);            // BI_RGB, uncompressed
-    put32(out, kPixelBytes);
+    AppendLE32(out, kInfoHeaderSize);
+    AppendLE32(out, kImageWidth);
+    AppendLE32(out, kImageHeight); // positive: rows stored bottom-up
+    AppendLE16(out, 1);            // planes
+    AppendLE16(out, kBitsPerPixel);
+    AppendLE32(out, 0);            // BI_RGB, uncompressed
+    AppendLE32(out, kPixelBytes);
     // Resolution: 0 means "not given".  Paint programs often write 2835 or
     // 3780 (72 or 96 dpi) instead; 0 is kept because nothing scales the
     // character set by it.
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, kPaletteEntries); // colours used
-    put32(out, 0);               // colours important: 0 = all of them
+    AppendLE32(out, 0);
+    AppendLE32(out, 0);
+    AppendLE32(out, kPaletteEntries); // colours used
+    AppendLE32(out, 0);               // colours important: 0 = all of them
 
     for (int i = 0; i < kPaletteEntries; ++i) {
         Rgb c{0, 0, 0};
@@ -289,24 +282,12 @@ std::vector<std::uint8_t> makeBmp(const std::vector<std::uint8_t>& dib)
     out.reserve(kBmpSize);
     out.push_back('B');
     out.push_back('M');
-    put32(out, kBmpSize);
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, kFileHeaderSize + kInfoHeaderSize + kPaletteBytes); // offset of the pixels
+    AppendLE32(out, kBmpSize);
+    AppendLE16(out, 0);
+    AppendLE16(out, 0);
+    AppendLE32(out, kFileHeaderSize + kInfoHeaderSize + kPaletteBytes); // offset of the pixels
     out.insert(out.end(), dib.begin(), dib.end());
     return out;
-}
-
-bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "make_charset: cannot write " << path.string() << "\n";
-        return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------- preview --
@@ -393,7 +374,7 @@ int runPreview(const std::string& glyphPath, const std::string& outPath, int sca
     const std::string h = head.str();
     std::vector<std::uint8_t> data(h.begin(), h.end());
     data.insert(data.end(), rgb.begin(), rgb.end());
-    return writeFile(outPath, data) ? 0 : 1;
+    return writeFile(kProgram, outPath, data) ? 0 : 1;
 }
 
 int runGenerate(const std::string& glyphPath, const std::filesystem::path& outDir)
@@ -410,9 +391,10 @@ int runGenerate(const std::string& glyphPath, const std::filesystem::path& outDi
     const IndexImage image = composeImage(*glyphs);
     const auto dib101 = makeDib(image, kPalette101);
     const auto dib102 = makeDib(image, kPalette102);
-    const bool ok = writeFile(outDir / "bitmap_101.dib", dib101) && writeFile(outDir / "bitmap_102.dib", dib102) &&
-                    writeFile(outDir / "charset101.bmp", makeBmp(dib101)) &&
-                    writeFile(outDir / "charset102.bmp", makeBmp(dib102));
+    const bool ok = writeFile(kProgram, outDir / "bitmap_101.dib", dib101) &&
+                    writeFile(kProgram, outDir / "bitmap_102.dib", dib102) &&
+                    writeFile(kProgram, outDir / "charset101.bmp", makeBmp(dib101)) &&
+                    writeFile(kProgram, outDir / "charset102.bmp", makeBmp(dib102));
     return ok ? 0 : 1;
 }
 

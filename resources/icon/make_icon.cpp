@@ -82,6 +82,11 @@ struct Source {
 
 using kv5gen::ParseError;
 using kv5gen::trimRight;
+using kv5gen::AppendLE16;
+using kv5gen::AppendLE32;
+using kv5gen::writeFile;
+
+constexpr std::string_view kProgram = "make_icon";
 
 // ---------------------------------------------------------------- parsing --
 
@@ -198,18 +203,6 @@ std::variant<Source, ParseError> parseSource(std::istream& in)
 
 // --------------------------------------------------------------- encoding --
 
-void putU16(Bytes& out, unsigned v)
-{
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void putU32(Bytes& out, std::uint32_t v)
-{
-    putU16(out, v & 0xFFFF);
-    putU16(out, v >> 16);
-}
-
 std::size_t rowBytes(int width, int bitCount)
 {
     return static_cast<std::size_t>((width * bitCount + 31) / 32) * 4;
@@ -256,17 +249,17 @@ Bytes encodeImage(const ImageFormat& format, const std::vector<std::string>& row
     const std::size_t paletteEntries = format.bitCount <= 8 ? (1u << format.bitCount) : 0;
 
     Bytes out;
-    putU32(out, kInfoHeaderSize);
-    putU32(out, static_cast<std::uint32_t>(n));
-    putU32(out, static_cast<std::uint32_t>(2 * n)); // colour pixels and mask
-    putU16(out, 1);                                 // planes
-    putU16(out, static_cast<unsigned>(format.bitCount));
-    putU32(out, 0); // BI_RGB
-    putU32(out, static_cast<std::uint32_t>((colourRow + maskRow) * n));
-    putU32(out, 0); // pixels per metre, x and y
-    putU32(out, 0);
-    putU32(out, 0); // colours used: 0 = the full table of the bit count
-    putU32(out, 0);
+    AppendLE32(out, kInfoHeaderSize);
+    AppendLE32(out, static_cast<std::uint32_t>(n));
+    AppendLE32(out, static_cast<std::uint32_t>(2 * n)); // colour pixels and mask
+    AppendLE16(out, 1);                                 // planes
+    AppendLE16(out, static_cast<unsigned>(format.bitCount));
+    AppendLE32(out, 0); // BI_RGB
+    AppendLE32(out, static_cast<std::uint32_t>((colourRow + maskRow) * n));
+    AppendLE32(out, 0); // pixels per metre, x and y
+    AppendLE32(out, 0);
+    AppendLE32(out, 0); // colours used: 0 = the full table of the bit count
+    AppendLE32(out, 0);
 
     for (std::size_t i = 0; i < paletteEntries; ++i) {
         const Colour c = i < palette.size() ? palette[i] : Colour{};
@@ -307,33 +300,21 @@ Bytes encodeImage(const ImageFormat& format, const std::vector<std::string>& row
 Bytes encodeGroup(const std::vector<Bytes>& images)
 {
     Bytes out;
-    putU16(out, 0); // reserved
-    putU16(out, 1); // type: icon
-    putU16(out, static_cast<unsigned>(kImages.size()));
+    AppendLE16(out, 0); // reserved
+    AppendLE16(out, 1); // type: icon
+    AppendLE16(out, static_cast<unsigned>(kImages.size()));
     for (std::size_t i = 0; i < kImages.size(); ++i) {
         const ImageFormat& format = kImages[i];
         out.push_back(static_cast<std::uint8_t>(format.size)); // width
         out.push_back(static_cast<std::uint8_t>(format.size)); // height (not doubled)
         out.push_back(format.bitCount == 4 ? 16 : 0);          // colours, 0 for 256 and more
         out.push_back(0);                                    // reserved
-        putU16(out, 1);                                      // planes
-        putU16(out, static_cast<unsigned>(format.bitCount));
-        putU32(out, static_cast<std::uint32_t>(images[i].size()));
-        putU16(out, static_cast<unsigned>(i + 1)); // the image's resource number
+        AppendLE16(out, 1);                                      // planes
+        AppendLE16(out, static_cast<unsigned>(format.bitCount));
+        AppendLE32(out, static_cast<std::uint32_t>(images[i].size()));
+        AppendLE16(out, static_cast<unsigned>(i + 1)); // the image's resource number
     }
     return out;
-}
-
-bool writeFile(const std::filesystem::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "make_icon: cannot write " << path.string() << "\n";
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -381,8 +362,10 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(outDir, ec);
     bool ok = true;
     for (std::size_t i = 0; i < images.size(); ++i)
-        ok = writeFile(outDir / ("icon_image_" + std::to_string(i + 1) + ".bin"), images[i]) && ok;
-    ok = writeFile(outDir / "icon_group_AAA.bin", group) && ok;
-    ok = writeFile(outDir / "icon_group_1.bin", group) && ok;
+        ok = writeFile(kProgram, outDir / ("icon_image_" + std::to_string(i + 1) + ".bin"),
+                       images[i]) &&
+             ok;
+    ok = writeFile(kProgram, outDir / "icon_group_AAA.bin", group) && ok;
+    ok = writeFile(kProgram, outDir / "icon_group_1.bin", group) && ok;
     return ok ? 0 : 1;
 }

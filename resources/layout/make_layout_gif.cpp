@@ -18,6 +18,8 @@
 //
 // Standard library only: a build-time tool that must not depend on Qt.
 
+#include "../GeneratorSupport.h"
+
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -197,12 +199,8 @@ void Compress(const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>
 std::vector<std::uint8_t> MakeGif(const IndexedImage& image)
 {
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    const auto put16 = [&out](int v) {
-        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    put16(image.width);
-    put16(image.height);
+    kv5gen::AppendLE16(out, image.width);
+    kv5gen::AppendLE16(out, image.height);
     out.push_back(0x80 | (1 << 4) | 1); // global table, colour resolution 2 bits, 2^(1+1) entries
     out.push_back(0);                   // background colour index
     out.push_back(0);                   // no aspect ratio
@@ -212,10 +210,10 @@ std::vector<std::uint8_t> MakeGif(const IndexedImage& image)
         out.push_back(c.blue);
     }
     out.push_back(0x2C); // image descriptor
-    put16(0);
-    put16(0);
-    put16(image.width);
-    put16(image.height);
+    kv5gen::AppendLE16(out, 0);
+    kv5gen::AppendLE16(out, 0);
+    kv5gen::AppendLE16(out, image.width);
+    kv5gen::AppendLE16(out, image.height);
     out.push_back(0); // no local table, not interlaced
     out.push_back(kMinCodeSize);
     Compress(image.pixels, out);
@@ -244,12 +242,5 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<std::uint8_t> gif = MakeGif(image);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(gif.data()), static_cast<std::streamsize>(gif.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "make_layout_gif: cannot write " << argv[2] << "\n";
-        return 1;
-    }
-    return 0;
+    return kv5gen::writeFile("make_layout_gif", argv[2], gif) ? 0 : 1;
 }

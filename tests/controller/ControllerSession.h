@@ -6,6 +6,7 @@
 #include "Kv5Controller.h"
 #include "Kv5Display.h"
 #include "VirtualHost.h"
+#include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
 
 #include <QDir>
@@ -24,9 +25,6 @@
 namespace kv5::testing {
 
 inline constexpr int kCols = 50;
-inline constexpr int kShortMs = 40;
-inline constexpr int kLongMs = 1200;
-inline constexpr int kGapMs = 40;
 
 // The text `s` written from column 1 of a blank row.
 inline QString Padded(const QString& s) { return s.leftJustified(kCols, QLatin1Char(' ')); }
@@ -79,23 +77,19 @@ inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ControllerSession : public ::testing::Test {
 protected:
-    explicit ControllerSession(QTime start = QTime(12, 0, 0)) : host(start), scoped(host)
+    explicit ControllerSession(QTime start = QTime(12, 0, 0)) : host(start)
     {
         SetUpKv5Display(lcd);
-        // The window's start-up, up to the main loop (memory.bin is loaded
-        // by the tests that bring one: StartWithMemory).
-        ctl.BuildNameLists();
-        ctl.ResetEmulator();
-        ctl.lState = 1;
+        // The window's start-up, up to the main loop; the working directory
+        // holds no memory.bin yet.
+        ctl.StartUp();
     }
 
     // Start-up with a memory.bin of these bytes in the working directory.
     void StartWithMemory(const QByteArray& bytes)
     {
         dir.write(QStringLiteral("memory.bin"), bytes);
-        ctl.ResetEmulator();
-        ctl.LoadMemory();
-        ctl.lState = 1;
+        ctl.StartUp();
     }
 
     // Presses button k at `downMs` and releases it holdMs later; returns the
@@ -123,12 +117,8 @@ protected:
     // button. Returns the time after the last one.
     std::int64_t Keys(const char* script, std::int64_t fromMs = 100)
     {
-        std::int64_t t = fromMs;
-        for (const QString& key : QString::fromLatin1(script).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const bool isLong = key.at(0) == QLatin1Char('l');
-            t = Press(key.mid(1).toInt(), t, isLong ? kLongMs : kShortMs);
-        }
-        return t;
+        return ScheduleKeys(script, fromMs,
+                            [this](int k, std::int64_t downMs, int holdMs) { Press(k, downMs, holdMs); });
     }
 
     // Runs the main loop until virtual time endMs.
@@ -157,10 +147,9 @@ protected:
     std::string Screen() const { return lcd.ScreenText().toStdString(); }
 
     VirtualEventHost host;
-    ScopedHost scoped;
     TempWorkingDir dir;
-    kaLCDDisplay lcd;
-    Kv5Controller ctl{lcd};
+    kaLCDDisplay lcd{host};
+    Kv5Controller ctl{host, lcd};
 
 private:
     std::vector<std::unique_ptr<HostTimer>> m_releases;

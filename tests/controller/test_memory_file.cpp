@@ -1,16 +1,16 @@
 // memory.bin: the byte layout, loading, the safe save and its failures, and
 // what a damaged file does on the screens.
 #include "ControllerSession.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
-#include <csignal>
+#include <random>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +91,7 @@ TEST_F(MemoryFile, WhatOneRunSavesTheNextLoadsBack)
     const QByteArray first = dir.read(kMemory);
     ASSERT_EQ(first.size(), 4976);
 
-    Kv5Controller next(lcd);
+    Kv5Controller next(host, lcd);
     next.ResetEmulator();
     next.LoadMemory();
     EXPECT_EQ(next.lAssignment.items(), ctl.lAssignment.items());
@@ -109,6 +109,47 @@ TEST_F(MemoryFile, WhatOneRunSavesTheNextLoadsBack)
               Bytes({s.Hour, s.Minute}) + Int16(s.Temperature) + Int16(s.Used));
     next.SaveMemory();
     EXPECT_EQ(dir.read(kMemory), first);
+}
+
+TEST(MemoryCodec, RandomImagesRoundTripByteForByte)
+{
+    std::mt19937 random(4976);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int n = 0; n < 200; ++n) {
+        kv5::MemoryImage image{};
+        for (std::uint8_t& b : image)
+            b = static_cast<std::uint8_t>(byte(random));
+        const ProgramMemory memory = Decode(image);
+        ASSERT_EQ(Encode(memory), image) << "image " << n;
+        ASSERT_EQ(Decode(Encode(memory)), memory) << "image " << n;
+    }
+}
+
+TEST_F(MemoryFile, SaveAndLoadTakeAnyPathAndNameItCleanAndAbsolute)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+    const QString path = QStringLiteral("sub/./../sub/memory.bin");
+    ProgramMemory memory;
+    memory.lAssignment(8, 7) = 12;
+    memory.tSlots(99, 8) = TimeSlot{23, 59, 50, True16};
+    Save(path, memory);
+    EXPECT_EQ(Load(path), memory);
+    EXPECT_EQ(Load(QStringLiteral("sub/other.bin")), std::nullopt);
+
+    // The temporary file's place is taken, so the next save fails and names the file.
+    const QString temp = QStringLiteral("sub/") + MemoryTempFileName() + QStringLiteral("/x");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(temp));
+    try {
+        Save(path, ProgramMemory{});
+        FAIL() << "the save reported success";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), 75);
+        EXPECT_TRUE(e.info().Description.startsWith(
+            QStringLiteral("Path/File access error: %1 cannot be saved: the temporary file %1.")
+                .arg(dir.file(QStringLiteral("sub/memory.bin")))))
+            << e.what();
+    }
+    EXPECT_EQ(Load(path), memory);
 }
 
 class OtherName : public ControllerSession, public ::testing::WithParamInterface<const char*> {};
@@ -234,28 +275,7 @@ struct SaveFailure {
 
 void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
 
-class FailedSave : public ControllerSession, public ::testing::WithParamInterface<SaveFailure> {
-protected:
-    // The file-size limit makes every write past 1000 bytes fail with EFBIG,
-    // as a full disk makes them fail with ENOSPC.
-    struct FileSizeLimit {
-        rlimit old{};
-        void (*oldHandler)(int) = nullptr;
-        explicit FileSizeLimit(rlim_t bytes)
-        {
-            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-            rlimit limit = old;
-            limit.rlim_cur = bytes;
-            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        }
-        ~FileSizeLimit()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
-        }
-    };
-};
+class FailedSave : public ControllerSession, public ::testing::WithParamInterface<SaveFailure> {};
 
 TEST_P(FailedSave, LeavesTheOldFileAndReports)
 {

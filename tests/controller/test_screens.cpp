@@ -394,3 +394,44 @@ TEST_F(Session, TheLongPressTimerIsAOneShotSecond)
 
 } // namespace
 } // namespace kv5::testing
+
+namespace kv5::testing {
+namespace {
+
+TEST_F(Session, TheClockFollowsTheHostsLocalTimeWhenItIsSetDuringARun)
+{
+    host.at(500, [&] { host.setLocalDateTime(QDateTime(QDate(2024, 5, 6), QTime(21, 47, 30))); });
+    host.at(505, [&] { EXPECT_EQ(Row(4), Centred(QStringLiteral("21:47"))); });
+    RunUntil(1510);
+    EXPECT_EQ(Row(4), Centred(QStringLiteral("21 47")));
+}
+
+TEST_F(Session, TheReadApiShowsTheRunningScreenAndThePanelLines)
+{
+    EXPECT_EQ(ctl.RunningScreen(), 0) << "no screen started yet";
+    EXPECT_EQ(ctl.lState, Kv5Controller::A1);
+    RunUntil(Keys("s1 l1", 100) + 10);
+    EXPECT_EQ(ctl.lState, Kv5Controller::B2);
+    EXPECT_EQ(ctl.RunningScreen(), Kv5Controller::B2);
+    EXPECT_EQ(ctl.StateName(), QStringLiteral("B2"));
+    EXPECT_EQ(ctl.LastKeyName(), QStringLiteral("Tl.1"));
+    EXPECT_FALSE(ctl.IsLongPress()) << "the long press was handled";
+    const QStringList lines = ctl.VariablesLines();
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines.at(0), QStringLiteral("Stav: B2"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("Poslední zmáč. tlač.: Tl.1"));
+    EXPECT_EQ(lines.at(2), QStringLiteral("Dlouhý stisk: NE"));
+    EXPECT_EQ(ctl.VariablesText(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+TEST_F(Session, AStateOutsideTheScreensHasNoName)
+{
+    ctl.lState = 6;
+    EXPECT_THROW(ctl.StateName(), RuntimeError);
+    ctl.lState = Kv5Controller::B4;
+    ctl.lLastKey = 5;
+    EXPECT_THROW(ctl.LastKeyName(), RuntimeError);
+}
+
+} // namespace
+} // namespace kv5::testing

@@ -77,7 +77,7 @@ protected:
     VirtualEventHost host;
 
 private:
-    ScopedHost m_scoped;
+    ScopedRoutineHost m_scoped;
 };
 
 // --- The worked example, pixel by pixel ------------------------------------
@@ -356,7 +356,7 @@ TEST(FilterProgress, ReportsThreeTenOnePerRowAndAHundred)
     for (const Case& c : cases) {
         std::int32_t progress = 0;
         ProgressHost host(progress);
-        ScopedHost scoped(host);
+        ScopedRoutineHost scoped(host);
         Bitmap bitmap(2, c.height, Filled(2 * c.height, Grey(128)));
         FilterPicture(bitmap.handle(), 15, progress);
         EXPECT_EQ(host.seen, c.expected) << "height " << c.height;

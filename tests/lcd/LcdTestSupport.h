@@ -24,6 +24,14 @@ inline constexpr QRgb kLitColour = 0xFF000000;
 // A colour no standard set uses, to make one column of an image traceable.
 inline constexpr QRgb kMarkerColour = 0xFFFF00FF;
 
+// The host of controls whose timers a test never runs: a virtual clock that
+// nothing advances, so no tick ever comes.
+inline EventHost& IdleHost()
+{
+    static VirtualEventHost host;
+    return host;
+}
+
 // Gives the control its grid the way the layout designer does; the control
 // is back in user mode afterwards.
 inline void LayOut(kaLCDDisplay& lcd, int cols, int rows)

@@ -21,7 +21,7 @@ constexpr int kBorderX = 60;
 TEST(LcdGlyphs, AWrittenCharacterIsCopiedFromItsGlyph)
 {
     const QImage charset = SyntheticCharset(224, kMarkerColour);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, charset);
     lcd.WriteText(QStringLiteral("A"), 0, 1, 3);
     lcd.WriteText(QString(QChar(0xFF)), 0, 2, 10); // y with diaeresis, code 255
@@ -36,7 +36,7 @@ TEST(LcdGlyphs, AWrittenCharacterIsCopiedFromItsGlyph)
 TEST(LcdGlyphs, AScrollCopiesWholeCellsWithTheirRightGapColumn)
 {
     const QImage charset = SyntheticCharset(224, kMarkerColour);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, charset);
     lcd.WriteText(QStringLiteral("one"));
     lcd.WriteText(QString(QChar(0xFF)), 0, 2, 10);
@@ -50,7 +50,7 @@ TEST(LcdGlyphs, AScrollCopiesWholeCellsWithTheirRightGapColumn)
 TEST(LcdGlyphs, ClearDrawsTheRightBorderInTheGapColourAndWritesKeepIt)
 {
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 3, charset);
     std::uint32_t* bits = gdi::BitmapBits(lcd.DisplayBitmap());
     for (int i = 0; i < 61 * 27; ++i)
@@ -69,7 +69,7 @@ TEST(LcdGlyphs, TabsAndCodesAboveTheSetShowBlank)
 {
     // Ten glyphs, 61 pixels: codes 32 .. 41.
     const QImage charset = SyntheticCharset(10);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, charset);
     EXPECT_EQ(lcd.MaxChar(), 41);
     lcd.WriteText(QStringLiteral("!\t)*A"));
@@ -84,7 +84,7 @@ TEST(LcdGlyphs, TabsAndCodesAboveTheSetShowBlank)
 TEST(LcdGlyphs, CharactersOutsideTheCodePageShowTheirBestFit)
 {
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, charset);
     lcd.WriteText(QStringLiteral("\u010D\u20AC\u03A9")); // c with caron, euro sign, omega
     EXPECT_EQ(lcd.RowText(1).left(3), QStringLiteral("\u010D\u20AC\u03A9"));
@@ -115,7 +115,7 @@ TEST(LcdMaxChar, FromTheWidthRoundedHalfToEven)
 
 TEST(LcdMaxChar, OfTheStandardSetsAndTheBuiltInImage)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOut(lcd, 50, 8);
     EXPECT_EQ(lcd.MaxChar(), 32);
     for (const int id : {101, 102}) {
@@ -130,7 +130,7 @@ TEST(LcdMaxChar, OfTheStandardSetsAndTheBuiltInImage)
 
 TEST(LcdCharset, NothingPutsTheBuiltInImageBackOnABlankDisplay)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("hello"));
     lcd.WriteText(QStringLiteral("world"));
@@ -150,7 +150,7 @@ TEST(LcdCharset, EachSetReplacesTheSurface)
 {
     const int before = gdi::LiveSurfaceCount();
     {
-        kaLCDDisplay lcd;
+        kaLCDDisplay lcd{lcdtest::IdleHost()};
         LayOut(lcd, 10, 2);
         // One surface for the character set, one for the display image.
         EXPECT_EQ(gdi::LiveSurfaceCount(), before + 2);
@@ -167,7 +167,7 @@ TEST(LcdCharset, EachSetReplacesTheSurface)
 TEST(LcdCharset, WithoutABitmapTheDisplayShowsNothingNew)
 {
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, charset);
     lcd.WriteText(QStringLiteral("abc"));
     const QImage shown = lcd.DisplayImage();
@@ -189,7 +189,7 @@ TEST(LcdCharset, IllFormedImagesAreDrawnClippedToTheImage)
     const Case cases[] = {{1, 9}, {4, 9}, {6, 9}, {15, 9}, {61, 5}, {61, 20}, {3000, 9}};
     for (const Case& c : cases) {
         QImage image = SyntheticCharset(c.width / 6 + 1, lcd::kGapColour, c.height).copy(0, 0, c.width, c.height);
-        kaLCDDisplay lcd;
+        kaLCDDisplay lcd{lcdtest::IdleHost()};
         LayOut(lcd, 10, 3);
         lcd.setCharset(Picture::FromImage(image));
         for (int r = 0; r < 4; ++r) {
@@ -208,7 +208,7 @@ TEST(LcdCharset, IllFormedImagesAreDrawnClippedToTheImage)
 TEST(LcdCharset, AShortImageDrawsOnlyTheRowsItHas)
 {
     const QImage charset = SyntheticCharset(10, lcd::kGapColour, 5);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOut(lcd, 10, 1);
     const QImage blank = lcd.DisplayImage();
     lcd.setCharset(Picture::FromImage(charset));

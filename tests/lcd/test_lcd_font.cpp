@@ -24,7 +24,7 @@ QStringList DotsOf(const kaLCDDisplay& lcd, int row, int col)
 
 TEST(LcdFont, TheDotsOfA0AndgAsDrawnOnTheDisplay)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     lcdtest::LayOut(lcd, 50, 8);
     lcd.setCharset(Picture::FromResource(101));
     lcd.WriteText(QStringLiteral("A0g"), 0, 4, 20);
@@ -46,7 +46,7 @@ TEST(LcdFont, TheDotsOfA0AndgAsDrawnOnTheDisplay)
 
 TEST(LcdFont, TheStandardGridIs301By72PixelsOfBlankCells)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     lcdtest::LayOut(lcd, 50, 8);
     lcd.setCharset(Picture::FromResource(101));
     EXPECT_EQ(lcd.size(), QSize(301, 72));

@@ -48,10 +48,10 @@ protected:
         return image;
     }
 
-    VirtualEventHost host; // the filter pumps its events
-    ScopedHost scoped{host};
+    VirtualEventHost host;
+    ScopedRoutineHost routineHost{host}; // the filter pumps its events
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{host};
 };
 
 TEST_F(LcdGraphic, WithoutAutoSizeTheGridSizeStaysAndThePictureIsCut)

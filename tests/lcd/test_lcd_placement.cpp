@@ -53,7 +53,7 @@ TEST(PlaceText, WriteTextMergesTheSameWayIntoItsRow)
 {
     const QImage charset = SyntheticCharset(224);
     for (const Merge& m : kMerges) {
-        kaLCDDisplay lcd;
+        kaLCDDisplay lcd{lcdtest::IdleHost()};
         LayOutSynthetic(lcd, 10, 2, charset);
         lcd.WriteText(QStringLiteral("ABCDEFGHIJ"), 0, 2);
         lcd.WriteText(QString::fromLatin1(m.text), m.align, 2, m.iCol);

@@ -27,7 +27,7 @@ int ErrorOf(const std::function<void()>& call)
 
 TEST(LcdProperties, ANewControlIsABlank16By2Grid)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     lcd.setDesignMode(true);
     lcd.UserControl_InitProperties();
     EXPECT_EQ(lcd.TotalCols(), 16);
@@ -50,7 +50,7 @@ TEST(LcdProperties, ANewControlIsABlank16By2Grid)
 
 TEST(LcdProperties, TheGridSizeCannotBeReadOrSetByTheRunningProgram)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOut(lcd, 50, 8);
     ClearError();
     EXPECT_EQ(ErrorOf([&] { lcd.TotalCols(); }), 393);
@@ -67,7 +67,7 @@ TEST(LcdProperties, TheGridSizeCannotBeReadOrSetByTheRunningProgram)
 
 TEST(LcdProperties, TheDesignerIgnoresAGridSizeBelowOne)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 50, 8, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("kept"));
     lcd.setDesignMode(true);
@@ -85,7 +85,7 @@ TEST(LcdProperties, TheDesignerIgnoresAGridSizeBelowOne)
 
 TEST(LcdProperties, ANewGridSizeLaysTheDisplayOutAnew)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("text"));
     lcd.setDesignMode(true);
@@ -114,7 +114,7 @@ TEST(LcdProperties, EverySetterThatStoresReportsItsKey)
         {"WriteSpeed", [](kaLCDDisplay& l) { l.setWriteSpeed(0); }},
     };
     for (const Case& c : cases) {
-        kaLCDDisplay lcd;
+        kaLCDDisplay lcd{lcdtest::IdleHost()};
         LayOut(lcd, 16, 2);
         QSignalSpy reports(&lcd, &kaLCDDisplay::PropertyChanged);
         c.set(lcd);
@@ -125,7 +125,7 @@ TEST(LcdProperties, EverySetterThatStoresReportsItsKey)
 
 TEST(LcdProperties, SettersStoreTheirValues)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOut(lcd, 16, 2);
     const PictureRef drawing = Picture::FromImage(SyntheticCharset(2));
     lcd.setAutoSize(true);
@@ -142,7 +142,7 @@ TEST(LcdProperties, SettersStoreTheirValues)
 
 TEST(LcdProperties, ScrollableRedrawsNothing)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("abc"));
     const QImage before = lcd.DisplayImage();
@@ -153,7 +153,7 @@ TEST(LcdProperties, ScrollableRedrawsNothing)
 
 TEST(LcdProperties, AutoSizeAndDrawingInTextModeBlankTheDisplay)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("abc"));
     lcd.setDrawing(Picture::Empty());
@@ -170,7 +170,7 @@ TEST(LcdProperties, AutoSizeAndDrawingInTextModeBlankTheDisplay)
 TEST(LcdSize, TheHostCannotGiveTheControlAnotherSize)
 {
     QWidget host;
-    auto* lcd = new kaLCDDisplay(&host);
+    auto* lcd = new kaLCDDisplay(lcdtest::IdleHost(), &host);
     LayOut(*lcd, 50, 8);
     host.show();
     EXPECT_EQ(lcd->size(), QSize(301, 72));
@@ -191,7 +191,7 @@ TEST(LcdSize, TheHostCannotGiveTheControlAnotherSize)
 TEST(LcdSize, AResizeWhileHiddenIsPutBackWhenShown)
 {
     QWidget host;
-    auto* lcd = new kaLCDDisplay(&host);
+    auto* lcd = new kaLCDDisplay(lcdtest::IdleHost(), &host);
     LayOut(*lcd, 50, 8);
     lcd->setMinimumSize(0, 0);
     lcd->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -204,7 +204,7 @@ TEST(LcdSize, AResizeWhileHiddenIsPutBackWhenShown)
 
 TEST(LcdPaint, EveryDotStaysASharpSquareOnADenseScreen)
 {
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("A0g~"));
     const QImage dots = lcd.DisplayImage();

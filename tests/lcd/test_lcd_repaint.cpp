@@ -46,7 +46,7 @@ protected:
         return counter.paints;
     }
 
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     PaintCounter counter;
 };
 

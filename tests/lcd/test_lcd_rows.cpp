@@ -32,7 +32,7 @@ protected:
     }
 
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
 };
 
 TEST_F(LcdRows, AWriteWithoutARowGoesBelowTheRowWrittenLast)
@@ -130,7 +130,7 @@ TEST_F(LcdRows, GraphicModeIgnoresWritesAndClear)
 TEST(LcdOneRow, EveryWriteWithoutARowGoesIntoTheOnlyRow)
 {
     // A one-row display cannot scroll; a scrollable one keeps writing its row.
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 1, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("first"));
     lcd.WriteText(QStringLiteral("second"));

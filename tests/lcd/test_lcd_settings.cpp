@@ -39,8 +39,7 @@ PropertyBag BagOf(const QString& layoutText)
 class LcdSettings : public ::testing::Test {
 protected:
     VirtualEventHost host;
-    ScopedHost scoped{host};
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{host};
 };
 
 // ---- The emulator window's layout ------------------------------------------------
@@ -140,7 +139,7 @@ TEST_F(LcdSettings, AValueThatCannotBeConvertedGivesTheDefaultAndIsReportedOnce)
                                                  "End\n"));
     ::testing::internal::CaptureStderr();
     lcd.UserControl_ReadProperties(bag);
-    kaLCDDisplay again;
+    kaLCDDisplay again{host};
     again.UserControl_ReadProperties(bag); // the same settings: no second report
     const std::string printed = ::testing::internal::GetCapturedStderr();
 
@@ -247,7 +246,7 @@ TEST_F(LcdSettings, AllEightKeysGoThroughARoundTrip)
     EXPECT_EQ(bag.Keys(), QStringList({"AutoSize", "Charset", "Drawing", "Mode", "Scrollable",
                                        "TotalCols", "TotalRows", "WriteSpeed"}));
 
-    kaLCDDisplay copy;
+    kaLCDDisplay copy{host};
     copy.UserControl_ReadProperties(bag);
     EXPECT_TRUE(copy.AutoSize());
     EXPECT_EQ(copy.Charset(), charset);

@@ -36,9 +36,8 @@ protected:
 
     // The host first, so that the control's timers come from it.
     VirtualEventHost host;
-    ScopedHost scoped{host};
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{host};
 };
 
 TEST_F(LcdTyping, AtWriteSpeedZeroNothingIsEverQueued)
@@ -95,9 +94,8 @@ TEST_F(LcdTyping, ThreeWritesAreTypedOneAfterTheOther)
 TEST(LcdTypingRow, ALeftTextAtColumn40IsTypedFromColumn1)
 {
     VirtualEventHost host;
-    ScopedHost scoped(host);
     const QImage charset = SyntheticCharset(224);
-    kaLCDDisplay lcd;
+    kaLCDDisplay lcd{host};
     LayOutSynthetic(lcd, 50, 8, charset);
     const QString old = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789!?*+-=<>()[]{}");
     ASSERT_EQ(old.size(), 50);
@@ -274,7 +272,7 @@ TEST_F(LcdTyping, TextsHoldingTheSeparatorsPassThroughTheQueueIntact)
         {QStringLiteral("-1") + arg + QStringLiteral("-1"), -1, 6, 1},
     };
     // The same writes carried out at once give the rows to expect.
-    kaLCDDisplay reference;
+    kaLCDDisplay reference{host};
     LayOutSynthetic(reference, 10, 8, charset);
     reference.WriteText(QStringLiteral("first"), 0, 1);
     lcd.setWriteSpeed(10);

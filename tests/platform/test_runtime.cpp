@@ -1,5 +1,6 @@
-// The run-time error, the current error and the 16-bit Boolean.
+// The run-time error, the current error, the error line and the 16-bit Boolean.
 #include "Bool16.h"
+#include "ErrorLine.h"
 #include "RuntimeError.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,24 @@ TEST(Bool16, TrueIsAllBitsAndToggleIsComplement)
     EXPECT_TRUE(IsTrue(1));
     EXPECT_EQ(Not16(1), -2);
     EXPECT_TRUE(IsTrue(Not16(1)));
+}
+
+} // namespace
+} // namespace kv5
+
+namespace kv5 {
+namespace {
+
+TEST(ErrorLine, IsOneLineAfterTheProgramsName)
+{
+    ::testing::internal::CaptureStderr();
+    WriteErrorLine(QStringLiteral("Chyba 9\n\nmemory.bin: Přístup\nodepřen"));
+    SetErrorLineProgram(QStringLiteral("kv5"));
+    WriteErrorLine(QStringLiteral("script.txt:3: unknown key"));
+    SetErrorLineProgram(QStringLiteral("Kv5_emulator"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Kv5_emulator: Chyba 9 memory.bin: Přístup odepřen\n"
+              "kv5: script.txt:3: unknown key\n");
 }
 
 } // namespace

@@ -104,6 +104,22 @@ TEST(VirtualHost, ClockStartsAtTheGivenTimeOfDay)
     EXPECT_EQ(host.timeOfDay(), QTime(23, 59, 59));
     host.sleep(1000);
     EXPECT_EQ(host.timeOfDay(), QTime(0, 0, 0));
+    EXPECT_EQ(host.localDateTime().date(), VirtualEventHost::DefaultDate().addDays(1));
+}
+
+TEST(VirtualHost, TheLocalDateAndTimeCanBeSetAndAdvanceWithVirtualTime)
+{
+    VirtualEventHost host(QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 500)));
+    EXPECT_EQ(host.localDateTime(), QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 500)));
+    host.sleep(700);
+    EXPECT_EQ(host.localDateTime(), QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0, 200)));
+    EXPECT_EQ(host.timeOfDay(), QTime(0, 0, 0, 200));
+
+    host.setLocalDateTime(QDateTime(QDate(2024, 3, 31), QTime(1, 59, 0)));
+    EXPECT_EQ(host.nowMs(), 700) << "setting the clock does not move virtual time";
+    host.runFor(3 * 60 * 1000);
+    // A wall clock: no zone's daylight-saving jump.
+    EXPECT_EQ(host.localDateTime(), QDateTime(QDate(2024, 3, 31), QTime(2, 2, 0)));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "ValuesTextBox.h"
 #include "VirtualHost.h"
 #include "frmKv5.h"
+#include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
 #include "kaLCDDisplay.h"
 
@@ -37,9 +38,9 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace kv5::windowtest {
 
-inline constexpr int kShortMs = 40;
-inline constexpr int kLongMs = 1200;
-inline constexpr int kGapMs = 40;
+using kv5::testing::kGapMs;
+using kv5::testing::kLongMs;
+using kv5::testing::kShortMs;
 // Ends a session that no scripted close ended; its status tells it apart.
 inline constexpr std::int64_t kSafetyStopMs = 600000;
 inline constexpr int kSafetyStopStatus = 99;
@@ -77,14 +78,12 @@ inline QString StartUpPanelText(const QString& lastKey)
 
 class WindowSession : public ::testing::Test {
 protected:
-    WindowSession() : scoped(host) {}
-
     // Creates the window as main.cpp does. Tests that bring a memory.bin
     // write it first.
     frmKv5& Form()
     {
         if (!form) {
-            form = std::make_unique<frmKv5>();
+            form = std::make_unique<frmKv5>(host);
             shutdownSignals = CloseOnShutdownSignals(*form);
         }
         return *form;
@@ -121,13 +120,9 @@ protected:
     // the time after the last one.
     std::int64_t Keys(const char* script, std::int64_t fromMs)
     {
-        std::int64_t t = fromMs;
-        for (const QString& key :
-             QString::fromLatin1(script).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const bool isLong = key.at(0) == QLatin1Char('l');
-            t = Press(form->cmdT(key.mid(1).toInt()), t, isLong ? kLongMs : kShortMs);
-        }
-        return t;
+        return kv5::testing::ScheduleKeys(script, fromMs, [this](int k, std::int64_t downMs, int holdMs) {
+            Press(form->cmdT(k), downMs, holdMs);
+        });
     }
 
     // Runs `check` at virtual time `ms` (inside a pump, like a handler).
@@ -138,7 +133,6 @@ protected:
     QString Panel() { return form->txtValues().Text(); }
 
     VirtualEventHost host;
-    ScopedHost scoped;
     TempWorkingDir dir;
     std::unique_ptr<frmKv5> form;
     std::unique_ptr<ShutdownSignals> shutdownSignals;

@@ -1,3 +1,6 @@
+// The shutdown signals on POSIX: sigaction handlers that write to a socket
+// pair, read back by a QSocketNotifier on the event loop.
+
 #include "ShutdownSignals.h"
 
 #include <QSocketNotifier>
@@ -29,15 +32,31 @@ extern "C" void writeSignalByte(int signalNumber)
 
 } // namespace
 
-ShutdownSignals::ShutdownSignals(std::function<void(int)> onSignal, QObject* parent)
-    : QObject(parent), m_onSignal(std::move(onSignal))
+struct ShutdownSignals::Pipe {
+    std::function<void(int)> onSignal;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    void readSignal()
+    {
+        char byte = 0;
+        while (::read(g_fds[1], &byte, 1) == 1)
+            if (onSignal)
+                onSignal(static_cast<unsigned char>(byte));
+    }
+};
+
+ShutdownSignals::ShutdownSignals(std::function<void(int)> onSignal)
+    : m_pipe(std::make_unique<Pipe>())
 {
+    m_pipe->onSignal = std::move(onSignal);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         return;
     ::fcntl(g_fds[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_fds[1], F_SETFL, O_NONBLOCK);
-    m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ShutdownSignals::readSignal);
+    m_pipe->notifier = std::make_unique<QSocketNotifier>(g_fds[1], QSocketNotifier::Read);
+    Pipe* pipe = m_pipe.get();
+    QObject::connect(pipe->notifier.get(), &QSocketNotifier::activated,
+                     [pipe] { pipe->readSignal(); });
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         struct sigaction action {};
         action.sa_handler = writeSignalByte;
@@ -49,22 +68,14 @@ ShutdownSignals::ShutdownSignals(std::function<void(int)> onSignal, QObject* par
 
 ShutdownSignals::~ShutdownSignals()
 {
-    if (!m_notifier)
+    if (!m_pipe->notifier)
         return;
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    delete m_notifier;
+    m_pipe->notifier.reset();
     ::close(g_fds[0]);
     ::close(g_fds[1]);
     g_fds[0] = g_fds[1] = -1;
-}
-
-void ShutdownSignals::readSignal()
-{
-    char byte = 0;
-    while (::read(g_fds[1], &byte, 1) == 1)
-        if (m_onSignal)
-            m_onSignal(static_cast<unsigned char>(byte));
 }
 
 } // namespace kv5
