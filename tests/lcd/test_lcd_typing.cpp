@@ -34,7 +34,7 @@ protected:
         EXPECT_EQ(lcd.QueuedCommandCount(), 0);
     }
 
-    // The host first, so that the control's timers come from it.
+    // The host first: the control takes its timers from it.
     VirtualEventHost host;
     const QImage charset = SyntheticCharset(224);
     kaLCDDisplay lcd{host};
