@@ -2,6 +2,7 @@
 
 #include "ProgramMemory.h"
 
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QTimeEdit>
 
@@ -9,10 +10,52 @@ namespace kv5 {
 
 namespace {
 
-// Set on an editor once the user has changed its value.
+// Set on an editor once the user has typed into it, stepped it or clicked
+// it. Its value signals cannot tell: a spin box reports its value again on
+// Enter even when nothing changed.
 constexpr char kTouched[] = "kv5Touched";
 
-void MarkTouched(QObject* editor) { editor->setProperty(kTouched, true); }
+class TouchWatcher final : public QObject {
+public:
+    explicit TouchWatcher(QWidget* editor) : QObject(editor), m_editor(editor)
+    {
+        editor->installEventFilter(this);
+        for (QWidget* part : editor->findChildren<QWidget*>())
+            part->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (IsUserChange(event))
+            m_editor->setProperty(kTouched, true);
+        return false;
+    }
+
+private:
+    static bool IsUserChange(QEvent* event)
+    {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)
+            return true;
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    QWidget* m_editor;
+};
 
 } // namespace
 
@@ -28,7 +71,7 @@ QWidget* ScheduleDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         auto* edit = new QTimeEdit(parent);
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
         edit->setAccessibleName(tr("Začátek úseku"));
-        connect(edit, &QTimeEdit::timeChanged, edit, [edit] { MarkTouched(edit); });
+        new TouchWatcher(edit);
         return edit;
     }
     auto* spin = new QSpinBox(parent);
@@ -41,14 +84,13 @@ QWidget* ScheduleDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         spin->setSuffix(QStringLiteral(" °C"));
         spin->setAccessibleName(tr("Teplota"));
     }
-    connect(spin, &QSpinBox::valueChanged, spin, [spin] { MarkTouched(spin); });
+    new TouchWatcher(spin);
     return spin;
 }
 
 void ScheduleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     const QVariant value = index.data(Qt::EditRole);
-    const QSignalBlocker quiet(editor);
     if (auto* edit = qobject_cast<QTimeEdit*>(editor))
         edit->setTime(value.toTime());
     else if (auto* spin = qobject_cast<QSpinBox*>(editor))

@@ -17,7 +17,6 @@
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -59,13 +58,14 @@ QPushButton* NewButton(const QString& text, const QString& accessible, QWidget* 
 
 } // namespace
 
-ScheduleEditor::ScheduleEditor(ProgramMemory& memory, const QStringList& dayNames, QWidget* parent)
+ScheduleEditor::ScheduleEditor(EventHost& host, ProgramMemory& memory, const QStringList& dayNames,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_document(memory, dayNames),
       m_assignmentModel(new AssignmentModel(m_document, this)),
       m_programModel(new ProgramListModel(m_document, this)),
       m_slotModel(new SlotModel(m_document, this)),
-      m_watch(new QTimer(this))
+      m_watch(host.createTimer())
 {
     setWindowTitle(QStringLiteral("Programy – Řídící jednotka KV5"));
     setAccessibleName(windowTitle());
@@ -86,7 +86,8 @@ ScheduleEditor::ScheduleEditor(ProgramMemory& memory, const QStringList& dayName
     connect(&m_document, &ScheduleDocument::edited, this, &ScheduleEditor::edited);
     connect(&m_document, &ScheduleDocument::changed, this, [this] { selectProgram(selectedProgram()); });
     m_watch->setInterval(kWatchIntervalMs);
-    connect(m_watch, &QTimer::timeout, &m_document, &ScheduleDocument::refresh);
+    m_watch->setEnabled(false);
+    m_watch->setHandler([this] { m_document.refresh(); });
     selectProgram(1);
     resize(920, 520);
 }
@@ -108,6 +109,7 @@ QWidget* ScheduleEditor::buildAssignments()
                 if (program >= 1)
                     selectProgram(program);
             });
+    connect(m_assignmentModel, &AssignmentModel::assigned, this, &ScheduleEditor::selectProgram);
     return box;
 }
 
@@ -273,13 +275,13 @@ void ScheduleEditor::askExport()
 void ScheduleEditor::showEvent(QShowEvent* event)
 {
     m_document.refresh();
-    m_watch->start();
+    m_watch->setEnabled(true);
     QWidget::showEvent(event);
 }
 
 void ScheduleEditor::hideEvent(QHideEvent* event)
 {
-    m_watch->stop();
+    m_watch->setEnabled(false);
     QWidget::hideEvent(event);
 }
 

@@ -4,11 +4,13 @@
 // undo history. Every edit goes straight into the unit's memory; changes the
 // unit's keys make show in the tables at once.
 
+#include "EventHost.h"
 #include "ScheduleDocument.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -17,7 +19,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
-class QTimer;
 
 namespace kv5 {
 
@@ -38,7 +39,9 @@ public:
     // Writes a memory document; `csv` chooses CSV over JSON.
     using Exporter = std::function<QByteArray(const ProgramMemory& memory, bool csv)>;
 
-    ScheduleEditor(ProgramMemory& memory, const QStringList& dayNames, QWidget* parent = nullptr);
+    // The editor's timer (the look for key edits) runs on `host`.
+    ScheduleEditor(EventHost& host, ProgramMemory& memory, const QStringList& dayNames,
+                   QWidget* parent = nullptr);
     ~ScheduleEditor() override;
 
     ScheduleDocument& document() { return m_document; }
@@ -86,7 +89,7 @@ private:
     QLabel* m_slotTitle = nullptr;
     QSpinBox* m_copyTarget = nullptr;
     QPlainTextEdit* m_messages = nullptr;
-    QTimer* m_watch;
+    std::unique_ptr<HostTimer> m_watch;
     Importer m_importer;
     Exporter m_exporter;
 };

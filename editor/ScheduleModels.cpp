@@ -95,6 +95,7 @@ bool AssignmentModel::setData(const QModelIndex& index, const QVariant& value, i
     if (!index.isValid() || role != Qt::EditRole || !ok || !IsValidAssignment(program))
         return false;
     m_document.setAssignment(index.row() + 1, index.column() + 1, program);
+    emit assigned(program);
     return true;
 }
 

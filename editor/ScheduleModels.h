@@ -25,6 +25,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    // A cell was set to this program.
+    void assigned(int program);
+
 private:
     ScheduleDocument& m_document;
 };

@@ -2,6 +2,7 @@
 // on whatever platform Qt runs (scripts/editor-screenshot.sh uses offscreen).
 //   editor_screenshot OUT.png
 
+#include "EventHost.h"
 #include "ScheduleEditor.h"
 
 #include <QApplication>
@@ -29,7 +30,8 @@ int main(int argc, char** argv)
         memory.tSlots(1, s + 1) = workday[s];
         memory.tSlots(2, s + 1) = weekend[s];
     }
-    kv5::ScheduleEditor editor(memory, QStringLiteral("Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele").split(','));
+    kv5::QtEventHost host;
+    kv5::ScheduleEditor editor(host, memory, QStringLiteral("Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele").split(','));
     editor.selectProgram(1);
     editor.show();
     QApplication::processEvents();
