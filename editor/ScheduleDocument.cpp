@@ -43,8 +43,9 @@ QUndoCommand* MakeCommand(const QString& text, Value before, Value after, Write 
 
 } // namespace
 
-ScheduleDocument::ScheduleDocument(ProgramMemory& memory, QStringList dayNames, QObject* parent)
-    : QObject(parent), m_memory(memory), m_seen(memory), m_dayNames(std::move(dayNames))
+ScheduleDocument::ScheduleDocument(ProgramMemory& memory, QStringList dayNames, MemoryWriter writer,
+                                   QObject* parent)
+    : QObject(parent), m_memory(memory), m_writer(std::move(writer)), m_seen(memory), m_dayNames(std::move(dayNames))
 {
 }
 
@@ -110,25 +111,28 @@ void ScheduleDocument::replaceMemory(const ProgramMemory& memory, const QString&
 
 void ScheduleDocument::writeAssignment(int room, int day, std::int32_t program)
 {
-    m_memory.lAssignment(room, day) = program;
-    afterWrite();
+    write([&](ProgramMemory& m) { m.lAssignment(room, day) = program; });
 }
 
 void ScheduleDocument::writeProgramSlots(int program, const ProgramSlots& values)
 {
-    for (int s = 1; s <= kSlotsPerProgram; ++s)
-        m_memory.tSlots(program, s) = values[s - 1];
-    afterWrite();
+    write([&](ProgramMemory& m) {
+        for (int s = 1; s <= kSlotsPerProgram; ++s)
+            m.tSlots(program, s) = values[s - 1];
+    });
 }
 
 void ScheduleDocument::writeMemory(const ProgramMemory& memory)
 {
-    m_memory = memory;
-    afterWrite();
+    write([&](ProgramMemory& m) { m = memory; });
 }
 
-void ScheduleDocument::afterWrite()
+void ScheduleDocument::write(const std::function<void(ProgramMemory&)>& edit)
 {
+    if (m_writer)
+        m_writer(edit);
+    else
+        edit(m_memory);
     m_seen = m_memory;
     emit changed();
     emit edited();

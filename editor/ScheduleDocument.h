@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include <array>
+#include <functional>
 
 namespace kv5 {
 
@@ -26,12 +27,17 @@ bool IsPlainUsedFlag(Bool16 used);
 // Whether every field of the slot is in its range.
 bool IsValidSlot(const TimeSlot& slot);
 
+// Carries out an edit of the unit's memory; the unit's owner passes one that
+// also tells whoever saves the memory. Without one, edits write directly.
+using MemoryWriter = std::function<void(const std::function<void(ProgramMemory&)>& edit)>;
+
 class ScheduleDocument : public QObject {
     Q_OBJECT
 public:
     // `memory` is the unit's own memory; it must outlive the document.
     // `dayNames` are the firmware's names of the weekdays, Monday first.
-    ScheduleDocument(ProgramMemory& memory, QStringList dayNames, QObject* parent = nullptr);
+    ScheduleDocument(ProgramMemory& memory, QStringList dayNames, MemoryWriter writer = {},
+                     QObject* parent = nullptr);
 
     const ProgramMemory& memory() const { return m_memory; }
     const QStringList& dayNames() const { return m_dayNames; }
@@ -67,9 +73,10 @@ signals:
     void edited();
 
 private:
-    void afterWrite();
+    void write(const std::function<void(ProgramMemory&)>& edit);
 
     ProgramMemory& m_memory;
+    MemoryWriter m_writer;
     ProgramMemory m_seen; // the memory as the tables show it
     QStringList m_dayNames;
     QUndoStack m_undo;

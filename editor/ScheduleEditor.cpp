@@ -59,9 +59,9 @@ QPushButton* NewButton(const QString& text, const QString& accessible, QWidget* 
 } // namespace
 
 ScheduleEditor::ScheduleEditor(EventHost& host, ProgramMemory& memory, const QStringList& dayNames,
-                               QWidget* parent)
+                               MemoryWriter writer, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      m_document(memory, dayNames),
+      m_document(memory, dayNames, std::move(writer)),
       m_assignmentModel(new AssignmentModel(m_document, this)),
       m_programModel(new ProgramListModel(m_document, this)),
       m_slotModel(new SlotModel(m_document, this)),

@@ -39,9 +39,10 @@ public:
     // Writes a memory document; `csv` chooses CSV over JSON.
     using Exporter = std::function<QByteArray(const ProgramMemory& memory, bool csv)>;
 
-    // The editor's timer (the look for key edits) runs on `host`.
+    // The editor's timer (the look for key edits) runs on `host`; its edits
+    // go through `writer` (see ScheduleDocument).
     ScheduleEditor(EventHost& host, ProgramMemory& memory, const QStringList& dayNames,
-                   QWidget* parent = nullptr);
+                   MemoryWriter writer = {}, QWidget* parent = nullptr);
     ~ScheduleEditor() override;
 
     ScheduleDocument& document() { return m_document; }

@@ -4,6 +4,7 @@
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "Picture.h"
+#include "ScheduleEditor.h"
 #include "ShutdownSignals.h"
 #include "StoredLayout.h"
 #include "Twips.h"
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStringList>
 
 #include <cstdio>
@@ -129,9 +131,24 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
     m_tmrDebug->setInterval(kDebugIntervalMs);
     m_tmrDebug->setHandler([this] { RunHandler([this] { ShowVariables(); }); });
     m_tmrDebug->setEnabled(true);
+
+    // Ctrl+P opens the schedule editor; the unit's keys still take no keys.
+    auto* openEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(openEditor, &QShortcut::activated, this, [this] { RunHandler([this] { OpenScheduleEditor(); }); });
 }
 
 frmKv5::~frmKv5() = default;
+
+void frmKv5::OpenScheduleEditor()
+{
+    if (!m_editor) {
+        m_editor = new ScheduleEditor(m_host, ctl.memory, ctl.sDayNames, {}, this);
+        m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+}
 
 // The LCD reads its settings from the window's stored layout, as every
 // creation in the running program does: 50 x 8 cells, no typing, text mode.

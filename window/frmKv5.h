@@ -13,8 +13,10 @@
 // goes to stderr and into a message box, and the program ends with status 1.
 
 #include "Kv5Controller.h"
+#include "ScheduleEditor.h"
 #include "RuntimeError.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +65,11 @@ public:
     // ending in CR LF.
     QString VariablesText() const;
 
+    // Opens the schedule editor beside the unit, or brings the open one to
+    // the front: one editor at a time, on the unit's own memory.
+    void OpenScheduleEditor();
+    ScheduleEditor* scheduleEditor() const { return m_editor; }
+
     // Closes the window as its close box does. While an unhandled error is
     // being reported, the program ends at once with status 1 instead.
     void RequestClose();
@@ -97,6 +104,7 @@ private:
     ValuesTextBox* m_txtValues;
     QPushButton* m_cmdReset;
     EventHost& m_host;
+    QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
     Kv5Controller ctl;
     bool m_bReportingError = false;
