@@ -5,7 +5,14 @@
 #                         UndefinedBehaviorSanitizer (build-sanitize/)
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
-kv5_ensure_packages $KV5_BUILD_PACKAGES
+usage="usage: ./test.sh [--sanitize]"
+case "$#:${1:-}" in
+    0:|1:--sanitize) ;;
+    1:-h|1:--help) echo "$usage"; exit 0 ;;
+    *) echo "error: unknown option: $*" >&2; echo "$usage" >&2; exit 2 ;;
+esac
+kv5_ensure_packages $KV5_BUILD_PACKAGES $KV5_TEST_PACKAGES
+kv5_ensure_packages $KV5_CHECK_PACKAGES || echo "note: the checks that need them will be skipped"
 if [ "${1:-}" = "--sanitize" ]; then
     dir="$KV5_ROOT/build-sanitize"
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV5_SANITIZE=ON -DKV5_BUILD_BENCH=OFF
@@ -16,4 +23,4 @@ else
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cd "$dir"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+QT_QPA_PLATFORM=offscreen ctest --progress --output-on-failure --parallel "$KV5_JOBS" --timeout 600

@@ -68,7 +68,6 @@ void kaLCDDisplay::UserControl_Initialize()
 {
     m_sCmdSep = QString(CharFromAnsi(255));
     m_sArgSep = QString(CharFromAnsi(254));
-    m_bFromQueue = False16;
     m_iCurRow = 0;
     m_Commands = std::make_unique<CHive>();
 
@@ -568,14 +567,19 @@ void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
 {
     // A change waits behind every command queued before it, also between the
     // end of a typing and the moment the queue is empty.
-    if (IsTrue(m_bFromQueue) || (!CommandsWait() && !IsTyping())) {
-        m_WriteSpeed = New_WriteSpeed;
-        ApplyTypingInterval();
-        Report("WriteSpeed");
-    } else {
+    if (!CommandsWait() && !IsTyping())
+        ChangeWriteSpeed(New_WriteSpeed);
+    else
         Enqueue(lcd::SpeedCommand(Separators(), New_WriteSpeed));
-    }
-    m_bFromQueue = False16;
+}
+
+// The speed change itself, from the setter when nothing waits and from the
+// queue when a queued change comes up in its turn.
+void kaLCDDisplay::ChangeWriteSpeed(std::int16_t New_WriteSpeed)
+{
+    m_WriteSpeed = New_WriteSpeed;
+    ApplyTypingInterval();
+    Report("WriteSpeed");
 }
 
 // ---- Typing and the command queue --------------------------------------------
@@ -674,10 +678,8 @@ void kaLCDDisplay::RunCommand(const QString& command)
         break;
     }
     case lcd::CommandCode::WriteSpeed:
-        if (const auto speed = lcd::ReadSpeedArgument(c.argument)) {
-            m_bFromQueue = True16;
-            setWriteSpeed(*speed);
-        }
+        if (const auto speed = lcd::ReadSpeedArgument(c.argument))
+            ChangeWriteSpeed(*speed);
         break;
     case lcd::CommandCode::Clear: Clear(); break;
     case lcd::CommandCode::Scroll: ScrollUp(); break;

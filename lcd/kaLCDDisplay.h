@@ -173,6 +173,7 @@ private:
     lcd::CommandSeparators Separators() const;
     bool CommandsWait() const;
     bool TypesWrites() const { return m_WriteSpeed > 0; }
+    void ChangeWriteSpeed(std::int16_t New_WriteSpeed);
     void ApplyTypingInterval();
     std::int16_t PlaceText(QString& row, QString& text, std::int32_t Align, std::int16_t iCol);
     bool CreateCharsetDC();
@@ -244,7 +245,6 @@ private:
     QString m_sTypeText;
     std::int16_t m_iTypePos = 0;
     std::int16_t m_iTypeEnd = 0;
-    Bool16 m_bFromQueue = False16;
     EventHost& m_host;
     std::unique_ptr<HostTimer> m_tmrWrite;
     std::unique_ptr<HostTimer> m_tmrProcessCommands;

@@ -2,10 +2,16 @@
 # Sourced, not run.
 
 KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Parallel jobs of the build and of ctest; KV5_JOBS=N sets fewer on a shared machine.
+KV5_JOBS=${KV5_JOBS:-$(nproc)}
 
 # The Debian packages the build needs, and the ones each command adds.
-KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev"
+KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev"
 KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
+KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev"
+# The validators of the installed files and the package tools; a test that
+# needs one that cannot be installed says so and is skipped.
+KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file"
 
 kv5_ensure_packages() {
     local missing=() p
@@ -25,9 +31,36 @@ kv5_ensure_packages() {
     fi
 }
 
-# kv5_build <build dir> [cmake options...]
+# kv5_build <build dir> [cmake options...]: configures and builds, with every
+# line of both in <build dir>/build.log. The terminal gets one line of
+# progress; a failure prints the whole log.
 kv5_build() {
     local dir=$1; shift
-    cmake -G Ninja -S "$KV5_ROOT" -B "$dir" "$@" >/dev/null || return 1
-    cmake --build "$dir" --parallel "$(nproc)" || return 1
+    local log=$dir/build.log
+    mkdir -p "$dir"
+    echo "Building in ${dir#"$KV5_ROOT"/}/ (about a minute the first time; full log in ${log#"$KV5_ROOT"/})"
+    if { cmake -G Ninja -S "$KV5_ROOT" -B "$dir" "$@" && cmake --build "$dir" --parallel "$KV5_JOBS"; } 2>&1 \
+           | kv5_progress "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+        return 0
+    fi
+    echo "error: the build failed; its log ($log) follows." >&2
+    cat "$log" >&2
+    echo "error: the build failed; the log above is also in $log" >&2
+    return 1
+}
+
+# Copies its input to the log file $1; on a terminal it shows Ninja's step
+# counter ("[12/170]") on one line that it rewrites.
+kv5_progress() {
+    local log=$1 line
+    if [ ! -t 1 ]; then
+        cat >"$log"
+        return
+    fi
+    : >"$log"
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$log"
+        [[ $line =~ ^\[([0-9]+/[0-9]+)\] ]] && printf '\r  building: step %s ' "${BASH_REMATCH[1]}"
+    done
+    printf '\r\033[K'
 }

@@ -2,6 +2,8 @@
 // icon image format, the two group directories, and the picture they show.
 // The bytes are read here on their own terms, not through the loader.
 #include <QFile>
+#include <QImage>
+#include <QXmlStreamReader>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -209,6 +211,100 @@ TEST(IconPicture, EveryDepthOfASizeDrawsTheSame)
             }
         EXPECT_GT(transparent, 0) << size;
     }
+}
+
+// The desktop's icons (the hicolor tree the install puts in share/icons) are
+// the window icon's own 32-bit images: 16, 32 and 48 as they are, 64, 128 and
+// 256 the 32-pixel image with each pixel repeated, 24 the 48-pixel one halved.
+QString DesktopIcon(int size)
+{
+    return QStringLiteral(KV5_GENERATED_DIR "/hicolor/%1x%1/apps/" KV5_APP_ID ".png").arg(size);
+}
+
+QRgb Rgba(const Pixel& p) { return qRgba(p.red, p.green, p.blue, p.alpha); }
+
+TEST(DesktopIcons, AreTheWindowIconsPixelsAtEverySize)
+{
+    struct Case {
+        int size;
+        int image; // the 32-bit icon image it is made of
+        int factor;
+    };
+    for (const Case c : {Case{16, 8, 1}, {32, 7, 1}, {48, 6, 1}, {64, 7, 2}, {128, 7, 4}, {256, 7, 8}}) {
+        SCOPED_TRACE(c.size);
+        const QImage png(DesktopIcon(c.size));
+        ASSERT_EQ(png.size(), QSize(c.size, c.size));
+        ASSERT_TRUE(png.hasAlphaChannel());
+        const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(c.image));
+        const Layout l{c.size / c.factor, 32};
+        ASSERT_EQ(d.size(), l.bytes());
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x)
+                ASSERT_EQ(png.pixel(x, y), Rgba(PixelAt(d, l, x / c.factor, y / c.factor))) << x << "," << y;
+    }
+}
+
+TEST(DesktopIcons, The24PixelIconAveragesTheLargeImage)
+{
+    const QImage png(DesktopIcon(24));
+    ASSERT_EQ(png.size(), QSize(24, 24));
+    const QByteArray d = Resource(QStringLiteral(":/icon/6"));
+    const Layout l{48, 32};
+    int uniform = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const Pixel p = PixelAt(d, l, 2 * x, 2 * y);
+            bool same = true;
+            for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}, {1, 1}})
+                same = same && Rgba(PixelAt(d, l, 2 * x + dx, 2 * y + dy)) == Rgba(p);
+            if (same) { // four equal pixels give that pixel
+                ++uniform;
+                ASSERT_EQ(png.pixel(x, y), Rgba(p)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(uniform, 24 * 24 / 2) << "most of the picture is flat colour";
+    EXPECT_EQ(qAlpha(png.pixel(0, 0)), 0);
+    EXPECT_EQ(png.pixel(12, 16), qRgb(255, 255, 255)) << "the client area";
+}
+
+// The scalable icon draws the 48-pixel image: rectangles one pixel high that
+// cover every visible pixel once, in its colour and opacity.
+TEST(DesktopIcons, TheScalableIconDrawsTheLargeImage)
+{
+    QFile file(QStringLiteral(KV5_GENERATED_DIR "/hicolor/scalable/apps/" KV5_APP_ID ".svg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray d = Resource(QStringLiteral(":/icon/6"));
+    const Layout l{48, 32};
+    std::vector<int> cover(48 * 48, 0);
+    QXmlStreamReader xml(&file);
+    bool sawSvg = false;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("svg")) {
+            sawSvg = true;
+            EXPECT_EQ(xml.attributes().value(QLatin1String("viewBox")), QLatin1String("0 0 48 48"));
+            continue; // into its children
+        }
+        ASSERT_EQ(xml.name(), QLatin1String("rect"));
+        const auto a = xml.attributes();
+        const int x = a.value(QLatin1String("x")).toInt(), y = a.value(QLatin1String("y")).toInt();
+        const int w = a.value(QLatin1String("width")).toInt();
+        ASSERT_EQ(a.value(QLatin1String("height")), QLatin1String("1"));
+        ASSERT_TRUE(x >= 0 && y >= 0 && w > 0 && x + w <= 48 && y < 48) << x << "," << y << " " << w;
+        QColor colour(a.value(QLatin1String("fill")).toString());
+        const auto opacity = a.value(QLatin1String("fill-opacity"));
+        const int alpha = opacity.isEmpty() ? 255 : qRound(opacity.toDouble() * 255);
+        for (int i = x; i < x + w; ++i) {
+            ++cover[y * 48 + i];
+            const Pixel p = PixelAt(d, l, i, y);
+            ASSERT_EQ(qRgba(colour.red(), colour.green(), colour.blue(), alpha), Rgba(p)) << i << "," << y;
+        }
+        xml.skipCurrentElement();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_TRUE(sawSvg);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            ASSERT_EQ(cover[y * 48 + x], PixelAt(d, l, x, y).alpha > 0 ? 1 : 0) << x << "," << y;
 }
 
 } // namespace
