@@ -3,6 +3,7 @@
 #include "ErrorLine.h"
 #include "EventHost.h"
 #include "KeyButton.h"
+#include "LcdContextMenu.h"
 #include "Picture.h"
 #include "ScheduleEditor.h"
 #include "ShutdownSignals.h"
@@ -102,6 +103,7 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
     CreateLcdFromLayout();
+    new LcdContextMenu(*m_LCD); // a child of the LCD
     Place(*m_LCD, kLCD);
     for (int k = 1; k <= 4; ++k) {
         auto* key = new KeyButton(QStringLiteral("Tl. %1").arg(k), m_Frame1);

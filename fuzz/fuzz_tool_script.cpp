@@ -1,0 +1,68 @@
+// Any bytes as a script of kv5 run: the parser answers with a script error
+// or commands, and commands run to a pass, a failed expectation or a file
+// error, never a crash (ASan and UBSan watch). Every file a script names is
+// redirected to one of two names in a temporary working directory, and a
+// script that would run the unit longer than a minute is only parsed.
+
+#include "Script.h"
+#include "ScriptRunner.h"
+#include "ToolCommands.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::int64_t kMaxUnitMs = 60000;
+
+std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
+{
+    std::int64_t total = 0;
+    for (const auto& c : commands)
+        total += c.durationMs + 4;
+    return total;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    static QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path())) {
+        std::fputs("no working directory\n", stderr);
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace kv5::tool;
+    ParseResult parsed = ParseScript(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    if (const auto* error = std::get_if<ScriptError>(&parsed)) {
+        if (error->line < 1 || error->message.isEmpty())
+            std::abort();
+        return 0;
+    }
+    auto& commands = std::get<std::vector<Command>>(parsed);
+    if (UnitTime(commands) > kMaxUnitMs)
+        return 0;
+    for (Command& c : commands) {
+        if (c.op == Op::Snapshot)
+            c.text = QStringLiteral("snapshot.png");
+        else if (c.op == Op::MemoryLoad || c.op == Op::MemorySave)
+            c.text = QStringLiteral("memory.bin");
+    }
+    const ScriptResult r = RunScript(QStringLiteral("fuzz"), commands, RunOptions{});
+    // The parser let it through, so only a run's own outcomes may come back.
+    if (r.status == kv5::tool::kExitRuntimeError)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Pictures of the LCD for the front ends: its display image, exactly the
+// pixels its paint event shows, enlarged by a whole factor without smoothing
+// (each dot stays a sharp square), and written as PNG.
+
+#include <QImage>
+#include <QString>
+
+namespace kv5 {
+
+class kaLCDDisplay;
+
+inline constexpr int kMaxLcdSnapshotScale = 8;
+
+// The display image with every pixel made `scale` x `scale` (1..8), RGB.
+QImage LcdSnapshot(const kaLCDDisplay& lcd, int scale);
+// Writes `image` as a PNG file that replaces `path` whole, or not at all.
+// Empty on success, otherwise the reason (naming the file).
+QString SavePng(const QImage& image, const QString& path);
+
+} // namespace kv5

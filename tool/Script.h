@@ -1,0 +1,82 @@
+#pragma once
+// The scripts of `kv5 run`: UTF-8 text, one command a line, `#` starting a
+// comment outside quotes. The parser checks everything that can be checked
+// before a run (names, numbers, ranges, quotes), so a script that parses
+// runs to its end or to a failed expectation, never into a script error.
+// A plain unit: no widgets, no core, no files.
+//
+// Texts are written in double quotes; inside them \" is a quote and \\ a
+// backslash. A duration is whole numbers with units, largest first:
+// 250ms, 2s, 1m30s, 1h5m. File names may be quoted or bare.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+namespace kv5::tool {
+
+// What a script can name on the unit.
+inline constexpr int kScriptKeys = 4;
+inline constexpr int kScriptRows = 8;
+inline constexpr int kScriptColumns = 50;
+inline constexpr int kMaxSnapshotScale = 8;
+// One command waits at most a day of the unit's time.
+inline constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
+inline constexpr std::int64_t kDefaultHoldMs = 1500;
+inline constexpr std::int64_t kShortPressMs = 100;
+inline constexpr std::int64_t kDefaultWaitForMs = 10000;
+
+enum class Op {
+    Press,       // key, durationMs (100)
+    Hold,        // key, durationMs
+    Down,        // key
+    Up,          // key
+    Wait,        // durationMs
+    Clock,       // dateTime
+    ExpectRow,   // row, text
+    ExpectText,  // text
+    ExpectScreen,// screen (1 A1 .. 5 B4)
+    ExpectPanel, // text
+    WaitForText, // text, durationMs (the limit)
+    Show,
+    Snapshot,    // text (the file), scale
+    Reset,
+    MemoryLoad,  // text (the file)
+    MemorySave,  // text (the file)
+};
+
+struct Command {
+    Op op = Op::Show;
+    int line = 0;           // in the script, from 1
+    QString source;         // the command as written, without its comment
+    int key = 0;
+    int row = 0;
+    int screen = 0;
+    int scale = 1;
+    std::int64_t durationMs = 0;
+    QString text;
+    QDateTime dateTime;     // local date and time, seconds included
+};
+
+struct ScriptError {
+    int line = 0;
+    QString message;
+};
+
+using ParseResult = std::variant<std::vector<Command>, ScriptError>;
+
+// Parses a whole script. The first error found ends the parse.
+ParseResult ParseScript(const QByteArray& utf8);
+
+// "A1" .. "B4" for screen numbers 1 .. 5; empty for any other number.
+QString ScreenName(int screen);
+
+// The duration as the scripts write it, largest unit first ("1m30s", "250ms").
+QString FormatDuration(std::int64_t ms);
+
+} // namespace kv5::tool
