@@ -103,7 +103,10 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
     CreateLcdFromLayout();
-    new LcdContextMenu(*m_LCD); // a child of the LCD
+    auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
+    lcdMenu->Menu().addSeparator();
+    lcdMenu->Menu().addAction(QStringLiteral("Upravit programy…"), this,
+                              [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
     for (int k = 1; k <= 4; ++k) {
         auto* key = new KeyButton(QStringLiteral("Tl. %1").arg(k), m_Frame1);
