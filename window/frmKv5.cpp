@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
