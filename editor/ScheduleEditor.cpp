@@ -1,5 +1,6 @@
 #include "ScheduleEditor.h"
 
+#include "MemoryDocument.h"
 #include "ScheduleDelegate.h"
 #include "ScheduleModels.h"
 
@@ -185,12 +186,6 @@ void ScheduleEditor::buildActions()
     static_cast<QVBoxLayout*>(layout())->insertLayout(0, bar);
 }
 
-void ScheduleEditor::setCodec(Importer importer, Exporter exporter)
-{
-    m_importer = std::move(importer);
-    m_exporter = std::move(exporter);
-}
-
 void ScheduleEditor::selectProgram(int program)
 {
     if (program < 1 || program > kPrograms)
@@ -226,11 +221,11 @@ bool ScheduleEditor::importFile(const QString& path)
         showMessages({tr("%1: soubor nelze otevřít (%2)").arg(path, file.errorString())});
         return false;
     }
-    const ImportResult result = m_importer ? m_importer(file.readAll()) : ImportResult{};
+    const memdoc::ReadResult result = memdoc::ReadDocument(file.readAll());
     if (!result.memory) {
         QStringList lines;
-        for (const QString& e : result.errors)
-            lines << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), e);
+        for (const memdoc::DocumentError& e : result.errors)
+            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
         showMessages(lines);
         return false;
     }
@@ -242,8 +237,8 @@ bool ScheduleEditor::importFile(const QString& path)
 bool ScheduleEditor::exportFile(const QString& path, bool csv)
 {
     QSaveFile file(path);
-    if (!m_exporter || !file.open(QIODevice::WriteOnly) || file.write(m_exporter(m_document.memory(), csv)) < 0
-        || !file.commit()) {
+    const QByteArray text = csv ? memdoc::ToCsv(m_document.memory()) : memdoc::ToJson(m_document.memory());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         showMessages({tr("%1: soubor nelze zapsat (%2)").arg(path, file.errorString())});
         return false;
     }

@@ -9,9 +9,7 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 class QLabel;
 class QListView;
@@ -29,16 +27,6 @@ class SlotModel;
 class ScheduleEditor final : public QWidget {
     Q_OBJECT
 public:
-    // Reads a memory document (JSON or CSV, told apart by its content):
-    // the memory, or the errors that make it unusable.
-    struct ImportResult {
-        std::optional<ProgramMemory> memory;
-        QStringList errors;
-    };
-    using Importer = std::function<ImportResult(const QByteArray& bytes)>;
-    // Writes a memory document; `csv` chooses CSV over JSON.
-    using Exporter = std::function<QByteArray(const ProgramMemory& memory, bool csv)>;
-
     // The editor's timer (the look for key edits) runs on `host`; its edits
     // go through `writer` (see ScheduleDocument).
     ScheduleEditor(EventHost& host, ProgramMemory& memory, const QStringList& dayNames,
@@ -46,15 +34,17 @@ public:
     ~ScheduleEditor() override;
 
     ScheduleDocument& document() { return m_document; }
-    void setCodec(Importer importer, Exporter exporter);
 
     // Shows the program's slots in the slot table and selects it in the chooser.
     void selectProgram(int program);
     int selectedProgram() const;
 
-    // Reads the document file into the memory as one undo step; on any error
-    // the memory stays as it was and the errors show in the message area.
+    // Reads a memory document (JSON or CSV, told apart by its content) into
+    // the memory as one undo step; on any error the memory stays as it was
+    // and every error shows in the message area, as `kv5 memory import`
+    // gives them.
     bool importFile(const QString& path);
+    // Writes the memory as a JSON or CSV document, as `kv5 memory export`.
     bool exportFile(const QString& path, bool csv);
     QString messages() const;
 
@@ -91,8 +81,6 @@ private:
     QSpinBox* m_copyTarget = nullptr;
     QPlainTextEdit* m_messages = nullptr;
     std::unique_ptr<HostTimer> m_watch;
-    Importer m_importer;
-    Exporter m_exporter;
 };
 
 } // namespace kv5
