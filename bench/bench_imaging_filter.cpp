@@ -1,9 +1,16 @@
-// FilterPicture on a full-HD picture beside a plain two-colour pass over the
-// same pixels (grey level of each pixel against a fixed threshold, one of two
-// colours written). Prints pixels per second of both and their ratio.
+// FilterPicture beside its own error diffusion, at 1920 x 1080 and at
+// 4096 x 4096. Every repetition is one call, timed on its own, and the
+// summary gives the minimum and the median of the repetitions:
 //
-// The event host is the virtual one with Qt's event handling off, so the
-// filter's 1083 pumps cost next to nothing.
+//   - the whole call starts as a real one does: the module's pixel buffers
+//     were cut back by the call before, and the bitmap holds a fresh copy of
+//     the picture (written while the clock is stopped);
+//   - the diffusion step alone runs over buffers already read, as it does
+//     inside the call, from a new Diffusion to the last row.
+//
+// Goals: the whole call within 1.3 x its diffusion step, and the diffusion at
+// most 6 ns a pixel. The event host is the virtual one with Qt's event
+// handling off, so the filter's H + 3 pumps cost next to nothing.
 
 #include "EventHost.h"
 #include "Gdi.h"
@@ -12,50 +19,61 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr std::int64_t kPixels = std::int64_t{kWidth} * kHeight;
+constexpr int kRepetitions = 25;
 
 // A gradient with noise: every grey level occurs, and neighbours differ.
-const std::vector<std::uint32_t>& Picture()
+std::vector<std::uint32_t> MakePicture(int width, int height)
 {
-    static const std::vector<std::uint32_t> pixels = [] {
-        std::vector<std::uint32_t> p(static_cast<std::size_t>(kPixels));
-        std::mt19937 random(1234);
-        std::uniform_int_distribution<int> noise(-40, 40);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                auto level = [&](int base) {
-                    return static_cast<std::uint32_t>(std::clamp(base + noise(random), 0, 255));
-                };
-                const int base = (x * 255 / kWidth + y * 255 / kHeight) / 2;
-                p[static_cast<std::size_t>(y) * kWidth + x] =
-                    0xFF000000u | level(base) << 16 | level(base) << 8 | level(base);
-            }
-        return p;
-    }();
-    return pixels;
+    std::vector<std::uint32_t> p(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<int> noise(-40, 40);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto level = [&](int base) {
+                return static_cast<std::uint32_t>(std::clamp(base + noise(random), 0, 255));
+            };
+            const int base = (x * 255 / width + y * 255 / height) / 2;
+            p[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                0xFF000000u | level(base) << 16 | level(base) << 8 | level(base);
+        }
+    return p;
 }
+
+const std::vector<std::uint32_t>& Picture(int width, int height)
+{
+    static std::map<std::pair<int, int>, std::vector<std::uint32_t>> pictures;
+    auto [it, added] = pictures.try_emplace({width, height});
+    if (added)
+        it->second = MakePicture(width, height);
+    return it->second;
+}
+
+std::int64_t Pixels(const benchmark::State& state) { return state.range(0) * state.range(1); }
 
 void BM_FilterPicture(benchmark::State& state)
 {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<std::uint32_t>& picture = Picture(width, height);
     kv5::VirtualEventHost host;
     host.setProcessQtEvents(false);
     kv5::ScopedRoutineHost scoped(host);
-    const kv5::gdi::HBITMAP bitmap = kv5::gdi::CreateBitmap32(kWidth, kHeight);
+    const kv5::gdi::HBITMAP bitmap = kv5::gdi::CreateBitmap32(width, height);
     std::int32_t progress = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(kv5::gdi::BitmapBits(bitmap), Picture().data(), Picture().size() * 4);
+        std::memcpy(kv5::gdi::BitmapBits(bitmap), picture.data(), picture.size() * 4);
         state.ResumeTiming();
         kv5::FilterPicture(bitmap, 15, progress);
         benchmark::DoNotOptimize(kv5::gdi::BitmapBits(bitmap));
@@ -63,86 +81,116 @@ void BM_FilterPicture(benchmark::State& state)
     if (progress != 100 || !host.messageBoxes().empty())
         state.SkipWithError("the filter did not run to the end");
     kv5::gdi::DeleteObject(bitmap);
-    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetItemsProcessed(state.iterations() * Pixels(state));
 }
 
-// The error diffusion alone, on buffers already filled: what FilterPicture
-// spends beyond it is the mean, the three bitmap transfers and the two fresh
-// pixel buffers of every call.
-void BM_DiffusionRows(benchmark::State& state)
+void BM_Diffusion(benchmark::State& state)
 {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
     kv5::filter::GreyTable grey;
     kv5::filter::BuildGreyTable(grey);
     kv5::filter::WeightTable weights;
     kv5::filter::BuildWeightTable(weights);
-    const std::vector<std::uint32_t>& source = Picture();
-    std::vector<std::uint32_t> result(source.size());
+    const std::vector<std::uint32_t>& source = Picture(width, height);
+    std::vector<std::uint32_t> result(source);
+    const std::int32_t mean = kv5::filter::MeanGrey(source);
     for (auto _ : state) {
-        kv5::filter::Diffusion diffusion(kWidth, kHeight, grey, weights);
-        diffusion.begin(127, 15);
-        for (int y = 1; y <= kHeight; ++y) {
-            const std::size_t first = static_cast<std::size_t>(y - 1) * kWidth;
+        kv5::filter::Diffusion diffusion(width, height, grey, weights);
+        diffusion.begin(mean, 15);
+        for (int y = 1; y <= height; ++y) {
+            const std::size_t first = static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width);
             diffusion.row(y, source.data() + first, result.data() + first);
         }
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetItemsProcessed(state.iterations() * Pixels(state));
 }
 
-void BM_PlainTwoColourPass(benchmark::State& state)
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void Register(const char* name, void (*function)(benchmark::State&))
 {
-    kv5::filter::GreyTable grey;
-    kv5::filter::BuildGreyTable(grey);
-    const std::vector<std::uint32_t>& source = Picture();
-    std::vector<std::uint32_t> result(source.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < source.size(); ++i)
-            result[i] = kv5::filter::GreyOf(grey, source[i]) < 128 ? kv5::filter::kBlack
-                                                                    : kv5::filter::kLightBlue;
-        benchmark::DoNotOptimize(result.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPixels);
+    benchmark::RegisterBenchmark(name, function)
+        ->Args({1920, 1080})
+        ->Args({4096, 4096})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("min", Min)
+        ->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(BM_FilterPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DiffusionRows)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainTwoColourPass)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's real time per iteration for the closing ratio.
+// Keeps the minimum and the median of every benchmark's repetitions, in
+// seconds per call, by name and size.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    struct Figures {
+        double min = 0;
+        double median = 0;
+    };
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime()
-                    / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.error_occurred)
+                continue;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Figures& f = figures[{run.run_name.function_name, run.run_name.args}];
+            if (run.aggregate_name == "min")
+                f.min = seconds;
+            else if (run.aggregate_name == "median")
+                f.median = seconds;
+        }
     }
-    std::map<std::string, double> seconds;
+
+    std::map<std::pair<std::string, std::string>, Figures> figures;
 };
+
+void PrintSummary(const RatioReporter& reporter)
+{
+    std::printf("\n");
+    for (const char* size : {"1920/1080", "4096/4096"}) {
+        const auto call = reporter.figures.find({"BM_FilterPicture", size});
+        const auto diffusion = reporter.figures.find({"BM_Diffusion", size});
+        if (call == reporter.figures.end() || diffusion == reporter.figures.end())
+            continue;
+        int width = 0, height = 0;
+        std::sscanf(size, "%d/%d", &width, &height);
+        const double pixels = static_cast<double>(width) * height;
+        const RatioReporter::Figures& c = call->second;
+        const RatioReporter::Figures& d = diffusion->second;
+        std::printf("%d x %d\n", width, height);
+        std::printf("  FilterPicture    min %7.2f ms  median %7.2f ms  (%5.2f ns/pixel at the median)\n",
+                    c.min * 1e3, c.median * 1e3, c.median / pixels * 1e9);
+        std::printf("  diffusion step   min %7.2f ms  median %7.2f ms  (%5.2f ns/pixel at the median)\n",
+                    d.min * 1e3, d.median * 1e3, d.median / pixels * 1e9);
+        const double ratio = c.median / d.median;
+        std::printf("  whole call / diffusion: %.2f x at the median, %.2f x at the minimum"
+                    "  (goal 1.3 x: %s)\n",
+                    ratio, c.min / d.min, ratio <= 1.3 ? "met" : "NOT met");
+        const double perPixel = d.median / pixels * 1e9;
+        std::printf("  diffusion %.2f ns/pixel  (goal 6 ns: %s)\n", perPixel,
+                    perPixel <= 6 ? "met" : "NOT met");
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Register("BM_FilterPicture", BM_FilterPicture);
+    Register("BM_Diffusion", BM_Diffusion);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto plain = reporter.seconds.find("BM_PlainTwoColourPass");
-    if (plain != reporter.seconds.end()) {
-        std::printf("\n");
-        for (const char* name : {"BM_FilterPicture", "BM_DiffusionRows", "BM_PlainTwoColourPass"}) {
-            const auto it = reporter.seconds.find(name);
-            if (it != reporter.seconds.end())
-                std::printf("%-22s %8.1f Mpixel/s  %6.2f x the plain pass's time\n", name,
-                            static_cast<double>(kPixels) / it->second / 1e6,
-                            it->second / plain->second);
-        }
-        std::printf("goal: FilterPicture within 3 x the plain pass\n");
-    }
+    PrintSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }

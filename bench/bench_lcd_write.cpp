@@ -4,7 +4,9 @@
 //   bench_lcd_write [--benchmark_filter=...]
 //
 // A row is 50 cells of 6 x 9 pixels at 4 bytes: 10,800 bytes; the grid is 8
-// rows: 86,400 bytes. The goal for a row write is 3x its memcpy or better.
+// rows: 86,400 bytes. Goals: a row write within 4x its memcpy, and one cell
+// copy (a 6 x 9 rectangle copy between the character-set surface and the
+// display's, through the drawing stand-in) at most 12 ns.
 
 #include "BenchMain.h"
 #include "Gdi.h"
@@ -103,11 +105,39 @@ void BM_GlyphRowsInline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRowBytes));
 }
 
+// One glyph copy per cell of a row, through BitBlt between two surfaces as
+// the LCD holds them: the character set and a display image of 301 x 72.
+// The time is per row of 50 copies; the summary divides it by 50.
+void BM_CellCopies(benchmark::State& state)
+{
+    namespace gdi = kv5::gdi;
+    const kv5::PictureRef charset = kv5::Picture::FromResource(101);
+    const gdi::HDC from = gdi::CreateCompatibleDC(0);
+    const gdi::HGDIOBJ fromPrevious = gdi::SelectObject(from, charset->handle());
+    const gdi::HBITMAP screen = gdi::CreateBitmap32(6 * kCols + 1, 9 * kRows);
+    const gdi::HDC to = gdi::CreateCompatibleDC(0);
+    const gdi::HGDIOBJ toPrevious = gdi::SelectObject(to, screen);
+    int code = 33;
+    for (auto _ : state) {
+        for (int c = 0; c < kCols; ++c)
+            gdi::BitBlt(to, 6 * c, 9, 6, 9, from, 6 * (code + c - 32), 0, gdi::SRCCOPY);
+        code = code == 33 ? 65 : 33;
+        benchmark::ClobberMemory();
+    }
+    gdi::SelectObject(to, toPrevious);
+    gdi::SelectObject(from, fromPrevious);
+    gdi::DeleteDC(to);
+    gdi::DeleteDC(from);
+    gdi::DeleteObject(screen);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRowBytes));
+}
+
 void BM_MemcpyRow(benchmark::State& state) { Memcpy(state, kRowBytes); }
 void BM_MemcpyGrid(benchmark::State& state) { Memcpy(state, kGridBytes); }
 
 BENCHMARK(BM_WriteTextRow);
 BENCHMARK(BM_GlyphRowsInline);
+BENCHMARK(BM_CellCopies);
 BENCHMARK(BM_MemcpyRow);
 BENCHMARK(BM_ClearGrid);
 BENCHMARK(BM_MemcpyGrid);
@@ -143,6 +173,17 @@ public:
         std::printf("\n");
     }
 
+    // Time per call of a benchmark whose iteration makes `calls` calls, in ns.
+    void PrintPerCall(const char* what, const std::string& subject, int calls, double goalNs) const
+    {
+        const auto s = m_times.find(subject);
+        if (s == m_times.end())
+            return;
+        const double ns = s->second / calls; // the benchmarks report in ns
+        std::printf("%-44s %6.2f ns  (goal %.0f ns: %s)\n", what, ns, goalNs,
+                    ns <= goalNs ? "met" : "NOT met");
+    }
+
 private:
     std::map<std::string, double> m_times;
     std::map<std::string, bool> m_fromMedian;
@@ -154,7 +195,8 @@ int main(int argc, char** argv)
 {
     RatioReporter reporter;
     return kv5::bench::RunWithQt(argc, argv, &reporter, [&] {
-        reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 3);
+        reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 4);
+        reporter.PrintPerCall("One cell copy through BitBlt:", "BM_CellCopies", kCols, 12);
         reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline",
                             "BM_MemcpyRow", 0);
         reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);

@@ -5,12 +5,15 @@
 // measurement only watches the pumps and presses the keys with mouse events.
 //
 // Figures: process CPU time per wall-clock second (in %) of each phase, and
-// each emulator phase against the bare loop (goal: within 1.5x).
+// each emulator phase against the bare loop (goal: within 1.3x). The window
+// keeps its debounced save of memory.bin in place; with nothing changed its
+// timer never runs, and the B2 phase reports the saves it saw (none).
 
 #include "BenchMain.h"
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "Kv5Controller.h"
+#include "MemorySaver.h"
 #include "frmKv5.h"
 
 #include <QApplication>
@@ -78,6 +81,15 @@ public:
     {
         return m_qt.messageBox(text, buttons, icon, caption);
     }
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                  const QString& caption) override
+    {
+        return m_qt.choiceBox(text, buttons, icon, caption);
+    }
+    QString saveFileDialog(const QString& caption, const QString& startPath) override
+    {
+        return m_qt.saveFileDialog(caption, startPath);
+    }
     void endProgram(int) override { throw MeasurementDone{}; }
 
 private:
@@ -108,6 +120,7 @@ struct EmulatorFigures {
     double a1 = 0;
     double b2 = 0;
     bool reachedB2 = false;
+    int savesOnB2 = 0;
 };
 
 // Runs the emulator: warm-up and a phase on A1, then a short press of key 1
@@ -160,6 +173,7 @@ EmulatorFigures EmulatorPercent()
         case Step::B2:
             if (meter.elapsed() >= kPhase) {
                 figures.b2 = meter.percent();
+                figures.savesOnB2 = form.Saver().saveCount();
                 throw MeasurementDone{};
             }
             break;
@@ -190,8 +204,11 @@ void BM_IdleCpuAgainstBareLoop(benchmark::State& state)
         state.counters["B2_cpu_pct"] = emulator.b2;
         state.counters["A1_vs_bare"] = emulator.a1 / bare;
         state.counters["B2_vs_bare"] = emulator.b2 / bare;
-        std::printf("idle CPU: bare loop %.2f %%, A1 %.2f %% (%.2fx), B2 %.2f %% (%.2fx); goal 1.5x\n",
-                    bare, emulator.a1, emulator.a1 / bare, emulator.b2, emulator.b2 / bare);
+        state.counters["B2_saves"] = emulator.savesOnB2;
+        std::printf("idle CPU: bare loop %.2f %%, A1 %.2f %% (%.2fx), B2 %.2f %% (%.2fx), "
+                    "%d saves; goal 1.3x\n",
+                    bare, emulator.a1, emulator.a1 / bare, emulator.b2, emulator.b2 / bare,
+                    emulator.savesOnB2);
     }
     QDir::setCurrent(old);
 }

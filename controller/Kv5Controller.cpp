@@ -88,8 +88,7 @@ void Kv5Controller::BuildNameLists()
 
 void Kv5Controller::ResetEmulator()
 {
-    lAssignment.items().fill(0);
-    tSlots.items().fill(TimeSlot{});
+    ChangeMemory([](ProgramMemory& m) { m = ProgramMemory{}; });
     bLongPress = False16;
     lState = A1;
     lKeyUp = 0;
@@ -187,6 +186,7 @@ bool Kv5Controller::StartScreen()
     ClearPress(); // a release that came during the change of screen is dropped
     m_running = lState;
     m_sLastTime.clear();
+    m_rows = {};
     switch (m_running) {
     case A1: StartA1(); return true;
     case B1: StartB1(); return true;
@@ -250,7 +250,13 @@ QString Kv5Controller::TimeText(const QTime& t) { return t.toString(QStringLiter
 bool Kv5Controller::SecondChanged(QTime& now)
 {
     now = m_host.timeOfDay();
+    // The text is a function of the second of the day: within the second of
+    // the last redraw it is the same text, and none is made.
+    const int second = now.isValid() ? now.msecsSinceStartOfDay() / 1000 : -1;
+    if (second >= 0 && second == m_iLastSecond && !m_sLastTime.isEmpty())
+        return false;
     QString text = TimeText(now);
+    m_iLastSecond = second;
     if (text == m_sLastTime)
         return false;
     m_sLastTime = std::move(text);
@@ -258,6 +264,12 @@ bool Kv5Controller::SecondChanged(QTime& now)
 }
 
 TimeSlot& Kv5Controller::SelectedSlot() { return tSlots(lProgram, lSlot); }
+
+template <class Edit>
+void Kv5Controller::ChangeSlot(Edit&& edit)
+{
+    ChangeMemory([&](ProgramMemory& m) { edit(m.tSlots(lProgram, lSlot)); });
+}
 
 QString Kv5Controller::RoomDayRow(int trailingSpaces) const
 {
@@ -363,8 +375,13 @@ void Kv5Controller::StartB2()
 
 bool Kv5Controller::StepB2()
 {
-    m_lcd.WriteText(RoomDayRow(8), kAlignLeft, kFirstRow);
-    m_lcd.WriteText(QStringLiteral("  Nastaveny program: ") + ProgramText() + QStringLiteral("  "),
+    m_lcd.WriteText(m_rows[0].get({lRoom, lDay}, [this] { return RoomDayRow(8); }), kAlignLeft,
+                    kFirstRow);
+    m_lcd.WriteText(m_rows[1].get({lAssignment(lRoom, lDay)},
+                                  [this] {
+                                      return QStringLiteral("  Nastaveny program: ") + ProgramText()
+                                          + QStringLiteral("  ");
+                                  }),
                     kAlignLeft, kSecondRow);
     WriteSoftKey(1, 1, SlotEditorLabel(lAssignment(lRoom, lDay)));
 
@@ -389,11 +406,11 @@ bool Kv5Controller::StepB2()
     }
     if (AnyPress(3)) {
         ClearPress();
-        StepUp(lAssignment(lRoom, lDay), kPrograms, 0);
+        ChangeMemory([this](ProgramMemory& m) { StepUp(m.lAssignment(lRoom, lDay), kPrograms, 0); });
     }
     if (AnyPress(4)) {
         ClearPress();
-        StepDown(lAssignment(lRoom, lDay), 0, kPrograms);
+        ChangeMemory([this](ProgramMemory& m) { StepDown(m.lAssignment(lRoom, lDay), 0, kPrograms); });
     }
     lProgram = lAssignment(lRoom, lDay);
     return true;
@@ -417,14 +434,20 @@ bool Kv5Controller::StepB3()
     {
         const TimeSlot& s = SelectedSlot();
         const bool used = IsTrue(s.Used);
-        m_lcd.WriteText(QStringLiteral("  Casovy usek: ") + QString::number(lSlot)
-                            + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
-                            + TwoDigits(s.Minute) + QStringLiteral(") ")
-                            + (used ? QStringLiteral("USEK SE POUZIJE  ")
-                                    : QStringLiteral("USEK SE NEPOUZIJE")),
+        m_lcd.WriteText(m_rows[0].get({lSlot, s.Hour, s.Minute, used ? 1 : 0},
+                                      [&] {
+                                          return QStringLiteral("  Casovy usek: ") + QString::number(lSlot)
+                                              + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
+                                              + TwoDigits(s.Minute) + QStringLiteral(") ")
+                                              + (used ? QStringLiteral("USEK SE POUZIJE  ")
+                                                      : QStringLiteral("USEK SE NEPOUZIJE"));
+                                      }),
                         kAlignLeft, kFirstRow);
-        m_lcd.WriteText(QStringLiteral("  Nastavena Teplota: ") + QString::number(s.Temperature)
-                            + QStringLiteral(" stup. C "),
+        m_lcd.WriteText(m_rows[1].get({s.Temperature},
+                                      [&] {
+                                          return QStringLiteral("  Nastavena Teplota: ")
+                                              + QString::number(s.Temperature) + QStringLiteral(" stup. C ");
+                                      }),
                         kAlignLeft, kSecondRow);
         WriteSoftKey(2, 2, used ? QStringLiteral("NEPOUZ.USEK") : QStringLiteral("POUZIT USEK"));
     }
@@ -439,7 +462,7 @@ bool Kv5Controller::StepB3()
     }
     if (ShortPress(2)) {
         ClearPress();
-        SelectedSlot().Used = Not16(SelectedSlot().Used);
+        ChangeSlot([](TimeSlot& s) { s.Used = Not16(s.Used); });
     }
     if (LongPress(2)) {
         LeaveTo(B2);
@@ -447,11 +470,11 @@ bool Kv5Controller::StepB3()
     }
     if (AnyPress(3)) {
         ClearPress();
-        StepUp(SelectedSlot().Temperature, kMaxTemperature, 0);
+        ChangeSlot([](TimeSlot& s) { StepUp(s.Temperature, kMaxTemperature, 0); });
     }
     if (AnyPress(4)) {
         ClearPress();
-        StepDown(SelectedSlot().Temperature, 0, kMaxTemperature);
+        ChangeSlot([](TimeSlot& s) { StepDown(s.Temperature, 0, kMaxTemperature); });
     }
     const TimeSlot& s = SelectedSlot();
     lTemperature = s.Temperature;
@@ -475,20 +498,22 @@ void Kv5Controller::StartB4()
 
 bool Kv5Controller::StepB4()
 {
-    m_lcd.WriteText(QStringLiteral("  Hodina: ") + TwoDigits(SelectedSlot().Hour)
-                        + QStringLiteral("  "),
+    const std::int32_t hour = SelectedSlot().Hour;
+    m_lcd.WriteText(m_rows[0].get({hour},
+                                  [&] { return QStringLiteral("  Hodina: ") + TwoDigits(hour) + QStringLiteral("  "); }),
                     kAlignLeft, kFirstRow);
-    m_lcd.WriteText(QStringLiteral("  Minuta: ") + TwoDigits(SelectedSlot().Minute)
-                        + QStringLiteral("  "),
+    const std::int32_t minute = SelectedSlot().Minute;
+    m_lcd.WriteText(m_rows[1].get({minute},
+                                  [&] { return QStringLiteral("  Minuta: ") + TwoDigits(minute) + QStringLiteral("  "); }),
                     kAlignLeft, kSecondRow);
 
     if (AnyPress(1)) {
         ClearPress();
-        StepUp(SelectedSlot().Hour, kMaxHour, 0);
+        ChangeSlot([](TimeSlot& s) { StepUp(s.Hour, kMaxHour, 0); });
     }
     if (ShortPress(2)) {
         ClearPress();
-        StepDown(SelectedSlot().Hour, 0, kMaxHour);
+        ChangeSlot([](TimeSlot& s) { StepDown(s.Hour, 0, kMaxHour); });
     }
     if (LongPress(2)) {
         LeaveTo(B3);
@@ -496,7 +521,7 @@ bool Kv5Controller::StepB4()
     }
     if (ShortPress(3)) {
         ClearPress();
-        StepUp(SelectedSlot().Minute, kMaxMinute, 0);
+        ChangeSlot([](TimeSlot& s) { StepUp(s.Minute, kMaxMinute, 0); });
     }
     if (LongPress(3)) {
         LeaveTo(B2);
@@ -504,7 +529,7 @@ bool Kv5Controller::StepB4()
     }
     if (AnyPress(4)) {
         ClearPress();
-        StepDown(SelectedSlot().Minute, 0, kMaxMinute);
+        ChangeSlot([](TimeSlot& s) { StepDown(s.Minute, 0, kMaxMinute); });
     }
     bytHour = SelectedSlot().Hour;
     bytMinute = SelectedSlot().Minute;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -46,6 +47,8 @@ public:
     Kv5Controller& operator=(const Kv5Controller&) = delete;
 
     // --- Program memory -------------------------------------------------
+    // Read it freely; write it only through ChangeMemory, so that whoever
+    // keeps memory.bin up to date hears of every change.
     ProgramMemory memory;
     Table2D<std::int32_t, kRooms, kDays>& lAssignment = memory.lAssignment;
     Table2D<TimeSlot, kPrograms, kSlotsPerProgram>& tSlots = memory.tSlots;
@@ -130,6 +133,19 @@ public:
     // The panel's text: the ten lines, each ending in CR LF.
     QString VariablesText() const;
 
+    // --- Changes of the program memory ------------------------------------
+    // Every writer of `memory` (the B2, B3 and B4 steps, the reset, an
+    // editor) runs its edit through ChangeMemory. When the edit left the
+    // memory different, the handler runs once, after the edit. Loading the
+    // file is not a change: it makes the memory what the file already holds.
+    template <class Edit>
+    void ChangeMemory(Edit&& edit);
+    // The handler of ChangeMemory; an empty one clears it.
+    void setMemoryChangedHandler(std::function<void()> handler)
+    {
+        m_onMemoryChanged = std::move(handler);
+    }
+
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
 
@@ -151,6 +167,9 @@ private:
     // changed since the last redraw; remembers the new text.
     bool SecondChanged(QTime& now);
     TimeSlot& SelectedSlot();
+    // ChangeMemory on the selected slot (lProgram, lSlot).
+    template <class Edit>
+    void ChangeSlot(Edit&& edit);
     QString RoomDayRow(int trailingSpaces) const;
     QString ProgramText() const;
 
@@ -165,11 +184,44 @@ private:
     bool StepB3();
     bool StepB4();
 
+    // A row text built again only when what it shows has changed: B2, B3
+    // and B4 write their rows on every 1 ms pass, and building the text
+    // would cost more than the write of an unchanged row.
+    struct CachedRow {
+        std::array<std::int32_t, 5> key{};
+        bool built = false;
+        QString text;
+        template <class Build>
+        const QString& get(const std::array<std::int32_t, 5>& now, Build build)
+        {
+            if (!built || key != now) {
+                text = build();
+                key = now;
+                built = true;
+            }
+            return text;
+        }
+    };
+
     EventHost& m_host;
     kaLCDDisplay& m_lcd;
     std::int32_t m_running = 0; // the screen whose passes RunPass runs
     QString m_sLastTime;        // sLastTime: time text at the last redraw
+    // The second of the day that m_sLastTime stands for, so that a pass in
+    // the same second needs no text.
+    int m_iLastSecond = -1;
+    std::array<CachedRow, 2> m_rows; // rows 4 and 5 of the running screen
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
+    std::function<void()> m_onMemoryChanged;
 };
+
+template <class Edit>
+void Kv5Controller::ChangeMemory(Edit&& edit)
+{
+    const ProgramMemory before = memory;
+    edit(memory);
+    if (m_onMemoryChanged && memory != before)
+        m_onMemoryChanged();
+}
 
 } // namespace kv5

@@ -65,11 +65,13 @@ QString Decoded(const std::string& name)
     return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
-// The clean absolute path of a file, as the messages name it.
-QString PathText(const std::string& path)
+QString& RememberedDirectory()
 {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(Decoded(path)));
+    static QString directory;
+    return directory;
 }
+
+QString PathText(const std::string& path) { return MemoryPathText(Decoded(path)); }
 
 // What a failed step raises: its error number (75 for access, 57 for other
 // failures of the device, 61 when the disk is full) and its message, where
@@ -96,6 +98,8 @@ StepError ErrorOf(FileStep step)
         return {Number::Access, "%1 cannot be saved: the temporary file %2 cannot be created"};
     case SetPermissions:
         return {Number::Access, "%1 cannot be saved: the permissions of %2 cannot be set"};
+    case SetOwner:
+        return {Number::Access, "%1 cannot be saved: the owner of %2 cannot be set"};
     case Write: return {Number::Device, "%1 cannot be saved: writing %2 failed"};
     case Flush: return {Number::Device, "%1 cannot be saved: flushing %2 to disk failed"};
     case Close: return {Number::Device, "%1 cannot be saved: closing %2 failed"};
@@ -131,6 +135,17 @@ StepError ErrorOf(FileStep step)
 }
 
 } // namespace
+
+void RememberWorkingDirectory() { RememberedDirectory() = QDir::currentPath(); }
+
+QString MemoryPathText(const QString& path)
+{
+    const QString& remembered = RememberedDirectory();
+    const QString directory = remembered.isEmpty() ? QDir::currentPath() : remembered;
+    return QDir::cleanPath(QDir(directory).absoluteFilePath(path));
+}
+
+int RemoveLeftoverTempFiles(const QString& file) { return RemoveLeftoverTemps(Encoded(file)); }
 
 QString MemoryTempFileName(const QString& fileName)
 {

@@ -43,5 +43,15 @@ void Save(const QString& path, const ProgramMemory& memory);
 // named `fileName`, and then renames over it. It carries the process id, so
 // two processes saving in one directory never write the same temporary file.
 QString MemoryTempFileName(const QString& fileName = kDefaultMemoryFile);
+// Removes the temporary files that saves of processes now gone left beside
+// `file` (a kill in the middle of a save); returns how many.
+int RemoveLeftoverTempFiles(const QString& file);
+
+// Messages name a file by its clean absolute path, a relative one taken
+// against the working directory as it was when RememberWorkingDirectory ran
+// (at start-up), so that they stay true when the directory is deleted or
+// renamed under the process. Before that, the current one.
+void RememberWorkingDirectory();
+QString MemoryPathText(const QString& path);
 
 } // namespace kv5

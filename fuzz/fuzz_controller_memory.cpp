@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,11 +34,23 @@ namespace {
 // Long presses cost a thousand passes each; this keeps one input short.
 constexpr std::size_t kMaxActions = 48;
 
-QTemporaryDir* g_dir = nullptr;
+// The directory of this process's memory.bin. The working directory stays
+// where libFuzzer was started, so reproducer paths relative to it work; the
+// directory goes when the process ends, also by a failure found.
+QTemporaryDir& MemoryDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString g_memoryPath;
+
+void RemoveMemoryDir() { MemoryDir().remove(); }
 
 [[noreturn]] void Fail(const char* what, const kv5::RuntimeError* e = nullptr)
 {
     std::fprintf(stderr, "%s%s%s\n", what, e ? ": " : "", e ? e->what() : "");
+    RemoveMemoryDir();
     std::abort();
 }
 
@@ -59,9 +73,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
-    g_dir = new QTemporaryDir;
-    if (!g_dir->isValid() || !QDir::setCurrent(g_dir->path()))
-        Fail("no working directory");
+    if (!MemoryDir().isValid())
+        Fail("no directory for memory.bin");
+    g_memoryPath = QDir(MemoryDir().path()).filePath(QStringLiteral("memory.bin"));
+    // Sanitizer reports end the process without running destructors.
+    __sanitizer_set_death_callback(RemoveMemoryDir);
     return 0;
 }
 
@@ -75,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* script = data + 2 + memoryBytes;
     const std::size_t actions = std::min(kMaxActions, size - 2 - memoryBytes);
 
-    QFile::remove(QStringLiteral("memory.bin"));
+    QFile::remove(g_memoryPath);
     if (memoryBytes > 0) {
-        QFile file(QStringLiteral("memory.bin"));
+        QFile file(g_memoryPath);
         if (!file.open(QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char*>(data + 2), static_cast<qint64>(memoryBytes))
                    != static_cast<qint64>(memoryBytes))
@@ -89,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kaLCDDisplay lcd(host);
     SetUpKv5Display(lcd);
     Kv5Controller ctl(host, lcd);
+    ctl.memoryPath = g_memoryPath;
 
     try {
         ctl.StartUp();
@@ -119,10 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         ctl.SaveMemory();
         Kv5Controller reread(host, lcd);
+        reread.memoryPath = g_memoryPath;
         reread.LoadMemory();
         if (!SameTables(ctl, reread))
             Fail("the saved memory does not read back the same");
-        if (QFileInfo(QStringLiteral("memory.bin")).size() != static_cast<qint64>(kMemoryFileSize))
+        if (QFileInfo(g_memoryPath).size() != static_cast<qint64>(kMemoryFileSize))
             Fail("memory.bin has the wrong size");
     } catch (const RuntimeError& e) {
         Fail("run-time error", &e);

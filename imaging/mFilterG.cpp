@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace kv5 {
 
 // Pixel words are read as blue in the low byte, as the bitmaps store them.
@@ -21,13 +23,71 @@ constexpr std::int32_t kOutOfMemory = 7;
 constexpr std::int32_t kDivisionByZero = 11;
 const QString kSource = QStringLiteral("mFilterG");
 
+// A pixel buffer whose words are left as they come when it is sized, since
+// every call overwrites all of them. A large one is a mapping of its own,
+// asked for huge pages and populated in one go, so that its first touch does
+// not fault page by page; cutting it back gives the mapping to the system.
+class PixelBuffer {
+public:
+    explicit PixelBuffer(std::size_t count) { resizeForOverwrite(count); }
+    ~PixelBuffer() { release(); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    // Raises std::bad_alloc when the memory is not there; the buffer is then empty.
+    void resizeForOverwrite(std::size_t count)
+    {
+        release();
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t))
+            throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(std::uint32_t);
+        if (bytes < kMapFrom) {
+            m_data = new std::uint32_t[count];
+        } else {
+            const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+            void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            // Both are hints: without them the pages fault in on first touch.
+            madvise(p, length, MADV_HUGEPAGE);
+            madvise(p, length, MADV_POPULATE_WRITE);
+            m_data = static_cast<std::uint32_t*>(p);
+            m_mapped = length;
+        }
+        m_count = count;
+    }
+
+    std::uint32_t* data() { return m_data; }
+    std::span<const std::uint32_t> pixels() const { return {m_data, m_count}; }
+    std::size_t bytes() const { return m_count * sizeof(std::uint32_t); }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kMapFrom = kHugePage;
+
+    void release()
+    {
+        if (m_mapped != 0)
+            munmap(m_data, m_mapped);
+        else
+            delete[] m_data;
+        m_data = nullptr;
+        m_count = 0;
+        m_mapped = 0;
+    }
+
+    std::uint32_t* m_data = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_mapped = 0; // bytes of the mapping; 0 for one from the heap
+};
+
 // What all calls share: the busy flag, the two pixel buffers, the grey table
 // and the bitmap header. The buffers start, and end every call, at 2 x 2
 // pixels.
 struct ModuleState {
     bool busy = false;
-    std::vector<std::uint32_t> source = std::vector<std::uint32_t>(4);
-    std::vector<std::uint32_t> result = std::vector<std::uint32_t>(4);
+    PixelBuffer source{4};
+    PixelBuffer result{4};
     filter::GreyTable grey{};
     gdi::BITMAPINFO header{};
 };
@@ -38,10 +98,14 @@ ModuleState& Module()
     return state;
 }
 
-void CutTo2x2(std::vector<std::uint32_t>& buffer)
+// A cut that cannot get its 16 bytes leaves the buffer empty, which the next
+// call sizes anyway.
+void CutTo2x2(PixelBuffer& buffer)
 {
-    buffer.resize(4);
-    buffer.shrink_to_fit();
+    try {
+        buffer.resizeForOverwrite(4);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // One call from the busy flag on: whatever the call ends with (done, a
@@ -57,13 +121,8 @@ public:
             gdi::SelectObject(dc, previous);
             gdi::DeleteDC(dc);
         }
-        try {
-            CutTo2x2(m_module.source);
-            CutTo2x2(m_module.result);
-        } catch (const std::bad_alloc&) {
-            // Growing a buffer that a failed allocation left below 2 x 2:
-            // it stays as it is and the next call sizes it anyway.
-        }
+        CutTo2x2(m_module.source);
+        CutTo2x2(m_module.result);
         m_module.busy = false;
     }
     Call(const Call&) = delete;
@@ -117,8 +176,9 @@ void Filter(ModuleState& m, Call& call, gdi::HBITMAP bitmap, std::int32_t diviso
     if (width <= 0 || height <= 0)
         RaiseError(err::SubscriptOutOfRange, kSource); // no size for the buffers
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    m.result.assign(pixels, 0);
-    m.source.assign(pixels, 0);
+    // Not zero-filled: both reads below overwrite every word.
+    m.result.resizeForOverwrite(pixels);
+    m.source.resizeForOverwrite(pixels);
     const auto rows = static_cast<std::uint32_t>(height);
     gdi::GetDIBits(call.dc, bitmap, 0, rows, m.result.data(), &m.header, gdi::DIB_RGB_COLORS);
     gdi::GetDIBits(call.dc, bitmap, 0, rows, m.source.data(), &m.header, gdi::DIB_RGB_COLORS);
@@ -131,7 +191,7 @@ void Filter(ModuleState& m, Call& call, gdi::HBITMAP bitmap, std::int32_t diviso
 
     ReportProgress(progress, 3);
 
-    const std::int32_t mean = filter::MeanGrey(m.source, m.grey);
+    const std::int32_t mean = filter::MeanGrey(m.source.pixels());
     ReportProgress(progress, 10);
 
     diffusion.begin(mean, divisor);
@@ -191,13 +251,44 @@ void BuildWeightTable(WeightTable& weights)
     }
 }
 
-std::int32_t MeanGrey(std::span<const std::uint32_t> pixels, const GreyTable& grey)
+namespace {
+
+// s / 3 for every s = blue + green + red (0 ... 765) as a multiply and a
+// shift, which the compiler can do for many pixels at once where a table
+// look-up cannot be; the same quotients as the grey table.
+constexpr std::uint32_t GreyByMultiply(std::uint32_t s) { return (s * 43691u) >> 17; }
+static_assert([] {
+    for (std::uint32_t s = 0; s <= 765; ++s)
+        if (GreyByMultiply(s) != s / 3)
+            return false;
+    return true;
+}());
+
+constexpr std::uint32_t ColourSum(std::uint32_t p) { return (p & 0xFFu) + ((p >> 8) & 0xFFu) + ((p >> 16) & 0xFFu); }
+
+// A block of pixels summed in 32 bits (at most 4096 x 255), with a fixed
+// trip count so that the loop is vectorised.
+constexpr std::size_t kMeanBlock = 4096;
+std::uint32_t BlockGreySum(const std::uint32_t* p)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < kMeanBlock; ++i)
+        sum += GreyByMultiply(ColourSum(p[i]));
+    return sum;
+}
+
+} // namespace
+
+std::int32_t MeanGrey(std::span<const std::uint32_t> pixels)
 {
     if (pixels.empty())
         RaiseError(kDivisionByZero, kSource, QStringLiteral("Division by zero"));
     std::int64_t sum = 0;
-    for (const std::uint32_t p : pixels)
-        sum += GreyOf(grey, p);
+    std::size_t i = 0;
+    for (; i + kMeanBlock <= pixels.size(); i += kMeanBlock)
+        sum += BlockGreySum(pixels.data() + i);
+    for (; i < pixels.size(); ++i)
+        sum += GreyByMultiply(ColourSum(pixels[i]));
     return static_cast<std::int32_t>(sum / static_cast<std::int64_t>(pixels.size()));
 }
 
@@ -321,7 +412,7 @@ void Diffusion::endRow()
 std::pair<std::size_t, std::size_t> PixelBufferBytes()
 {
     const ModuleState& m = Module();
-    return {m.source.capacity() * sizeof(std::uint32_t), m.result.capacity() * sizeof(std::uint32_t)};
+    return {m.source.bytes(), m.result.bytes()};
 }
 
 } // namespace filter

@@ -64,10 +64,10 @@ void BuildWeightTable(WeightTable& weights);
 inline constexpr std::int32_t kMaxAccumulated = 255 * 8 / 32 + 255 * 4 / 32
     + (255 * 2 / 32 + 255 * 4 / 32 + 255 * 8 / 32 + 255 * 4 / 32 + 255 * 2 / 32);
 
-// The mean grey level of the pixels, truncated. The sum is kept in 64 bits,
-// so any picture that fits in memory has a mean. No pixels raises division
-// by zero.
-std::int32_t MeanGrey(std::span<const std::uint32_t> pixels, const GreyTable& grey);
+// The mean grey level of the pixels (the grey table's levels), truncated.
+// The sum is kept in 64 bits, so any picture that fits in memory has a mean.
+// No pixels raises division by zero.
+std::int32_t MeanGrey(std::span<const std::uint32_t> pixels);
 
 // The error diffusion over one picture of width x height pixels, row by row.
 // Columns x and rows y count from 1.

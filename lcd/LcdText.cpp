@@ -15,8 +15,23 @@ namespace {
 QStringView First(QStringView s, qsizetype k) { return s.first(std::clamp<qsizetype>(k, 0, s.size())); }
 QStringView Last(QStringView s, qsizetype k) { return s.last(std::clamp<qsizetype>(k, 0, s.size())); }
 
+// Whether every character is ASCII from the space up to `maxChar`: one pass
+// without branches that the compiler vectorises, and the answer for almost
+// every text.
+bool AllPlainShown(const QString& text, std::int16_t maxChar)
+{
+    const auto limit = static_cast<char16_t>(std::clamp<int>(maxChar, 0, 0x7F));
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        plain &= chars[i] >= u' ' && chars[i] <= limit;
+    return plain;
+}
+
 void BlankUnshownCharacters(QString& text, std::int16_t maxChar)
 {
+    if (AllPlainShown(text, maxChar))
+        return;
     const qsizetype n = text.size();
     const QChar* chars = text.constData();
     for (qsizetype i = 0; i < n; ++i) {
@@ -43,8 +58,14 @@ std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int
     const QStringView old(row);
     switch (align) {
     case kAlignLeft:
-        text = First(old, col - 1) % text;
-        row = text % Last(old, spare - col + 1);
+        // From column 1 the text is its own passed-back form, and a text that
+        // fills the row becomes the row, shared: no new string either way.
+        if (col > 1)
+            text = First(old, col - 1) % text;
+        if (spare - col + 1 > 0)
+            row = text % Last(old, spare - col + 1);
+        else
+            row = text;
         return 1;
     case kAlignCentre: {
         const qsizetype half = spare / 2;

@@ -427,6 +427,12 @@ bool kaLCDDisplay::DrawRow(int row)
     return true;
 }
 
+void kaLCDDisplay::ForgetShownRow(int row)
+{
+    if (row >= 1 && static_cast<std::size_t>(row) <= m_sShown.size())
+        m_sShown[row - 1] = QString();
+}
+
 void kaLCDDisplay::ForgetShownRows()
 {
     m_sShown.assign(static_cast<std::size_t>(std::max<int>(m_TotalRows, 0)), QString());
@@ -620,8 +626,8 @@ lcd::CommandSeparators kaLCDDisplay::Separators() const { return {m_sCmdSep, m_s
 void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
 {
     // The row's new text shows only as it is typed.
-    if (m_iCurRow >= 1 && static_cast<std::size_t>(m_iCurRow) <= m_sShown.size())
-        m_sShown[m_iCurRow - 1] = QString();
+    ForgetShownRow(m_iCurRow);
+    m_iTypeRow = m_iCurRow;
     m_sTypeText = std::move(text);
     m_iTypePos = startCol;
     m_iTypeEnd = static_cast<std::int16_t>(startCol + m_sTypeText.size());
@@ -644,8 +650,16 @@ void kaLCDDisplay::tmrWrite_Timer()
     }
     // The text begins at column m_iTypeEnd - its length.
     const qsizetype index = m_iTypePos - (m_iTypeEnd - m_sTypeText.size());
-    if (m_hCharsetDC && index >= 0 && index < m_sTypeText.size())
-        GlyphCopy(ShownCode(m_sTypeText[index]), m_iCurRow, m_iTypePos);
+    if (m_hCharsetDC && index >= 0 && index < m_sTypeText.size()) {
+        // The typed row's own character at that column, which is the typed
+        // text's as long as the row is not written again. A speed change to
+        // 0 can take effect during a typing and let writes act at once; the
+        // typing then neither draws its old text over a row written since
+        // nor follows the cursor into another row, and the display ends up
+        // showing the buffer. Until then the row is not known to show it.
+        ForgetShownRow(m_iTypeRow);
+        GlyphCopy(CodeAt(m_iTypeRow, m_iTypePos), m_iTypeRow, m_iTypePos);
+    }
     ++m_iTypePos;
     Refresh();
 }

@@ -186,6 +186,7 @@ private:
     // Draws a row from the buffer; false when the display already shows
     // exactly that text, which leaves nothing to draw or repaint.
     bool DrawRow(int row);
+    void ForgetShownRow(int row);
     void ForgetShownRows();
     void DrawGrid(bool fromBuffer);
     std::uint8_t ShownCode(QChar ch) const;
@@ -245,6 +246,7 @@ private:
     QString m_sTypeText;
     std::int16_t m_iTypePos = 0;
     std::int16_t m_iTypeEnd = 0;
+    std::int16_t m_iTypeRow = 0; // the row the typing was started in
     EventHost& m_host;
     std::unique_ptr<HostTimer> m_tmrWrite;
     std::unique_ptr<HostTimer> m_tmrProcessCommands;

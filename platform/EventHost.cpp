@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
@@ -56,6 +58,10 @@ EventHost& RoutineHost()
 
 void SetRoutineHost(EventHost* host) { g_routineHost = host; }
 
+int EventHost::choiceBox(const QString&, const QStringList&, MsgIcon, const QString&) { return -1; }
+
+QString EventHost::saveFileDialog(const QString&, const QString&) { return {}; }
+
 QString ApplicationTitle()
 {
     const QString name = QCoreApplication::applicationName();
@@ -91,10 +97,10 @@ QTime QtEventHost::timeOfDay()
 
 std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }
 
-MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
-                                  const QString& caption)
+namespace {
+
+void SetUpBox(QMessageBox& box, const QString& text, MsgIcon icon, const QString& caption)
 {
-    QMessageBox box;
     box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
     box.setText(text);
     switch (icon) {
@@ -104,6 +110,15 @@ MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIc
     case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     }
+}
+
+} // namespace
+
+MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                                  const QString& caption)
+{
+    QMessageBox box;
+    SetUpBox(box, text, icon, caption);
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
@@ -116,6 +131,23 @@ MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIc
     case QMessageBox::Ok: return MsgResult::OK;
     default: return MsgResult::None;
     }
+}
+
+int QtEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                           const QString& caption)
+{
+    QMessageBox box;
+    SetUpBox(box, text, icon, caption);
+    QList<QAbstractButton*> added;
+    for (const QString& label : buttons)
+        added << box.addButton(label, QMessageBox::AcceptRole);
+    box.exec();
+    return static_cast<int>(added.indexOf(box.clickedButton()));
+}
+
+QString QtEventHost::saveFileDialog(const QString& caption, const QString& startPath)
+{
+    return QFileDialog::getSaveFileName(nullptr, caption, startPath);
 }
 
 void QtEventHost::endProgram(int exitCode)

@@ -7,6 +7,7 @@
 // are constructed.
 
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <cstdint>
 #include <exception>
@@ -56,6 +57,15 @@ public:
     // A modal message box. An empty caption shows the application's title.
     virtual MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                                  const QString& caption = {}) = 0;
+    // A modal box with one button for each text of `buttons`, in that order.
+    // The index of the button chosen; -1 when the box went away unanswered,
+    // which is all a host without dialogs ever answers.
+    virtual int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                          const QString& caption = {});
+    // A modal dialog that asks for a file to save to, starting at
+    // `startPath`. The path chosen; empty when cancelled (always, on a host
+    // without dialogs).
+    virtual QString saveFileDialog(const QString& caption, const QString& startPath);
     // Ends the program with the exit status. No handler runs after it: in
     // production the process ends here; the virtual host ends the test's loop
     // at its next pump instead.
@@ -101,6 +111,9 @@ public:
     std::unique_ptr<HostTimer> createTimer() override;
     MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                          const QString& caption = {}) override;
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                  const QString& caption = {}) override;
+    QString saveFileDialog(const QString& caption, const QString& startPath) override;
     [[noreturn]] void endProgram(int exitCode) override;
 
 private:

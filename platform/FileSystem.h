@@ -28,6 +28,7 @@ enum class FileStep {
     FollowLink,     // the link in its place cannot be followed
     CreateTemp,     // the temporary file beside it cannot be created
     SetPermissions, // the old file's permission bits cannot be given to it
+    SetOwner,       // (as root) the old file's owner and group cannot be given to it
     Write,
     Flush,          // the temporary file cannot be flushed to disk
     Close,
@@ -63,7 +64,9 @@ enum class FileKind {
 // Replaces the file at `path` with exactly `bytes`, so that at any moment,
 // after a crash or a power cut too, it is either the old file or the whole
 // new one. A link in its place is followed and the file it points to is
-// replaced; the new file takes the old one's permission bits. On a failure
+// replaced (a dangling one too: the file it names is created); the new file
+// takes the old one's permission bits and, when root saves, its owner and
+// group. On a failure
 // the old file is untouched and no temporary file is left behind (except
 // after the rename, where the new file is in place but may not be durable).
 [[nodiscard]] std::optional<FileFailure> ReplaceFile(const std::string& path,
@@ -73,5 +76,10 @@ enum class FileKind {
 // `fileName`: unique to this process, so that two processes saving in one
 // directory never write the same temporary file.
 std::string ReplaceTempName(const std::string& fileName);
+
+// Removes the temporary files that ReplaceFile left beside `path` in
+// processes that are gone (killed in the middle of a save); those of live
+// processes stay. Returns how many were removed.
+int RemoveLeftoverTemps(const std::string& path);
 
 } // namespace kv5

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+#include <string>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,11 +68,42 @@ std::optional<FileFailure> DirectoryLists(const std::string& path, bool& found)
 }
 
 // Where the new file goes: the file itself, or the one a link in its place
-// points to, and the permission bits to give it (none for a new file).
+// points to, and the permission bits and owner to give it (none for a new
+// file).
 struct Target {
     std::string path;
     std::optional<mode_t> mode;
+    uid_t uid = 0;
+    gid_t gid = 0;
 };
+
+// The name at the end of a chain of links that ends nowhere: each link's
+// text, taken relative to the link's own directory. False on a loop or a
+// link that cannot be read.
+bool FollowDanglingLink(std::string path, std::string& end)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            end = path;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            errno = EEXIST; // it exists after all; the caller's realpath will say
+            return false;
+        }
+        std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0)
+            return false;
+        text.resize(static_cast<std::size_t>(n));
+        path = text.starts_with('/') ? text : DirectoryOf(path) + '/' + text;
+    }
+    errno = ELOOP;
+    return false;
+}
 
 std::optional<FileFailure> ResolveTarget(const std::string& path, Target& target)
 {
@@ -82,14 +116,21 @@ std::optional<FileFailure> ResolveTarget(const std::string& path, Target& target
     }
     if (S_ISLNK(st.st_mode)) {
         char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved)
-            return Failure(FileStep::FollowLink, errno, path);
+        if (!resolved) {
+            // A dangling link is followed as the load follows it: the file
+            // it names is created.
+            if (errno != ENOENT || !FollowDanglingLink(path, target.path))
+                return Failure(FileStep::FollowLink, errno, path);
+            return std::nullopt;
+        }
         target.path = resolved;
         std::free(resolved);
         if (::stat(target.path.c_str(), &st) != 0)
             return std::nullopt;
     }
     target.mode = st.st_mode & 07777;
+    target.uid = st.st_uid;
+    target.gid = st.st_gid;
     return std::nullopt;
 }
 
@@ -104,12 +145,19 @@ std::optional<FileFailure> CreateTemp(const Target& target, const std::string& t
     });
     if (fd < 0)
         return Failure(FileStep::CreateTemp, errno, target.path, temp);
-    if (target.mode && ::fchmod(fd, *target.mode) != 0) {
+    const auto fail = [&](FileStep step) {
         const int e = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return Failure(FileStep::SetPermissions, e, target.path, temp);
-    }
+        return Failure(step, e, target.path, temp);
+    };
+    // Only root can give a file away, and a save by root must not take a
+    // user's file from them. The owner goes first: fchown may clear the
+    // set-id bits that fchmod then puts back.
+    if (target.mode && ::geteuid() == 0 && ::fchown(fd, target.uid, target.gid) != 0)
+        return fail(FileStep::SetOwner);
+    if (target.mode && ::fchmod(fd, *target.mode) != 0)
+        return fail(FileStep::SetPermissions);
     return std::nullopt;
 }
 
@@ -239,6 +287,38 @@ std::optional<FileFailure> ReplaceFile(const std::string& path, std::span<const 
 std::string ReplaceTempName(const std::string& fileName)
 {
     return fileName + '.' + std::to_string(::getpid()) + ".tmp";
+}
+
+int RemoveLeftoverTemps(const std::string& path)
+{
+    const std::string directory = DirectoryOf(path);
+    const std::string prefix = NameOf(path) + '.';
+    const std::string suffix = ".tmp";
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix)
+            || !name.ends_with(suffix))
+            continue;
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        // A process that is gone says ESRCH; one that lives (or that we may
+        // not signal) keeps its file.
+        if (pid == ::getpid() || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        const std::string file = directory + '/' + name;
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 } // namespace kv5

@@ -6,7 +6,15 @@
 
 namespace kv5::gdi {
 
+namespace detail {
+BlitPair lastBlit;
+} // namespace detail
+
 namespace {
+
+// Every change that could move, resize, reselect or free a bitmap ends the
+// inline copy's shortcut until the next checked copy.
+void ForgetBlitPair() { detail::lastBlit = detail::BlitPair{}; }
 
 enum class Kind : std::uint8_t { Free, Bitmap, Surface };
 
@@ -32,6 +40,7 @@ struct Registry {
 
     HGDIOBJ allocate(Kind kind)
     {
+        ForgetBlitPair();
         const HGDIOBJ h = static_cast<HGDIOBJ>(objects.size());
         objects.emplace_back();
         objects[h].kind = kind;
@@ -40,6 +49,7 @@ struct Registry {
 
     void release(HGDIOBJ h)
     {
+        ForgetBlitPair();
         objects[h] = Object{};
     }
 
@@ -111,6 +121,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     const HBITMAP previous = s->selected;
     if (previous == object)
         return previous;
+    ForgetBlitPair();
     b->selectedIn++;
     s->selected = object;
     r.deselect(previous);
@@ -142,14 +153,14 @@ namespace {
 // cells are 6 or 7 pixels wide; their rows get fixed-size copies that the
 // compiler turns into a few moves instead of a library call per row.
 template <int W>
-void CopyFixed(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
+[[gnu::always_inline]] inline void CopyFixed(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
                std::size_t fromStride, int h)
 {
     for (int row = 0; row < h; ++row, from += fromStride, to += toStride)
         std::memcpy(to, from, W * 4);
 }
 
-void CopyBlock(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
+[[gnu::always_inline]] inline void CopyBlock(std::uint32_t* to, std::size_t toStride, const std::uint32_t* from,
                std::size_t fromStride, int w, int h)
 {
     switch (w) {
@@ -163,7 +174,8 @@ void CopyBlock(std::uint32_t* to, std::size_t toStride, const std::uint32_t* fro
 
 } // namespace
 
-int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY, std::uint32_t rop)
+int detail::CheckedBitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY,
+                          std::uint32_t rop)
 {
     Registry& r = reg();
     if (rop != SRCCOPY)
@@ -176,6 +188,9 @@ int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY, st
     Object* s = r.get(ss->selected, Kind::Bitmap);
     if (!d || !s)
         return 0;
+    if (s != d)
+        lastBlit = {dest, src, d->pixels.data(), d->width, d->height, s->pixels.data(), s->width,
+                    s->height};
     // Clip the rectangle to the source and the destination.
     if (srcX < 0) { x -= srcX; w += srcX; srcX = 0; }
     if (srcY < 0) { y -= srcY; h += srcY; srcY = 0; }
@@ -260,6 +275,7 @@ bool ResizeBitmap(HBITMAP bitmap, int width, int height, QRgb fill)
     o->pixels = std::move(pixels);
     o->width = width;
     o->height = height;
+    ForgetBlitPair();
     return true;
 }
 

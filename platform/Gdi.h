@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <cstring>
 
 namespace kv5::gdi {
 
@@ -29,7 +30,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 int DeleteDC(HDC dc);
 // Copies a w x h rectangle unchanged; only SRCCOPY is supported. The
 // rectangle is clipped to both bitmaps. Returns non-zero on success.
-int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY, std::uint32_t rop);
+inline int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY,
+                  std::uint32_t rop);
 
 // Bitmaps.
 HBITMAP CreateBitmap32(int width, int height, QRgb fill = 0xFF000000);
@@ -104,5 +106,61 @@ int GetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, 
               BITMAPINFO* info, std::uint32_t usage);
 int SetDIBits(HDC dc, HBITMAP bitmap, std::uint32_t start, std::uint32_t lines, const void* bits,
               const BITMAPINFO* info, std::uint32_t usage);
+
+// ---- Inside BitBlt ----------------------------------------------------------
+
+namespace detail {
+
+// The two surfaces of the last checked copy between different bitmaps, with
+// their bitmaps' pixels and sizes. Every change that could move, resize,
+// reselect or free a bitmap resets it to all zero, where no rectangle fits.
+struct BlitPair {
+    HDC dest = 0;
+    HDC src = 0;
+    std::uint32_t* to = nullptr;
+    int toWidth = 0;
+    int toHeight = 0;
+    const std::uint32_t* from = nullptr;
+    int fromWidth = 0;
+    int fromHeight = 0;
+};
+extern BlitPair lastBlit;
+
+// BitBlt with every check: handles, raster operation, clipping, overlap.
+int CheckedBitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY,
+                  std::uint32_t rop);
+
+// 0 <= at and at + extent <= limit with extent > 0, without overflow.
+inline bool Inside(int at, int extent, int limit)
+{
+    return at >= 0 && extent > 0 && extent <= limit - at;
+}
+
+} // namespace detail
+
+// Inline, because the LCD copies every character cell with it: a copy
+// between the same two surfaces as the last one, with nothing changed since
+// and the rectangle inside both bitmaps, goes straight to the pixels; the
+// compiler then knows the cell's size at the call. Every other call takes
+// every check.
+inline int BitBlt(HDC dest, int x, int y, int w, int h, HDC src, int srcX, int srcY,
+                  std::uint32_t rop)
+{
+    const detail::BlitPair& p = detail::lastBlit;
+    if (dest != p.dest || src != p.src || rop != SRCCOPY || !detail::Inside(x, w, p.toWidth)
+        || !detail::Inside(y, h, p.toHeight) || !detail::Inside(srcX, w, p.fromWidth)
+        || !detail::Inside(srcY, h, p.fromHeight))
+        return detail::CheckedBitBlt(dest, x, y, w, h, src, srcX, srcY, rop);
+    const auto toStride = static_cast<std::size_t>(p.toWidth);
+    const auto fromStride = static_cast<std::size_t>(p.fromWidth);
+    std::uint32_t* to = p.to + static_cast<std::size_t>(y) * toStride + static_cast<std::size_t>(x);
+    const std::uint32_t* from =
+        p.from + static_cast<std::size_t>(srcY) * fromStride + static_cast<std::size_t>(srcX);
+    // A cell's nine rows, known at the call, become straight moves.
+#pragma GCC unroll 16
+    for (int row = 0; row < h; ++row, to += toStride, from += fromStride)
+        std::memcpy(to, from, static_cast<std::size_t>(w) * 4);
+    return 1;
+}
 
 } // namespace kv5::gdi

@@ -154,6 +154,30 @@ MsgResult VirtualEventHost::messageBox(const QString& text, MsgButtons buttons, 
     return m_ended ? MsgResult::None : answer;
 }
 
+int VirtualEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                                const QString& caption)
+{
+    m_boxes.push_back({text, MsgButtons::OK, icon, caption.isEmpty() ? ApplicationTitle() : caption,
+                       m_now, buttons});
+    int answer = -1;
+    if (!m_choices.empty()) {
+        const std::function<int()> choose = std::move(m_choices.front());
+        m_choices.pop_front();
+        answer = choose();
+    }
+    return m_ended ? -1 : answer;
+}
+
+QString VirtualEventHost::saveFileDialog(const QString&, const QString&)
+{
+    ++m_fileDialogs;
+    if (m_saveFiles.empty())
+        return {};
+    const QString path = m_saveFiles.front();
+    m_saveFiles.pop_front();
+    return path;
+}
+
 void VirtualEventHost::endProgram(int exitCode)
 {
     if (m_ended)

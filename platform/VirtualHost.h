@@ -35,6 +35,7 @@ public:
         MsgIcon icon;
         QString caption; // as shown: the application's title when none was passed
         std::int64_t atMs;
+        QStringList choices = {}; // the buttons of a choice box
     };
     // Chooses the answer to a message box; it may run other actions first
     // (for example close the window while the box is open).
@@ -52,6 +53,12 @@ public:
     std::unique_ptr<HostTimer> createTimer() override;
     MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                          const QString& caption = {}) override;
+    // Recorded as a message box (buttons OK, the texts in choices); the
+    // answer is the next queued choice, else -1.
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                  const QString& caption = {}) override;
+    // The next queued file name, else empty (cancelled).
+    QString saveFileDialog(const QString& caption, const QString& startPath) override;
     void endProgram(int exitCode) override;
 
     // The day of a clock started from a time of day alone: a Monday.
@@ -76,6 +83,13 @@ public:
     void queueAnswer(MsgResult answer) { m_answers.push_back(answer); }
     void setAnswerer(BoxAnswerer answerer) { m_answerer = std::move(answerer); }
     const std::vector<MessageBoxCall>& messageBoxes() const { return m_boxes; }
+    // The answers to the next choice boxes (a button's index, or an action
+    // that runs while the box is open and returns one), and to the next
+    // file dialogs.
+    void queueChoice(std::function<int()> choose) { m_choices.push_back(std::move(choose)); }
+    void queueChoice(int index) { queueChoice([index] { return index; }); }
+    void queueSaveFile(const QString& path) { m_saveFiles.push_back(path); }
+    int fileDialogCount() const { return m_fileDialogs; }
 
     bool ended() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
@@ -105,6 +119,9 @@ private:
     std::vector<Action> m_actions;
     std::vector<Timer*> m_timers;
     std::deque<MsgResult> m_answers;
+    std::deque<std::function<int()>> m_choices;
+    std::deque<QString> m_saveFiles;
+    int m_fileDialogs = 0;
     BoxAnswerer m_answerer;
     std::vector<MessageBoxCall> m_boxes;
     bool m_ended = false;

@@ -4,6 +4,8 @@
 #include "EventHost.h"
 #include "KeyButton.h"
 #include "LcdContextMenu.h"
+#include "MemoryRescue.h"
+#include "MemorySaver.h"
 #include "Picture.h"
 #include "ScheduleEditor.h"
 #include "ShutdownSignals.h"
@@ -15,6 +17,7 @@
 #include "modXPIcon.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kv5 {
 
@@ -53,6 +57,8 @@ constexpr TwipsRect kReset{120, 2280, 1962, 372};
 
 constexpr int kDebugIntervalMs = 60;
 
+const QString kTitle = QStringLiteral("Řídící jednotka KV5");
+
 // The LCD's grid as the window's layout stores it.
 constexpr std::int16_t kLcdCols = 50;
 
@@ -80,6 +86,15 @@ int DivideRoundHalfEven(int numerator, int denominator)
     return quotient;
 }
 
+// The form whose memory the exit hook saves.
+frmKv5* g_exitForm = nullptr;
+
+extern "C" void SaveFormBeforeExit()
+{
+    if (g_exitForm)
+        g_exitForm->SaveBeforeExit();
+}
+
 } // namespace
 
 frmKv5::frmKv5(EventHost& host, QWidget* parent)
@@ -93,10 +108,11 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
       m_host(host),
       m_tmrDebug(host.createTimer()),
-      ctl(host, *m_LCD)
+      ctl(host, *m_LCD),
+      m_saver(std::make_unique<MemorySaver>(host, [this] { ctl.SaveMemory(); }))
 {
     setObjectName(QStringLiteral("frmKv5"));
-    setWindowTitle(QStringLiteral("Řídící jednotka KV5"));
+    setWindowTitle(kTitle);
     // A fixed single border: the size cannot be changed.
     setFixedSize(TwipsToPixels(kFormWidth), TwipsToPixels(kFormHeight));
 
@@ -138,17 +154,41 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
     m_tmrDebug->setHandler([this] { RunHandler([this] { ShowVariables(); }); });
     m_tmrDebug->setEnabled(true);
 
+    // A failing save of the session is shown in the caption, not in a box,
+    // and tried again until it works; stderr gets the reason once.
+    m_saver->setFailureHandler([this](const QString& message) {
+        WriteErrorLine(message);
+        setWindowTitle(SaveFailureTitle());
+    });
+    m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
+
     // Ctrl+P opens the schedule editor; the unit's keys still take no keys.
     auto* openEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     connect(openEditor, &QShortcut::activated, this, [this] { RunHandler([this] { OpenScheduleEditor(); }); });
 }
 
-frmKv5::~frmKv5() = default;
+frmKv5::~frmKv5()
+{
+    if (g_exitForm == this)
+        g_exitForm = nullptr;
+}
+
+const QStringList& frmKv5::SaveFailureChoices()
+{
+    static const QStringList choices{QStringLiteral("Zkusit znovu"), QStringLiteral("Uložit jinam…"),
+                                     QStringLiteral("Zavřít bez uložení")};
+    return choices;
+}
+
+QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
 
 void frmKv5::OpenScheduleEditor()
 {
     if (!m_editor) {
-        m_editor = new ScheduleEditor(m_host, ctl.memory, ctl.sDayNames, {}, this);
+        // Its edits go through the controller, so the save after a change hears of them.
+        m_editor = new ScheduleEditor(
+            m_host, ctl.memory, ctl.sDayNames,
+            [this](const std::function<void(ProgramMemory&)>& edit) { ctl.ChangeMemory(edit); }, this);
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_editor->show();
@@ -187,18 +227,38 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
     WriteErrorLine(text);
     if (m_bReportingError) {
         // A second error while the first one is shown: end without waiting.
-        m_host.endProgram(1);
+        End(1);
         return;
     }
     m_bReportingError = true;
+    m_saver->Stop();
     m_host.messageBox(text, MsgButtons::OK, MsgIcon::Critical);
-    m_host.endProgram(1);
+    End(1);
+}
+
+void frmKv5::End(int exitCode)
+{
+    m_bEnded = true;
+    m_saver->Stop();
+    m_lock.Release();
+    m_host.endProgram(exitCode);
 }
 
 void frmKv5::Form_Load()
 {
     RunHandler([this] {
+        // One emulator per memory file: a second one ends here, naming the
+        // holder, before it has read or written anything.
+        RememberWorkingDirectory();
+        m_lock = MemoryLock::Acquire(ctl.memoryPath);
+        if (!m_lock.held())
+            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
+                               .arg(m_lock.problem()));
+        // What saves killed halfway left behind.
+        RemoveLeftoverTempFiles(ctl.memoryPath);
         ctl.StartUp();
+        ctl.setMemoryChangedHandler([this] { m_saver->MemoryChanged(); });
+        m_bRunning = true;
         m_LCD->setCharset(Picture::FromResource(101));
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
@@ -245,29 +305,105 @@ void frmKv5::closeEvent(QCloseEvent* event)
     Form_Unload();
 }
 
+template <class Save>
+std::optional<ErrorInfo> frmKv5::TrySave(Save&& save)
+{
+    try {
+        save();
+        return std::nullopt;
+    } catch (const RuntimeError& e) {
+        WriteErrorLine(ErrorMessageText(e.info()));
+        return e.info();
+    }
+}
+
 void frmKv5::Form_Unload()
 {
     // While an unhandled error is being reported the program is already
     // ending: nothing more is saved, so a failed load never overwrites the
     // file it could not read.
-    if (m_bReportingError) {
-        m_host.endProgram(1);
+    if (m_bReportingError || !m_bRunning) {
+        End(1);
         return;
     }
-    if (!RunHandler([this] { ctl.SaveMemory(); }))
-        return;
-    m_host.endProgram(0);
+    m_bClosing = true;
+    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->SaveNow(); });
+    // A failed save at a close loses nothing: the user chooses, and nobody
+    // there (a signal, or a box that went away unanswered) means the rescue
+    // file. Each box runs in a pump; a signal in it ends the program there.
+    while (failure && !m_bEnded) {
+        if (m_bSignalClose) {
+            RescueAndEnd();
+            return;
+        }
+        const int choice =
+            m_host.choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
+        if (m_bEnded)
+            return;
+        switch (choice) {
+        case TryAgain:
+            failure = TrySave([this] { m_saver->SaveNow(); });
+            break;
+        case SaveElsewhere: {
+            const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
+                                                       QFileInfo(ctl.memoryPath).absoluteFilePath());
+            if (m_bEnded)
+                return;
+            if (!path.isEmpty())
+                failure = TrySave([this, &path] { Save(path, ctl.memory); });
+            break;
+        }
+        case CloseWithoutSaving:
+            End(1);
+            return;
+        default:
+            RescueAndEnd();
+            return;
+        }
+    }
+    if (!m_bEnded)
+        End(0);
 }
 
-void frmKv5::RequestClose()
+void frmKv5::RescueAndEnd()
+{
+    if (m_bEnded)
+        return;
+    RescueToStderr(ctl.memoryPath, ctl.memory);
+    End(1);
+}
+
+void frmKv5::RequestClose(bool bySignal)
 {
     // During the error report the window may be in the middle of closing
     // already, and Qt then ignores a second close.
     if (m_bReportingError) {
-        m_host.endProgram(1);
+        End(1);
         return;
     }
+    if (m_bClosing) {
+        // The close is asking what to do about a failed save.
+        if (bySignal)
+            RescueAndEnd();
+        return;
+    }
+    m_bSignalClose = bySignal;
     close();
+}
+
+void frmKv5::SaveBeforeExit()
+{
+    if (!m_bRunning || m_bReportingError || m_bEnded)
+        return;
+    m_bEnded = true;
+    m_saver->Stop();
+    try {
+        ctl.SaveMemory();
+    } catch (const RuntimeError& e) {
+        WriteErrorLine(ErrorMessageText(e.info()));
+        RescueToStderr(ctl.memoryPath, ctl.memory);
+    }
+    m_lock.Release();
 }
 
 void frmKv5::ShowVariables()
@@ -281,7 +417,14 @@ QString frmKv5::VariablesText() const { return ctl.VariablesText(); }
 
 std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form)
 {
-    return std::make_unique<ShutdownSignals>([&form](int) { form.RequestClose(); });
+    return std::make_unique<ShutdownSignals>([&form](int) { form.RequestClose(true); });
+}
+
+void SaveOnExit(frmKv5& form)
+{
+    static const bool registered = std::atexit(SaveFormBeforeExit) == 0;
+    if (registered)
+        g_exitForm = &form;
 }
 
 } // namespace kv5

@@ -1,6 +1,7 @@
 // The KV5 emulator: one window, the unit's front panel, run by the firmware's
 // endless loop. The program ends only when the window closes.
 
+#include "EarlySignals.h"
 #include "EventHost.h"
 #include "ShutdownSignals.h"
 #include "frmKv5.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // A signal that comes before the window can close waits until it can.
+    kv5::HoldShutdownSignals();
     QApplication app(argc, argv);
     // Everything the user reads is Czech, the message boxes' buttons too.
     QTranslator qtTranslations;
@@ -28,6 +31,9 @@ int main(int argc, char** argv)
     // A signal to end the process closes the window like its close box, so
     // memory.bin is saved.
     const auto shutdownSignals = kv5::CloseOnShutdownSignals(form);
+    kv5::SaveOnExit(form);
+    // A signal held back so far closes the window at the first pump.
+    kv5::ReleaseShutdownSignals();
     form.Form_Load();
     // Form_Load never returns: the program ends when the window closes.
     return EXIT_FAILURE;

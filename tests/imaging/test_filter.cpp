@@ -108,6 +108,26 @@ struct Tables {
     }
 };
 
+// The mean sums the pixels in blocks; pictures that end inside a block, on a
+// block's end and short of one agree with the table's levels summed one by one.
+TEST(FilterTables, MeanIsTheTruncatedMeanOfTheTableLevels)
+{
+    const Tables t;
+    std::mt19937 random(7);
+    for (const std::size_t count : {std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                                    std::size_t{3 * 4096 + 17}}) {
+        std::vector<std::uint32_t> pixels(count);
+        for (std::uint32_t& p : pixels)
+            p = static_cast<std::uint32_t>(random());
+        std::int64_t sum = 0;
+        for (const std::uint32_t p : pixels)
+            sum += filter::GreyOf(t.grey, p);
+        EXPECT_EQ(filter::MeanGrey(pixels), sum / static_cast<std::int64_t>(count)) << count << " pixels";
+    }
+    const std::vector<std::uint32_t> white(4096 * 2 + 1, 0xFFFFFFFFu);
+    EXPECT_EQ(filter::MeanGrey(white), 255);
+}
+
 TEST(FilterDiffusion, FourPixelRowCarriesTheErrorsOfTheExample)
 {
     const Tables t;

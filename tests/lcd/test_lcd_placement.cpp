@@ -30,6 +30,10 @@ const Merge kMerges[] = {
     {"klmnopqrstuv", 1, 1, "klmnopqrst", "klmnopqrst", 1},
     {"klmnopqrstuv", 2, 1, "klmnopqrst", "klmnopqrst", 1},
     {"xy", 3, 1, "ABCDEFGHIJ", "xy", 0}, // no alignment: the row stays
+    // Left from column 1: nothing in front of the text, and a text that
+    // fills the row replaces all of it.
+    {"xy", 0, 1, "xyCDEFGHIJ", "xy", 1},
+    {"klmnopqrstuv", 0, 1, "klmnopqrst", "klmnopqrst", 1},
 };
 
 // Merges each case into a ten-column row holding ABCDEFGHIJ.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace kv5::gdi {
@@ -138,6 +141,9 @@ TEST(GdiBitBlt, CopiesTheRectangleClippedToBothBitmaps)
         {"wholly outside the source", 0, 0, 2, 2, 4, 0},
         {"empty", 0, 0, 0, 3, 0, 0},
     };
+    // Each case both as the first copy between its surfaces and as one that
+    // follows a copy between the same surfaces (the pair already looked up).
+    for (const bool followsACopy : {false, true})
     for (const Case& c : cases) {
         const HBITMAP src = Numbered(kSrcW, kSrcH, kSrcBase);
         const HBITMAP dst = Numbered(kDstW, kDstH, kDstBase);
@@ -145,6 +151,8 @@ TEST(GdiBitBlt, CopiesTheRectangleClippedToBothBitmaps)
         const HDC d = CreateCompatibleDC(0);
         const HGDIOBJ sPrev = SelectObject(s, src);
         const HGDIOBJ dPrev = SelectObject(d, dst);
+        if (followsACopy)
+            BitBlt(d, 0, 0, 1, 1, s, 0, 0, SRCCOPY);
 
         // Each destination pixel in the rectangle takes the source pixel at
         // the same offset when both exist; every other pixel stays.
@@ -158,10 +166,69 @@ TEST(GdiBitBlt, CopiesTheRectangleClippedToBothBitmaps)
             }
 
         EXPECT_NE(BitBlt(d, c.x, c.y, c.w, c.h, s, c.srcX, c.srcY, SRCCOPY), 0) << c.name;
-        EXPECT_EQ(Pixels(dst), expected) << c.name;
+        EXPECT_EQ(Pixels(dst), expected) << c.name << (followsACopy ? ", after a copy" : "");
 
         SelectObject(s, sPrev);
         SelectObject(d, dPrev);
+        DeleteDC(s);
+        DeleteDC(d);
+        DeleteObject(src);
+        DeleteObject(dst);
+    }
+}
+
+// A copy repeated between the same two surfaces sees every change made
+// between the two copies.
+TEST(GdiBitBlt, RepeatedCopySeesWhatChangedSinceTheLastOne)
+{
+    struct Case {
+        const char* name;
+        // Changes the surfaces; returns what the repeated 2 x 2 copy from
+        // (0, 0) to (1, 1) must return, and the bitmap it must land in.
+        std::function<std::pair<int, HBITMAP>(HDC d, HDC s, HBITMAP dst)> change;
+        std::vector<std::uint32_t> expectedCorner; // pixels (1, 1), (2, 1), (1, 2), (2, 2)
+    };
+    const std::uint32_t src0 = 0x100000, dst0 = 0x200000, other0 = 0x300000;
+    const Case cases[] = {
+        {"nothing", [](HDC, HDC, HBITMAP dst) { return std::pair{1, dst}; },
+         {src0, src0 + 1, src0 + 16, src0 + 17}},
+        {"destination made 2 x 2",
+         [](HDC, HDC, HBITMAP dst) {
+             ResizeBitmap(dst, 2, 2, 0);
+             return std::pair{1, dst};
+         },
+         {src0}},
+        {"another destination bitmap selected",
+         [&](HDC d, HDC, HBITMAP) {
+             const HBITMAP other = Numbered(4, 4, other0);
+             SelectObject(d, other);
+             DeleteObject(other); // goes when the surface lets go of it
+             return std::pair{1, other};
+         },
+         {src0, src0 + 1, src0 + 16, src0 + 17}},
+        {"source surface deleted",
+         [](HDC, HDC s, HBITMAP dst) {
+             DeleteDC(s);
+             return std::pair{0, dst};
+         },
+         {dst0 + 17, dst0 + 18, dst0 + 33, dst0 + 34}},
+    };
+    for (const Case& c : cases) {
+        const HBITMAP src = Numbered(4, 4, src0);
+        const HBITMAP dst = Numbered(4, 4, dst0);
+        const HDC s = CreateCompatibleDC(0);
+        const HDC d = CreateCompatibleDC(0);
+        SelectObject(s, src);
+        SelectObject(d, dst);
+        ASSERT_EQ(BitBlt(d, 0, 0, 1, 1, s, 3, 3, SRCCOPY), 1) << c.name;
+        const auto [result, target] = c.change(d, s, dst);
+        EXPECT_EQ(BitBlt(d, 1, 1, 2, 2, s, 0, 0, SRCCOPY), result) << c.name;
+        const QSize size = BitmapSize(target);
+        std::vector<std::uint32_t> corner;
+        for (int y = 1; y < std::min(3, size.height()); ++y)
+            for (int x = 1; x < std::min(3, size.width()); ++x)
+                corner.push_back(BitmapBits(target)[y * size.width() + x]);
+        EXPECT_EQ(corner, c.expectedCorner) << c.name;
         DeleteDC(s);
         DeleteDC(d);
         DeleteObject(src);

@@ -144,21 +144,22 @@ TEST_F(Shutdown, SignalDuringResetQuestionSavesWithoutReset)
     EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)), MemoryWithAssignment(2, 3, 5));
 }
 
-// A memory.bin that cannot be replaced (here a directory of that name) ends
-// the program with status 1 and a message, on screen and on stderr, that
-// names the file and the system's reason. A signal while the message waits
-// for an answer ends the program at once.
+// A memory.bin that cannot be replaced (here a directory of that name) is
+// reported at the close, on screen and on stderr, naming the file and the
+// system's reason, with the choices of what to do. A signal while the
+// question waits for an answer ends the program at once with status 1 (and
+// the memory in a rescue file).
 TEST_F(Shutdown, FailedSaveReportsAndEndsWithOne)
 {
     ASSERT_TRUE(QDir(dir.file(QString())).mkdir(QString::fromLatin1(kMemoryFile)));
     ASSERT_TRUE(QDir(dir.file(QString::fromLatin1(kMemoryFile))).mkdir(QStringLiteral("keep")));
     Form();
-    // Nobody answers; a second signal then ends the program at once.
+    // Nobody answers; a signal then ends the program at once.
     bool endedDuringBox = false;
-    host.setAnswerer([&](const VirtualEventHost::MessageBoxCall&) {
+    host.queueChoice([&] {
         DeliverSignal(SIGTERM, host);
         endedDuringBox = host.ended();
-        return MsgResult::OK;
+        return frmKv5::TryAgain;
     });
     CloseAt(200);
     ::testing::internal::CaptureStderr();
@@ -168,7 +169,7 @@ TEST_F(Shutdown, FailedSaveReportsAndEndsWithOne)
     EXPECT_TRUE(endedDuringBox);
     ASSERT_EQ(host.messageBoxes().size(), 1u);
     const auto& box = host.messageBoxes().front();
-    EXPECT_EQ(box.buttons, MsgButtons::OK);
+    EXPECT_EQ(box.choices, frmKv5::SaveFailureChoices());
     EXPECT_EQ(box.icon, MsgIcon::Critical);
     EXPECT_EQ(box.caption, QStringLiteral("KV5 Emulátor"));
     const QString path = dir.file(QString::fromLatin1(kMemoryFile));

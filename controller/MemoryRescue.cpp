@@ -1,0 +1,76 @@
+#include "MemoryRescue.h"
+
+#include "ErrorLine.h"
+#include "MemoryFile.h"
+#include "RuntimeError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+
+namespace kv5 {
+
+QString RescueStateDirectory()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification ignores a relative path here.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/Kv5_emulator");
+}
+
+QString RescueFileName(const QString& memoryPath, const QDateTime& now)
+{
+    return QFileInfo(memoryPath).fileName() + QStringLiteral(".rescue-")
+           + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+namespace {
+
+// `name` in `directory`, with "-2", "-3" ... added while such a file exists.
+QString UnusedPath(const QString& directory, const QString& name)
+{
+    const QDir dir(directory);
+    QString path = dir.filePath(name);
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = dir.filePath(QStringLiteral("%1-%2").arg(name).arg(n));
+    return path;
+}
+
+} // namespace
+
+RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory,
+                            const QDateTime& now)
+{
+    RescueResult result;
+    const QString name = RescueFileName(memoryPath, now);
+    const QString beside = QFileInfo(memoryPath).path();
+    const QString state = RescueStateDirectory();
+    for (const QString& directory : {beside, state}) {
+        if (directory == state && !QDir().mkpath(directory)) {
+            result.failures << QStringLiteral("the directory %1 cannot be created").arg(directory);
+            continue;
+        }
+        try {
+            const QString path = UnusedPath(directory, name);
+            Save(path, memory);
+            result.path = MemoryPathText(path);
+            return result;
+        } catch (const RuntimeError& e) {
+            result.failures << e.info().Description;
+        }
+    }
+    return result;
+}
+
+bool RescueToStderr(const QString& memoryPath, const ProgramMemory& memory)
+{
+    const RescueResult rescue = SaveRescueFile(memoryPath, memory, QDateTime::currentDateTime());
+    if (!rescue.path.isEmpty())
+        WriteErrorLine(QStringLiteral("the program memory was saved to %1").arg(rescue.path));
+    for (const QString& failure : rescue.failures)
+        WriteErrorLine(QStringLiteral("no rescue file there: %1").arg(failure));
+    return !rescue.path.isEmpty();
+}
+
+} // namespace kv5

@@ -1,0 +1,143 @@
+// The display image against the text buffer: whenever no write is being
+// typed, every cell shows the glyph of its buffer character. A fixed-seed run
+// of random operations on the virtual clock, and the case that once broke it.
+#include "LcdTestSupport.h"
+#include "Win1252.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace kv5 {
+namespace {
+
+using lcdtest::CellShowsCode;
+using lcdtest::LayOutSynthetic;
+using lcdtest::SyntheticCharset;
+using lcdtest::TimeWhen;
+
+constexpr int kCols = 12;
+constexpr int kRows = 4;
+
+class LcdDifferential : public ::testing::Test {
+protected:
+    LcdDifferential() { LayOutSynthetic(lcd, kCols, kRows, charset); }
+
+    // Every cell against its buffer character, as the display draws it: the
+    // character's code, or a space for a code the character set lacks.
+    ::testing::AssertionResult ShowsTheBuffer() const
+    {
+        for (int r = 1; r <= kRows; ++r) {
+            const QString text = lcd.RowText(r);
+            for (int c = 1; c <= kCols; ++c) {
+                int code = c <= text.size() ? AnsiCode(text[c - 1]) : 32;
+                if (code < 32 || code > lcd.MaxChar())
+                    code = 32;
+                ::testing::AssertionResult cell = CellShowsCode(lcd, r, c, charset, code);
+                if (!cell)
+                    return cell << "; row " << r << " holds \"" << text.toStdString() << '"';
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    VirtualEventHost host;
+    // Both sets draw a code with the same pixels; the smaller ends at 127.
+    const QImage charset = SyntheticCharset(224);
+    const QImage smallCharset = SyntheticCharset(96);
+    kaLCDDisplay lcd{host};
+};
+
+// At WriteSpeed 100 a write to row 2 is being typed when a queued change to
+// speed 0 takes effect; a write at once then puts C's in row 2, the typing
+// draws its characters over them, and the same write again must draw the
+// C's once more.
+TEST_F(LcdDifferential, RowWrittenAtOnceDuringATypingIsDrawnAgainByTheSameWrite)
+{
+    lcd.setWriteSpeed(100);
+    lcd.WriteText(QStringLiteral("AAAA"), 0, 1);
+    lcd.setWriteSpeed(0); // queued behind the typing
+    ASSERT_GE(TimeWhen(host, [&] { return !lcd.IsTyping(); }), 0);
+    ASSERT_TRUE(lcd.IsProcessingCommands());
+    lcd.WriteText(QStringLiteral("BBBBBBBB"), 0, 2); // typed: the speed is still 100
+    ASSERT_TRUE(lcd.IsTyping());
+    host.runFor(1); // the processor applies the speed change
+    ASSERT_EQ(lcd.WriteSpeed(), 0);
+    ASSERT_TRUE(lcd.IsTyping());
+
+    const QString cs = QStringLiteral("CCCCCCCC");
+    lcd.WriteText(cs, 0, 2);
+    ASSERT_GE(TimeWhen(host, [&] { return !lcd.IsTyping(); }), 0);
+    lcd.WriteText(cs, 0, 2);
+    EXPECT_TRUE(ShowsTheBuffer());
+    for (int c = 1; c <= cs.size(); ++c)
+        EXPECT_TRUE(CellShowsCode(lcd, 2, c, charset, 'C')) << "column " << c;
+}
+
+TEST_F(LcdDifferential, RandomOperationsKeepTheDisplayShowingTheBuffer)
+{
+    std::mt19937 random(20240917);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    // Letters that repeat, so that writes often leave a row's text as it
+    // was; a tab and characters beyond ASCII and beyond the small set.
+    const QString alphabet = QStringLiteral("CCCC  ab\tZ\u00e9\u20ac~");
+    auto randomText = [&] {
+        QString text;
+        const int length = pick(0, kCols + 2);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[pick(0, static_cast<int>(alphabet.size()) - 1)];
+        return text;
+    };
+
+    std::ostringstream log; // the operations so far, for a failure message
+    constexpr int kSteps = 5000;
+    int checked = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        const int kind = pick(0, 99);
+        if (kind < 45) {
+            const QString text = randomText();
+            const auto align = static_cast<std::int32_t>(pick(0, 3));
+            const auto row = static_cast<std::int16_t>(pick(-1, kRows));
+            // Inside the caller's contract: a centred or right-aligned text
+            // from a later column fits in what is left of the row.
+            auto col = static_cast<std::int16_t>(pick(1, kCols + 1));
+            if ((align == 1 || align == 2) && text.size() > kCols - col + 1)
+                col = 1;
+            lcd.WriteText(text, align, row, col);
+            log << "write \"" << text.toStdString() << "\" " << align << ' ' << row << ' ' << col << '\n';
+        } else if (kind < 50) {
+            lcd.Clear();
+            log << "clear\n";
+        } else if (kind < 58) {
+            const int speeds[] = {0, 0, 1, 3, 100};
+            const int speed = speeds[pick(0, 4)];
+            lcd.setWriteSpeed(static_cast<std::int16_t>(speed));
+            log << "speed " << speed << '\n';
+        } else if (kind < 90) {
+            const int ms = pick(1, 40);
+            host.runFor(ms);
+            log << "run " << ms << " ms\n";
+        } else if (kind < 93) {
+            lcd.setMode(0); // a new layout
+            log << "reset\n";
+        } else if (kind < 96) {
+            const bool small = pick(0, 1) == 1;
+            lcd.setCharset(Picture::FromImage(small ? smallCharset : charset));
+            log << "charset " << (small ? "small" : "full") << '\n';
+        } else {
+            const bool scrollable = pick(0, 1) == 1;
+            lcd.setScrollable(scrollable);
+            log << "scrollable " << scrollable << '\n';
+        }
+        if (!lcd.IsTyping()) {
+            ++checked;
+            ASSERT_TRUE(ShowsTheBuffer()) << "after step " << step << ":\n" << log.str();
+        }
+    }
+    // The run compared the display often, not only at a few idle moments.
+    EXPECT_GT(checked, kSteps / 4);
+}
+
+} // namespace
+} // namespace kv5
