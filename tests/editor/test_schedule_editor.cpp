@@ -203,6 +203,49 @@ TEST_F(ScheduleEditorTest, OutOfRangeValuesAreShownMarkedAndLeftAlone)
     EXPECT_FALSE(editor.assignmentTable().model()->setData(AssignmentCell(1, 1), -1, Qt::EditRole));
 }
 
+TEST_F(ScheduleEditorTest, ABadImportChangesNothingAndListsEveryError)
+{
+    ctl.lAssignment(3, 3) = 5;
+    editor.document().refresh();
+    dir.write(QStringLiteral("bad.json"),
+              "{\"format\": \"kv5-memory/1\",\n"
+              " \"assignments\": [[1,2,3,4,5,6,7]],\n"
+              " \"programs\": {\"7\": [{\"start\": \"24:00\", \"temperature\": 21, \"used\": true}]}}\n");
+    EXPECT_FALSE(editor.importFile(dir.file(QStringLiteral("bad.json"))));
+    EXPECT_EQ(ctl.lAssignment(3, 3), 5);
+    EXPECT_EQ(ctl.lAssignment(1, 1), 0);
+    EXPECT_EQ(editor.document().undoStack().count(), 0);
+    const QStringList lines = editor.messages().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << editor.messages().toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("bad.json:"))) << line.toStdString();
+    EXPECT_TRUE(editor.messages().contains(QStringLiteral("programs.7[0].start"))) << editor.messages().toStdString();
+
+    EXPECT_FALSE(editor.importFile(dir.file(QStringLiteral("missing.json"))));
+    EXPECT_TRUE(editor.messages().contains(QStringLiteral("missing.json"))) << editor.messages().toStdString();
+}
+
+TEST_F(ScheduleEditorTest, ExportThenImportIsOneUndoStep)
+{
+    ctl.lAssignment(2, 6) = 7;
+    ctl.tSlots(7, 2) = TimeSlot{6, 30, 48, True16};
+    const ProgramMemory exported = ctl.memory;
+    for (const bool csv : {false, true}) {
+        SCOPED_TRACE(csv ? "csv" : "json");
+        const QString path = dir.file(csv ? QStringLiteral("week.csv") : QStringLiteral("week.json"));
+        ASSERT_TRUE(editor.exportFile(path, csv)) << editor.messages().toStdString();
+        editor.document().setAssignment(2, 6, 0);
+        editor.document().setSlot(7, 2, TimeSlot{});
+        ASSERT_TRUE(editor.importFile(path)) << editor.messages().toStdString();
+        EXPECT_EQ(ctl.memory, exported);
+        Undo();
+        EXPECT_EQ(ctl.lAssignment(2, 6), 0);
+        EXPECT_EQ(ctl.tSlots(7, 2), TimeSlot{});
+        QTest::keyClick(&editor, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(ctl.memory, exported);
+    }
+}
+
 // What a screen reader announces for each control the editor made.
 TEST_F(ScheduleEditorTest, EveryControlHasAnAccessibleName)
 {

@@ -42,5 +42,21 @@ TEST_F(EditorFromWindow, CtrlPOpensOneEditorOnTheUnitsMemory)
     EXPECT_EQ(saved.mid(((5 - 1) * 8 + (2 - 1)) * 4, 4), QByteArray::fromHex("09000000"));
 }
 
+// The editor's edits go through the unit's change notification: memory.bin
+// has them within a second, with the window still open.
+TEST_F(EditorFromWindow, AnEditIsSavedWithinASecond)
+{
+    QByteArray saved;
+    At(100, [&] {
+        form->OpenScheduleEditor();
+        form->scheduleEditor()->document().setAssignment(4, 1, 33);
+    });
+    At(1150, [&] { saved = dir.read(QStringLiteral("memory.bin")); });
+    CloseAt(1200);
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(saved.size(), static_cast<int>(kMemoryFileSize));
+    EXPECT_EQ(saved.mid((4 - 1) * 4, 4), QByteArray::fromHex("21000000"));
+}
+
 } // namespace
 } // namespace kv5::windowtest
