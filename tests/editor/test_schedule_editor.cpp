@@ -6,6 +6,7 @@
 #include "ScheduleEditor.h"
 #include "ScheduleModels.h"
 #include "controller/ControllerSession.h"
+#include "editor/EditorInput.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -34,33 +35,6 @@ protected:
     QModelIndex AssignmentCell(int room, int day) { return editor.assignmentTable().model()->index(room - 1, day - 1); }
     QModelIndex SlotCell(int slot, int column) { return editor.slotTable().model()->index(slot - 1, column); }
 
-    // Types `text` into a table cell as a user does: the cell becomes
-    // current, the first key opens its editor, Enter commits.
-    void TypeInto(QTableView& table, const QModelIndex& cell, const QString& text)
-    {
-        table.setCurrentIndex(cell);
-        QTest::keyClick(&table, text.at(0).toLatin1());
-        Commit(table, text.mid(1));
-    }
-    // Opens a cell's editor and closes it again with Enter, changing nothing.
-    void OpenAndCommit(QTableView& table, const QModelIndex& cell)
-    {
-        table.setCurrentIndex(cell);
-        table.edit(cell);
-        Commit(table, {});
-    }
-    // Types the rest into the open cell editor and presses Enter.
-    void Commit(QTableView& table, const QString& rest)
-    {
-        auto* input = table.findChild<QAbstractSpinBox*>();
-        ASSERT_NE(input, nullptr) << "no cell editor opened";
-        QTest::keyClicks(input, rest);
-        QTest::keyClick(input, Qt::Key_Return);
-        // The view commits and closes the editor through queued calls.
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(table.findChild<QAbstractSpinBox*>(), nullptr) << "the cell editor stays open";
-    }
     void ToggleUsed(int slot)
     {
         editor.slotTable().model()->setData(SlotCell(slot, SlotModel::UsedColumn),
