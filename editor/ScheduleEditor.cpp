@@ -93,7 +93,10 @@ ScheduleEditor::ScheduleEditor(EventHost& host, ProgramMemory& memory, const QSt
     resize(920, 520);
 }
 
-ScheduleEditor::~ScheduleEditor() = default;
+// The views ask the models, and the models the document, even while they are
+// taken down; so they go before the document, which is a member and would
+// otherwise die before the base class deletes the children.
+ScheduleEditor::~ScheduleEditor() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
 
 QWidget* ScheduleEditor::buildAssignments()
 {
