@@ -75,6 +75,8 @@ deb)
     dpkg -x "$deb" "$scratch/root"
     out=$("$scratch/root/usr/bin/kv5" --version) || fail "the packaged kv5 --version failed"
     [[ $out == "kv5 "* ]] || fail "the packaged kv5 --version printed: $out"
+    out=$("$scratch/root/usr/bin/Kv5_emulator" --version) || fail "the packaged Kv5_emulator --version failed"
+    [[ $out == "Kv5_emulator "* ]] || fail "the packaged Kv5_emulator --version printed: $out"
     ;;
 *)
     fail "unknown check $check"
