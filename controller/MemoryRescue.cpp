@@ -13,7 +13,7 @@ namespace kv5 {
 QString RescueStateDirectory()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path here.
+    // XDG base directories ignore a relative path here.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
     return base + QStringLiteral("/Kv5_emulator");

@@ -3,6 +3,7 @@
 #include "CHive.h"
 #include "LcdCharset.h"
 #include "LcdCommands.h"
+#include "LcdPaint.h"
 #include "LcdText.h"
 #include "PropertyBag.h"
 #include "RuntimeError.h"
@@ -461,11 +462,8 @@ void kaLCDDisplay::paintEvent(QPaintEvent* event)
     if (image.isNull())
         return;
     QPainter painter(this);
-    // Nearest-neighbour scaling: at a device-pixel ratio of 2 or 3 every dot
-    // stays a sharp square.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QRect area = event->rect() & image.rect();
-    painter.drawImage(area, image, area);
+    // Every dot stays a sharp square of one size, at any scale (LcdPaint.h).
+    lcd::PaintDisplayImage(painter, image, event->rect(), size());
 }
 
 // ---- Character set ---------------------------------------------------------

@@ -141,6 +141,9 @@ public:
 signals:
     // The change report to the host: the key of a property that was stored.
     void PropertyChanged(const QString& key);
+    // The display was drawn anew (every refresh): its rows may read differently.
+    // Accessibility listens to tell a screen reader of the change.
+    void DisplayChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -195,7 +198,11 @@ private:
     bool IsBufferRow(int row) const;
     std::int16_t GridSize(std::int16_t value) const;
     void setGridSize(std::int16_t& field, std::int16_t value, const char* key);
-    void Refresh() { update(); }
+    void Refresh()
+    {
+        update();
+        emit DisplayChanged();
+    }
     void Report(const char* key);
 
     // Properties.

@@ -62,11 +62,9 @@ int EventHost::choiceBox(const QString&, const QStringList&, MsgIcon, const QStr
 
 QString EventHost::saveFileDialog(const QString&, const QString&) { return {}; }
 
-QString ApplicationTitle()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("KV5 Emulátor") : name;
-}
+// Fixed here rather than taken from the application name: that name forms
+// the window's class on the desktop and is ASCII ("Kv5_emulator").
+QString ApplicationTitle() { return QStringLiteral("KV5 Emulátor"); }
 
 void QtEventHost::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -98,7 +98,8 @@ public:
     ScopedRoutineHost& operator=(const ScopedRoutineHost&) = delete;
 };
 
-// The application's title, the caption of message boxes that pass none.
+// The application's title "KV5 Emulátor", the caption of message boxes that
+// pass none. It does not depend on the application name.
 QString ApplicationTitle();
 
 // The production host on Qt: QCoreApplication::processEvents, QTimer,

@@ -6,6 +6,7 @@
 #include "MemoryFile.h"
 #include "RuntimeError.h"
 #include "ToolCommands.h"
+#include "WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,7 +27,8 @@ const char kMemoryUsage[] =
     "Commands:\n"
     "  show [FILE]                     the assignments and programs of a memory file (memory.bin)\n"
     "  export [FILE] [-o OUT]          the memory as a JSON or CSV document\n"
-    "  import IN [-o memory.bin]       a JSON or CSV document into a memory file\n"
+    "  import IN [-o memory.bin] [--force]\n"
+    "                                  a JSON or CSV document into a memory file\n"
     "  check FILE                      every value outside its range; exit 1 when damaged\n"
     "  diff A B                        the changes from A to B; exit 1 when they differ\n"
     "\n"
@@ -210,10 +212,16 @@ int Import(const QStringList& arguments)
                                      QStringLiteral("Write values outside their ranges as given, as far as their "
                                                     "stored width holds them (to test the firmware against "
                                                     "damaged files)."));
-    parser.addOptions({output, damaged});
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Replace the memory file even while another process (an "
+                                                  "emulator, a kv5 run) holds its lock; that process may "
+                                                  "save its own memory over it later."));
+    parser.addOptions({output, damaged, force});
     if (const auto done = Parse(parser, arguments,
                                 QStringLiteral("Checks a JSON or CSV document and writes the 4976-byte memory file; "
-                                               "on any error every error is listed and nothing is written."),
+                                               "on any error every error is listed and nothing is written. "
+                                               "A file that another process holds is not replaced "
+                                               "without --force."),
                                 1, 1))
         return *done;
     const QString inPath = parser.positionalArguments().first();
@@ -233,6 +241,16 @@ int Import(const QStringList& arguments)
         const MemoryImage image = Encode(*result.memory);
         return WriteOutput(arguments.first(), out,
                            QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size())));
+    }
+    // Held for the write only. A failed write leaves the old file as it was,
+    // and the document is still there to import again: no rescue file.
+    const WriteLock lock = LockForWrite(out);
+    if (!lock.refusal.isEmpty()) {
+        if (!parser.isSet(force))
+            return Fail(arguments.first(), lock.refusal + QStringLiteral("; nothing written (--force replaces it)"));
+        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal));
+    } else if (!lock.warning.isEmpty()) {
+        Print(stderr, QStringLiteral("%1: %2\n").arg(arguments.first(), lock.warning));
     }
     try {
         Save(out, *result.memory);

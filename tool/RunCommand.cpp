@@ -6,6 +6,7 @@
 #include "Script.h"
 #include "ScriptRunner.h"
 #include "ToolCommands.h"
+#include "WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -44,7 +45,8 @@ const char kDescription[] =
     "  show                     print the 8 rows in a frame\n"
     "  snapshot FILE.png [scale N]   the LCD's dots as a PNG, N = 1-8\n"
     "  reset                    the reset button, answered Yes\n"
-    "  memory load FILE, memory save FILE   the program memory file\n"
+    "  memory load FILE, memory save FILE   the program memory file; a save\n"
+    "                           refuses a file that another process holds\n"
     "\n"
     "Key events reach the unit 1 ms after their command, which then runs 3 ms\n"
     "more so that the screen shows the answer: down and up take 4 ms, press\n"
@@ -182,7 +184,9 @@ int RunCommand(const QStringList& arguments)
                                      QStringLiteral("COMMAND"));
     const QCommandLineOption memory(QStringLiteral("memory"),
                                     QStringLiteral("Load the program memory from FILE at the start "
-                                                   "(when it exists) and save it there at the end. "
+                                                   "(when it exists) and save it there at the end, "
+                                                   "holding the file's lock meanwhile; when that save "
+                                                   "fails, the memory goes to a rescue file. "
                                                    "Without it a run starts from empty memory and "
                                                    "writes no memory file."),
                                     QStringLiteral("FILE"));
@@ -257,6 +261,19 @@ int RunCommand(const QStringList& arguments)
     if (parallel && !options.memoryFile.isEmpty())
         return Usage(QStringLiteral("--memory with -j: scripts that share a memory file run one "
                                     "after the other"));
+    // The memory file is this run's from before its load to after its save,
+    // across all its scripts, as memory.bin is an emulator's.
+    WriteLock memoryLock;
+    if (!options.memoryFile.isEmpty()) {
+        memoryLock = LockForWrite(options.memoryFile);
+        if (!memoryLock.refusal.isEmpty()) {
+            Print(stderr, QStringLiteral("kv5 run: %1; nothing was run\n").arg(memoryLock.refusal));
+            return kExitUsage;
+        }
+        if (!memoryLock.warning.isEmpty())
+            Print(stderr, QStringLiteral("kv5 run: %1; another program may write the memory file too\n")
+                              .arg(memoryLock.warning));
+    }
 
     std::vector<ScriptResult> results;
     if (parser.isSet(result)) {

@@ -2,9 +2,11 @@
 
 #include "LcdSnapshot.h"
 #include "MemoryFile.h"
+#include "MemoryRescue.h"
 #include "RuntimeError.h"
 #include "Session.h"
 #include "ToolCommands.h"
+#include "WriteLock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -242,6 +244,9 @@ private:
 
     std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
     {
+        const WriteLock lock = LockForWrite(path);
+        if (!lock.refusal.isEmpty())
+            return inputError(cmd, lock.refusal + QStringLiteral("; nothing written"));
         try {
             Save(path, m_unit->memory());
         } catch (const RuntimeError& e) {
@@ -269,7 +274,16 @@ private:
         try {
             m_unit->saveMemoryFile();
         } catch (const RuntimeError& e) {
-            return inputError(nullptr, OneLine(e));
+            // Nobody can be asked: the run's memory goes to a rescue file,
+            // as the emulator's does at a close by a signal.
+            Stop stop = inputError(nullptr, OneLine(e));
+            const RescueResult rescue =
+                SaveRescueFile(m_options.memoryFile, m_unit->memory(), QDateTime::currentDateTime());
+            if (!rescue.path.isEmpty())
+                stop.details += QStringLiteral("the program memory was saved to %1\n").arg(rescue.path);
+            for (const QString& failure : rescue.failures)
+                stop.details += QStringLiteral("no rescue file there: %1\n").arg(failure);
+            return stop;
         }
         return std::nullopt;
     }

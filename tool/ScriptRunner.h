@@ -30,7 +30,8 @@ inline constexpr std::int64_t kAnswerMs = 3;
 struct RunOptions {
     bool trace = false;  // each command and the screen after it
     bool quiet = false;  // nothing on standard output but `show`
-    QString memoryFile;  // loaded at the start (when present), saved at the end
+    QString memoryFile;  // loaded at the start (when present), saved at the end;
+                         // its lock is the caller's to hold (RunCommand)
     QDateTime start = DefaultStart();
 };
 

@@ -7,6 +7,7 @@
 #include "MemoryRescue.h"
 #include "MemorySaver.h"
 #include "Picture.h"
+#include "ScheduleEditor.h"
 #include "ShutdownSignals.h"
 #include "StoredLayout.h"
 #include "Twips.h"
@@ -18,8 +19,10 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStringList>
 
 #include <cstdio>
@@ -117,7 +120,10 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
     CreateLcdFromLayout();
-    new LcdContextMenu(*m_LCD); // a child of the LCD
+    auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
+    lcdMenu->Menu().addSeparator();
+    lcdMenu->Menu().addAction(QStringLiteral("Upravit programy…"), this,
+                              [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
     for (int k = 1; k <= 4; ++k) {
         auto* key = new KeyButton(QStringLiteral("Tl. %1").arg(k), m_Frame1);
@@ -155,6 +161,10 @@ frmKv5::frmKv5(EventHost& host, QWidget* parent)
         setWindowTitle(SaveFailureTitle());
     });
     m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
+
+    // Ctrl+P opens the schedule editor; the unit's keys still take no keys.
+    auto* openEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(openEditor, &QShortcut::activated, this, [this] { RunHandler([this] { OpenScheduleEditor(); }); });
 }
 
 frmKv5::~frmKv5()
@@ -171,6 +181,20 @@ const QStringList& frmKv5::SaveFailureChoices()
 }
 
 QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
+
+void frmKv5::OpenScheduleEditor()
+{
+    if (!m_editor) {
+        // Its edits go through the controller, so the save after a change hears of them.
+        m_editor = new ScheduleEditor(
+            m_host, ctl.memory, ctl.sDayNames,
+            [this](const std::function<void(ProgramMemory&)>& edit) { ctl.ChangeMemory(edit); }, this);
+        m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+}
 
 // The LCD reads its settings from the window's stored layout, as every
 // creation in the running program does: 50 x 8 cells, no typing, text mode.

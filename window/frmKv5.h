@@ -20,8 +20,10 @@
 
 #include "Kv5Controller.h"
 #include "MemoryLock.h"
+#include "ScheduleEditor.h"
 #include "RuntimeError.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -74,6 +76,11 @@ public:
     // The panel text for the controller's current state: ten lines, each
     // ending in CR LF.
     QString VariablesText() const;
+
+    // Opens the schedule editor beside the unit, or brings the open one to
+    // the front: one editor at a time, on the unit's own memory.
+    void OpenScheduleEditor();
+    ScheduleEditor* scheduleEditor() const { return m_editor; }
 
     // Closes the window as its close box does, for a signal when bySignal:
     // then nobody is asked anything. While an unhandled error is being
@@ -132,6 +139,7 @@ private:
     ValuesTextBox* m_txtValues;
     QPushButton* m_cmdReset;
     EventHost& m_host;
+    QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
     Kv5Controller ctl;
     std::unique_ptr<MemorySaver> m_saver;

@@ -8,7 +8,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KV5 Emulátor"));
+    // As the emulator names itself: the ASCII name that forms the window class.
+    QApplication::setApplicationName(QStringLiteral("Kv5_emulator"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace kv5::tool {
@@ -37,6 +39,7 @@ struct Good {
     int screen = 0;
     int scale = 1;
 };
+void PrintTo(const Good& g, std::ostream* os) { *os << g.line; }
 
 class ValidCommand : public ::testing::TestWithParam<Good> {};
 
@@ -94,6 +97,7 @@ struct Bad {
     int line;
     const char* reason; // a part of the message
 };
+void PrintTo(const Bad& b, std::ostream* os) { *os << b.script; }
 
 class ScriptErrorCase : public ::testing::TestWithParam<Bad> {};
 

@@ -38,17 +38,28 @@ protected:
     frmKv5 form{host};
 };
 
-TEST_F(LcdMenu, OpensOnTheLcdWithItsTwoEntries)
+TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
 {
     QMenu& menu = Menu().Menu();
     RightClick(form.cmdT(1));
     EXPECT_FALSE(menu.isVisible());
     RightClick(form.LCD());
     EXPECT_TRUE(menu.isVisible());
-    ASSERT_EQ(menu.actions().size(), 2);
-    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Kopírovat text"));
-    EXPECT_EQ(menu.actions().at(1)->text(), QStringLiteral("Uložit obrázek…"));
+    QStringList entries;
+    for (const QAction* action : menu.actions())
+        if (!action->isSeparator())
+            entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
+                                    QStringLiteral("Upravit programy…")}));
     menu.hide();
+}
+
+TEST_F(LcdMenu, OpensTheScheduleEditor)
+{
+    EXPECT_EQ(form.scheduleEditor(), nullptr);
+    Menu().Menu().actions().last()->trigger();
+    ASSERT_NE(form.scheduleEditor(), nullptr);
+    EXPECT_TRUE(form.scheduleEditor()->isVisible());
 }
 
 TEST_F(LcdMenu, CopiesTheEightRowsAsPlainText)

@@ -1,0 +1,33 @@
+#include "WriteLock.h"
+
+#include "RuntimeError.h"
+
+#include <unistd.h>
+
+namespace kv5::tool {
+
+WriteLock LockForWrite(const QString& memoryPath)
+{
+    WriteLock result;
+    // A holder that lets go between the refusal and the look at its name
+    // is gone: try again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            result.lock = MemoryLock::Acquire(memoryPath);
+            result.warning = result.lock.problem();
+            return result;
+        } catch (const RuntimeError& e) {
+            // An flock conflicts with every other open of the file, this
+            // process's own included; the holder's name tells them apart.
+            const std::optional<LockHolder> holder = MemoryLock::Holder(memoryPath);
+            if (holder && holder->pid == ::getpid())
+                return result;
+            if (holder || attempt == 3) {
+                result.refusal = e.info().Description;
+                return result;
+            }
+        }
+    }
+}
+
+} // namespace kv5::tool
