@@ -1,13 +1,14 @@
-// Idle CPU of the whole emulator, on screen A1 and on screen B2, beside a
+// Idle CPU of the whole emulator, on screens A1, B2, B3 and B4, beside a
 // bare loop that only pumps Qt's events and sleeps 1 ms, all in one run on
 // the offscreen platform. The emulator runs as the program runs it:
 // Form_Load, the real window and the firmware loop on the Qt event host; the
 // measurement only watches the pumps and presses the keys with mouse events.
 //
 // Figures: process CPU time per wall-clock second (in %) of each phase, and
-// each emulator phase against the bare loop (goal: within 1.3x). The window
+// each emulator phase against the bare loop (goal: within 1.10x). The window
 // keeps its debounced save of memory.bin in place; with nothing changed its
-// timer never runs, and the B2 phase reports the saves it saw (none).
+// timer never runs, and the run reports the saves it saw while measuring
+// (none).
 
 #include "BenchMain.h"
 #include "EventHost.h"
@@ -27,7 +28,9 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kv5 {
 namespace {
@@ -116,15 +119,52 @@ double BareLoopPercent()
     return meter.percent();
 }
 
-struct EmulatorFigures {
-    double a1 = 0;
-    double b2 = 0;
-    bool reachedB2 = false;
-    int savesOnB2 = 0;
+// One screen's measured phase, and the key presses that lead to it from the
+// previous one.
+struct Press {
+    std::chrono::milliseconds at; // from the start of the navigation
+    int key;
+    QEvent::Type type;
+};
+struct Phase {
+    const char* name;
+    std::int32_t state; // lState that the presses must reach
+    std::vector<Press> presses;
 };
 
-// Runs the emulator: warm-up and a phase on A1, then a short press of key 1
-// (B1) and a long one (B2), and a phase on B2.
+// A1, then B1 and B2 (key 1 short, then long); B3 after the pair's program
+// is set to 1 (key 3) and key 1 is held; B4 with key 1 held again. The
+// navigation lasts 2.5 s, so that the debounced save of the program change
+// is over before B3's phase begins.
+const std::vector<Phase>& Phases()
+{
+    using std::chrono::milliseconds;
+    constexpr auto press = QEvent::MouseButtonPress;
+    constexpr auto release = QEvent::MouseButtonRelease;
+    static const std::vector<Phase> phases{
+        {"A1", Kv5Controller::A1, {}},
+        {"B2", Kv5Controller::B2,
+         {{milliseconds(0), 1, press}, {milliseconds(50), 1, release},
+          {milliseconds(300), 1, press}, {milliseconds(1500), 1, release}}},
+        {"B3", Kv5Controller::B3,
+         {{milliseconds(0), 3, press}, {milliseconds(50), 3, release},
+          {milliseconds(300), 1, press}, {milliseconds(1500), 1, release}}},
+        {"B4", Kv5Controller::B4,
+         {{milliseconds(0), 1, press}, {milliseconds(1200), 1, release}}},
+    };
+    return phases;
+}
+
+constexpr std::chrono::milliseconds kNavigation{2500};
+
+struct EmulatorFigures {
+    std::vector<double> percent; // by phase
+    QString unreached;           // the first phase whose screen was not reached
+    int savesWhileMeasured = 0;
+};
+
+// Runs the emulator: a warm-up on A1, then each phase: its presses, and 3 s
+// of measurement on the screen they reached.
 EmulatorFigures EmulatorPercent()
 {
     WatchedHost host;
@@ -132,49 +172,45 @@ EmulatorFigures EmulatorPercent()
     EmulatorFigures figures;
     CpuMeter meter;
     meter.start();
-    enum class Step { WarmUp, A1, ToB2, B2 } step = Step::WarmUp;
+    const auto& phases = Phases();
+    enum class Step { WarmUp, Navigate, Measure } step = Step::WarmUp;
+    std::size_t phase = 0;
+    std::size_t presses = 0;
+    int savesAtStart = 0;
     Clock::time_point navigationStart;
-    int presses = 0;
     host.onPump = [&] {
         switch (step) {
         case Step::WarmUp:
             if (meter.elapsed() >= kWarmUp) {
-                step = Step::A1;
-                meter.start();
-            }
-            break;
-        case Step::A1:
-            if (meter.elapsed() >= kPhase) {
-                figures.a1 = meter.percent();
-                step = Step::ToB2;
+                step = Step::Navigate;
                 navigationStart = Clock::now();
             }
             break;
-        case Step::ToB2: {
-            // (time from the start of navigation, press or release)
-            using std::chrono::milliseconds;
+        case Step::Navigate: {
+            const auto& script = phases[phase].presses;
             const auto since = Clock::now() - navigationStart;
-            const struct {
-                milliseconds at;
-                QEvent::Type type;
-            } script[] = {{milliseconds(0), QEvent::MouseButtonPress},
-                          {milliseconds(50), QEvent::MouseButtonRelease},
-                          {milliseconds(300), QEvent::MouseButtonPress},
-                          {milliseconds(1500), QEvent::MouseButtonRelease}};
-            if (presses < 4 && since >= script[presses].at)
-                SendMouse(form.cmdT(1), script[presses++].type);
-            if (presses == 4 && since >= milliseconds(2000)) {
-                figures.reachedB2 = form.Controller().lState == 3;
-                step = Step::B2;
+            if (presses < script.size() && since >= script[presses].at) {
+                SendMouse(form.cmdT(script[presses].key), script[presses].type);
+                ++presses;
+            }
+            if (presses == script.size() && (script.empty() || since >= kNavigation)) {
+                if (form.Controller().lState != phases[phase].state && figures.unreached.isEmpty())
+                    figures.unreached = QString::fromLatin1(phases[phase].name);
+                savesAtStart = form.Saver().saveCount();
+                step = Step::Measure;
                 meter.start();
             }
             break;
         }
-        case Step::B2:
+        case Step::Measure:
             if (meter.elapsed() >= kPhase) {
-                figures.b2 = meter.percent();
-                figures.savesOnB2 = form.Saver().saveCount();
-                throw MeasurementDone{};
+                figures.percent.push_back(meter.percent());
+                figures.savesWhileMeasured += form.Saver().saveCount() - savesAtStart;
+                if (++phase == phases.size())
+                    throw MeasurementDone{};
+                presses = 0;
+                step = Step::Navigate;
+                navigationStart = Clock::now();
             }
             break;
         }
@@ -197,18 +233,23 @@ void BM_IdleCpuAgainstBareLoop(benchmark::State& state)
         const double bareBefore = BareLoopPercent();
         const EmulatorFigures emulator = EmulatorPercent();
         const double bare = (bareBefore + BareLoopPercent()) / 2;
-        if (!emulator.reachedB2)
-            state.SkipWithError("the presses did not reach screen B2");
+        if (!emulator.unreached.isEmpty()) {
+            const std::string error =
+                "the presses did not reach screen " + emulator.unreached.toStdString();
+            state.SkipWithError(error.c_str());
+        }
         state.counters["bare_cpu_pct"] = bare;
-        state.counters["A1_cpu_pct"] = emulator.a1;
-        state.counters["B2_cpu_pct"] = emulator.b2;
-        state.counters["A1_vs_bare"] = emulator.a1 / bare;
-        state.counters["B2_vs_bare"] = emulator.b2 / bare;
-        state.counters["B2_saves"] = emulator.savesOnB2;
-        std::printf("idle CPU: bare loop %.2f %%, A1 %.2f %% (%.2fx), B2 %.2f %% (%.2fx), "
-                    "%d saves; goal 1.3x\n",
-                    bare, emulator.a1, emulator.a1 / bare, emulator.b2, emulator.b2 / bare,
-                    emulator.savesOnB2);
+        std::printf("idle CPU: bare loop %.2f %%", bare);
+        for (std::size_t i = 0; i < emulator.percent.size(); ++i) {
+            const std::string name = Phases()[i].name;
+            state.counters[name + "_cpu_pct"] = emulator.percent[i];
+            state.counters[name + "_vs_bare"] = emulator.percent[i] / bare;
+            std::printf(", %s %.2f %% (%.2fx)", name.c_str(), emulator.percent[i],
+                        emulator.percent[i] / bare);
+        }
+        // Saves during the measured phases: none is due, since nothing changes.
+        state.counters["saves_while_measured"] = emulator.savesWhileMeasured;
+        std::printf("; %d saves while measured; goal 1.10x\n", emulator.savesWhileMeasured);
     }
     QDir::setCurrent(old);
 }

@@ -375,8 +375,9 @@ void Kv5Controller::StartB2()
 
 bool Kv5Controller::StepB2()
 {
-    m_lcd.WriteText(m_rows[0].get({lRoom, lDay}, [this] { return RoomDayRow(8); }), kAlignLeft,
-                    kFirstRow);
+    m_lcd.WriteText(m_rows[0].get({lRoom, lDay}, [this] { return RoomDayRow(8); },
+                                  sDayNames.value(lDay - 1)),
+                    kAlignLeft, kFirstRow);
     m_lcd.WriteText(m_rows[1].get({lAssignment(lRoom, lDay)},
                                   [this] {
                                       return QStringLiteral("  Nastaveny program: ") + ProgramText()

@@ -187,16 +187,22 @@ private:
     // A row text built again only when what it shows has changed: B2, B3
     // and B4 write their rows on every 1 ms pass, and building the text
     // would cost more than the write of an unchanged row.
+    // The key is every value the text shows, read on each pass, so that an
+    // edit from outside the screen (an editor's ChangeMemory, a memory
+    // loaded whole, a renamed day) shows on the next pass.
     struct CachedRow {
         std::array<std::int32_t, 5> key{};
+        QString name; // a name the text shows, if any
         bool built = false;
         QString text;
         template <class Build>
-        const QString& get(const std::array<std::int32_t, 5>& now, Build build)
+        const QString& get(const std::array<std::int32_t, 5>& now, Build build,
+                           const QString& shownName = {})
         {
-            if (!built || key != now) {
+            if (!built || key != now || name != shownName) {
                 text = build();
                 key = now;
+                name = shownName;
                 built = true;
             }
             return text;

@@ -1,7 +1,7 @@
 // Any bytes as a script of kv5 run: the parser answers with a script error
 // or commands, and commands run to a pass, a failed expectation or a file
 // error, never a crash (ASan and UBSan watch). Every file a script names is
-// redirected to one of two names in a temporary working directory, and a
+// redirected to one of two files in a temporary directory, and a
 // script that would run the unit longer than a minute is only parsed.
 
 #include "Script.h"
@@ -30,13 +30,20 @@ std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
 
 } // namespace
 
+// The directory of the two files. The working directory stays where
+// libFuzzer was started, so that relative corpus and reproducer paths work.
+static const QTemporaryDir& FileDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
-    static QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path())) {
-        std::fputs("no working directory\n", stderr);
+    if (!FileDir().isValid()) {
+        std::fputs("no temporary directory\n", stderr);
         std::abort();
     }
     return 0;
@@ -56,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     for (Command& c : commands) {
         if (c.op == Op::Snapshot)
-            c.text = QStringLiteral("snapshot.png");
+            c.text = FileDir().filePath(QStringLiteral("snapshot.png"));
         else if (c.op == Op::MemoryLoad || c.op == Op::MemorySave)
-            c.text = QStringLiteral("memory.bin");
+            c.text = FileDir().filePath(QStringLiteral("memory.bin"));
     }
     const ScriptResult r = RunScript(QStringLiteral("fuzz"), commands, RunOptions{});
     // The parser let it through, so only a run's own outcomes may come back.

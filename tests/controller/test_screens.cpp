@@ -2,6 +2,7 @@
 // presses on the virtual clock.
 #include "ControllerSession.h"
 
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -280,6 +281,74 @@ INSTANTIATE_TEST_SUITE_P(
         RowTextCase{"B4", "s1 l1 s3 l1 l1 s2 s4", QStringLiteral("  Hodina: 23  "),
                     QStringLiteral("  Minuta: 59  ")}),
     [](const ::testing::TestParamInfo<RowTextCase>& info) { return std::string(info.param.name); });
+
+// B2, B3 and B4 build a row text again only when what it shows changed;
+// what changes from outside the screen between two passes (an editor's
+// ChangeMemory, a memory loaded whole, a renamed day) shows on the next pass.
+struct OutsideEditCase {
+    const char* name;
+    const char* keys;
+    std::function<void(Kv5Controller&)> edit;
+    QString row4;
+    QString row5;
+};
+
+void PrintTo(const OutsideEditCase& c, std::ostream* os) { *os << c.name; }
+
+class OutsideEdit : public ControllerSession, public ::testing::WithParamInterface<OutsideEditCase> {};
+
+TEST_P(OutsideEdit, ShowsOnTheNextPass)
+{
+    const OutsideEditCase& c = GetParam();
+    const std::int64_t t = Keys(c.keys);
+    host.at(t, [&] { c.edit(ctl); });
+    RunUntil(t + 2);
+    EXPECT_EQ(Row(4), Padded(c.row4)) << Screen();
+    EXPECT_EQ(Row(5), Padded(c.row5)) << Screen();
+}
+
+ProgramMemory MemoryWith(int program, const TimeSlot& slot1)
+{
+    ProgramMemory m;
+    m.lAssignment(1, 1) = program;
+    m.tSlots(program, 1) = slot1;
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, OutsideEdit,
+    ::testing::Values(
+        OutsideEditCase{"B2Edited", "s1 l1",
+                        [](Kv5Controller& k) { k.ChangeMemory([](ProgramMemory& m) { m.lAssignment(1, 1) = 7; }); },
+                        QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        "),
+                        QStringLiteral("  Nastaveny program: 7  ")},
+        OutsideEditCase{"B2Loaded", "s1 l1 s3",
+                        [](Kv5Controller& k) { k.memory = MemoryWith(42, {}); },
+                        QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        "),
+                        QStringLiteral("  Nastaveny program: 42  ")},
+        OutsideEditCase{"B2DayRenamed", "s1 l1",
+                        [](Kv5Controller& k) { k.sDayNames[0] = QStringLiteral("Monday"); },
+                        QStringLiteral("  Mistnost: 1, Den: 1 (Monday)        "),
+                        QStringLiteral("  Nastaveny program: NE  ")},
+        OutsideEditCase{"B3Edited", "s1 l1 s3 l1",
+                        [](Kv5Controller& k) {
+                            k.ChangeMemory([](ProgramMemory& m) { m.tSlots(1, 1) = TimeSlot{6, 30, 21, True16}; });
+                        },
+                        QStringLiteral("  Casovy usek: 1 (06:30) USEK SE POUZIJE  "),
+                        QStringLiteral("  Nastavena Teplota: 21 stup. C ")},
+        OutsideEditCase{"B3Loaded", "s1 l1 s3 l1",
+                        [](Kv5Controller& k) { k.memory = MemoryWith(1, TimeSlot{23, 5, 50, False16}); },
+                        QStringLiteral("  Casovy usek: 1 (23:05) USEK SE NEPOUZIJE"),
+                        QStringLiteral("  Nastavena Teplota: 50 stup. C ")},
+        OutsideEditCase{"B4Edited", "s1 l1 s3 l1 l1",
+                        [](Kv5Controller& k) {
+                            k.ChangeMemory([](ProgramMemory& m) { m.tSlots(1, 1).Minute = 45; });
+                        },
+                        QStringLiteral("  Hodina: 00  "), QStringLiteral("  Minuta: 45  ")},
+        OutsideEditCase{"B4Loaded", "s1 l1 s3 l1 l1",
+                        [](Kv5Controller& k) { k.memory = MemoryWith(1, TimeSlot{8, 9, 0, True16}); },
+                        QStringLiteral("  Hodina: 08  "), QStringLiteral("  Minuta: 09  ")}),
+    [](const ::testing::TestParamInfo<OutsideEditCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Session, TheDisplayCopiesFollowTheSelectedSlot)
 {
