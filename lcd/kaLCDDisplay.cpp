@@ -251,6 +251,9 @@ void kaLCDDisplay::ResetGraphicLayout()
         if (m_Drawing)
             FilterPicture(m_hDisplayBmp, kFilterDivisor, m_lFilterProgress);
     });
+    // The filter writes its picture back at the end, also over rows that a
+    // handler drew in text mode during its pumps.
+    ForgetShownRows();
 }
 
 void kaLCDDisplay::resizeEvent(QResizeEvent* event)
