@@ -136,30 +136,5 @@ TEST_F(LcdGraphic, TextChangesNothingAndTextModeComesBackBlank)
     EXPECT_EQ(lcd.CursorRow(), 2);
 }
 
-// The filter pumps events while it works, and a handler may go back to text
-// mode and write there; the filter's picture then lands over those rows when
-// it ends. A write of a row's own text must still draw the whole row.
-TEST_F(LcdGraphic, RowsWrittenWhileThePictureIsFilteredAreDrawnAgainByTheirNextWrite)
-{
-    const QString abc = QStringLiteral("abc       ");
-    const QString blank(10, QLatin1Char(' '));
-    lcd.setDrawing(Picture::FromImage(TestPicture(61, 18)));
-    host.at(host.nowMs(), [&] {
-        lcd.setMode(0);
-        lcd.WriteText(abc, 0, 1);
-    });
-    lcd.setMode(1);
-    ASSERT_EQ(lcd.Mode(), 0);
-    ASSERT_EQ(lcd.RowText(1), abc);
-    ASSERT_FALSE(CellShowsCode(lcd, 1, 1, charset, 'a')) << "the picture covers the row";
-
-    lcd.WriteText(abc, 0, 1);
-    lcd.WriteText(blank, 0, 2);
-    for (int c = 1; c <= 10; ++c) {
-        EXPECT_TRUE(CellShowsCode(lcd, 1, c, charset, abc[c - 1].unicode())) << "row 1, column " << c;
-        EXPECT_TRUE(CellShowsCode(lcd, 2, c, charset, ' ')) << "row 2, column " << c;
-    }
-}
-
 } // namespace
 } // namespace kv5

@@ -368,5 +368,44 @@ TEST_F(LcdTyping, AWriteFromOutsideWhileDrainingActsAtOnceAheadOfTheQueue)
     EXPECT_EQ(lcd.CursorRow(), 0);
 }
 
+// A speed change to 0 that takes effect during a typing lets writes act at
+// once; one into another row moves the cursor row, and the typing still ends
+// in the row it was started in.
+TEST_F(LcdTyping, ATypingStaysInItsRowWhenAWriteAtOnceMovesTheCursor)
+{
+    lcd.setWriteSpeed(10);
+    lcd.WriteText(QStringLiteral("a"), 0, 1);
+    lcd.setWriteSpeed(0); // queued behind the typing
+    ASSERT_GE(TimeWhen(host, [&] { return !lcd.IsTyping(); }), 0);
+    lcd.WriteText(QStringLiteral("bcdefgh"), 0, 2); // typed at 10 ms while the queue drains
+    host.runFor(1);                                 // the speed change takes effect
+    ASSERT_EQ(lcd.WriteSpeed(), 0);
+    ASSERT_TRUE(lcd.IsTyping());
+    lcd.WriteText(QStringLiteral("xyz"), 0, 3);
+    ASSERT_EQ(lcd.CursorRow(), 3);
+    TimeWhenIdle(host, lcd);
+    const QString row2 = lcd.RowText(2), row3 = lcd.RowText(3);
+    for (int c = 1; c <= 10; ++c) {
+        EXPECT_TRUE(Shows(2, c, row2[c - 1].unicode())) << "row 2, column " << c;
+        EXPECT_TRUE(Shows(3, c, row3[c - 1].unicode())) << "row 3, column " << c;
+    }
+}
+
+// A row that a typing drew over shows its old text again only when that text
+// is drawn again.
+TEST_F(LcdTyping, ARowTypedOverIsDrawnAgainByAWriteAtOnceOfItsOldText)
+{
+    const QString old = QStringLiteral("abcdefghij");
+    lcd.WriteText(old, 0, 1);
+    lcd.setWriteSpeed(10);
+    lcd.WriteText(QStringLiteral("xyz"), 0, 1);
+    TimeWhenIdle(host, lcd);
+    ASSERT_TRUE(Shows(1, 1, 'x'));
+    lcd.setWriteSpeed(0);
+    lcd.WriteText(old, 0, 1);
+    for (int c = 1; c <= 10; ++c)
+        EXPECT_TRUE(Shows(1, c, old[c - 1].unicode())) << "column " << c;
+}
+
 } // namespace
 } // namespace kv5
