@@ -449,6 +449,27 @@ TEST_F(FilterTest, AgreesWithTheStepsDoneLiterally)
     EXPECT_TRUE(host.messageBoxes().empty());
 }
 
+// 1031 x 509 pixels take 2,099,116 bytes a buffer, past the 2 MiB from which
+// the buffers are mappings of their own; the pixel count is no multiple of
+// the mean's blocks either.
+TEST_F(FilterTest, PictureInMappedBuffersAgreesWithTheStepsDoneLiterallyAndIsGivenBack)
+{
+    constexpr int kW = 1031, kH = 509;
+    std::mt19937 random(20240602);
+    std::vector<std::uint32_t> src(std::size_t{kW} * kH);
+    for (std::uint32_t& p : src)
+        p = static_cast<std::uint32_t>(random());
+    Bitmap bitmap(kW, kH, src);
+    std::pair<std::size_t, std::size_t> during{};
+    host.at(0, [&] { during = filter::PixelBufferBytes(); });
+    std::int32_t progress = 0;
+    FilterPicture(bitmap.handle(), 15, progress);
+    EXPECT_EQ(bitmap.pixels(), Literally(kW, kH, src, 15));
+    EXPECT_EQ(during, std::make_pair(src.size() * 4, src.size() * 4));
+    EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}));
+    EXPECT_TRUE(host.messageBoxes().empty());
+}
+
 // --- A picture whose grey levels add up past the 32-bit range -------------------
 
 TEST_F(FilterTest, WhitePictureOfMoreThan2To31GreyLevelsIsFiltered)

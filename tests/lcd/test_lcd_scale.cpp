@@ -2,6 +2,7 @@
 // square of the same size in device pixels, the largest whole multiple of the
 // display image that fits the control's box, centred in it.
 #include "LcdPaint.h"
+#include "LcdSnapshot.h"
 #include "LcdTestSupport.h"
 #include "kaLCDDisplay.h"
 
@@ -119,6 +120,26 @@ TEST(LcdScale, WholeScaleIsTheLargestThatFits)
                                           {602, 143, 1}, {903, 216, 3}, {1000, 150, 2}, {100, 20, 1}})
         EXPECT_EQ(lcd::WholeScaleFor(c.width, c.height, QSize(301, 72)), c.expected)
             << c.width << " x " << c.height;
+}
+
+// At a whole ratio the control shows its display image exactly, every pixel
+// made ratio x ratio device pixels, as it did before fractional ratios were
+// handled.
+TEST(LcdScale, AtAWholeRatioThePaintIsTheDisplayImageEnlarged)
+{
+    kaLCDDisplay lcd(IdleHost());
+    LayOut(lcd, 50, 8);
+    lcd.setCharset(Picture::FromResource(101));
+    for (int r = 1; r <= 8; ++r)
+        lcd.WriteText(QStringLiteral("Row %1: AaZz 09 \u00e9\u20ac").arg(r), r % 3, static_cast<std::int16_t>(r));
+    for (const int ratio : {1, 2, 3}) {
+        QImage shown(301 * ratio, 72 * ratio, QImage::Format_RGB32);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::red);
+        lcd.render(&shown);
+        shown.setDevicePixelRatio(1);
+        EXPECT_TRUE(SameColours(shown, LcdSnapshot(lcd, ratio))) << "ratio " << ratio;
+    }
 }
 
 } // namespace

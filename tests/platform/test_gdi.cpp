@@ -212,6 +212,47 @@ TEST(GdiBitBlt, RepeatedCopySeesWhatChangedSinceTheLastOne)
              return std::pair{0, dst};
          },
          {dst0 + 17, dst0 + 18, dst0 + 33, dst0 + 34}},
+        {"source surface deleted and new surfaces made",
+         [](HDC d, HDC s, HBITMAP dst) {
+             DeleteDC(s);
+             const HDC fresh = CreateCompatibleDC(0);
+             const HBITMAP other = Numbered(4, 4, other0);
+             SelectObject(fresh, other);
+             EXPECT_NE(fresh, s) << "a handle's number is not used again";
+             // The fresh surface is copied from once: it is the last checked pair.
+             BitBlt(d, 3, 3, 1, 1, fresh, 0, 0, SRCCOPY);
+             DeleteDC(fresh);
+             DeleteObject(other);
+             return std::pair{0, dst};
+         },
+         {dst0 + 17, dst0 + 18, dst0 + 33, dst0 + 34}},
+        {"source bitmap made 1 x 1",
+         [](HDC, HDC s, HBITMAP dst) {
+             ResizeBitmap(SelectedBitmap(s), 1, 1, 0);
+             return std::pair{1, dst};
+         },
+         {src0, dst0 + 18, dst0 + 33, dst0 + 34}},
+        {"another source bitmap selected",
+         [&](HDC, HDC s, HBITMAP dst) {
+             const HBITMAP other = Numbered(4, 4, other0);
+             SelectObject(s, other);
+             DeleteObject(other);
+             return std::pair{1, dst};
+         },
+         {other0, other0 + 1, other0 + 16, other0 + 17}},
+        {"destination bitmap also selected into a third surface and written there",
+         [](HDC, HDC, HBITMAP dst) {
+             const HDC third = CreateCompatibleDC(0);
+             const HGDIOBJ previous = SelectObject(third, dst);
+             std::vector<std::uint32_t> row(4, 0x400000);
+             BITMAPINFO info{};
+             info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 64, 0, 0, 0, 0};
+             SetDIBits(third, dst, 2, 1, row.data(), &info, DIB_RGB_COLORS);
+             SelectObject(third, previous);
+             DeleteDC(third);
+             return std::pair{1, dst};
+         },
+         {src0, src0 + 1, src0 + 16, src0 + 17}},
     };
     for (const Case& c : cases) {
         const HBITMAP src = Numbered(4, 4, src0);
