@@ -408,6 +408,11 @@ void frmKv5::SaveBeforeExit()
 
 void frmKv5::ShowVariables()
 {
+    // Nothing to show before the start-up has built the name lists: a memory
+    // file held by another emulator is reported before that, and the timer
+    // ticks while its message is open.
+    if (ctl.sStateNames.isEmpty())
+        return;
     const QString text = VariablesText();
     if (text != m_txtValues->Text())
         m_txtValues->setText(text);

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -345,6 +346,27 @@ TEST_F(Lock, ALiveLockEndsTheSecondWithoutWriting)
     EXPECT_EQ(dir.read(kMemory), MemoryWithAssignment(1, 1, 5));
     EXPECT_TRUE(QFileInfo::exists(dir.file(MemoryLock::LockFileName(kMemory))));
     EXPECT_TRUE(Row(2).trimmed().isEmpty()) << "the firmware never ran";
+}
+
+// The message about the held file stays while the user reads it: the panel's
+// timer ticks meanwhile and has nothing to show yet, which is no error.
+TEST_F(Lock, TheMessageStaysWhileThePanelTimerTicks)
+{
+    MemoryLock first = MemoryLock::Acquire(kMemory);
+    ASSERT_TRUE(first.held());
+    Form();
+    bool endedWhileOpen = true;
+    host.setAnswerer([&](const VirtualEventHost::MessageBoxCall&) {
+        host.runFor(500);
+        endedWhileOpen = host.ended();
+        return MsgResult::OK;
+    });
+    std::string err;
+    EXPECT_EQ(RunCapturingStderr(err), 1);
+    EXPECT_FALSE(endedWhileOpen);
+    EXPECT_EQ(host.messageBoxes().size(), 1u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "the lock's message alone: " << err;
+    EXPECT_NE(err.find("in use by"), std::string::npos) << err;
 }
 
 // A lock file left by a process that is gone is taken over, and the lock file
