@@ -73,9 +73,8 @@ Kv5Controller::~Kv5Controller() = default;
 void Kv5Controller::StartUp()
 {
     BuildNameLists();
-    ResetEmulator();
+    ResetEmulator(); // also puts the screen to A1
     LoadMemory();
-    lState = A1;
 }
 
 void Kv5Controller::BuildNameLists()

@@ -63,13 +63,21 @@ RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memo
     return result;
 }
 
+QStringList RescueReport(const RescueResult& rescue)
+{
+    QStringList lines;
+    if (!rescue.path.isEmpty())
+        lines << QStringLiteral("the program memory was saved to %1").arg(rescue.path);
+    for (const QString& failure : rescue.failures)
+        lines << QStringLiteral("no rescue file there: %1").arg(failure);
+    return lines;
+}
+
 bool RescueToStderr(const QString& memoryPath, const ProgramMemory& memory)
 {
     const RescueResult rescue = SaveRescueFile(memoryPath, memory, QDateTime::currentDateTime());
-    if (!rescue.path.isEmpty())
-        WriteErrorLine(QStringLiteral("the program memory was saved to %1").arg(rescue.path));
-    for (const QString& failure : rescue.failures)
-        WriteErrorLine(QStringLiteral("no rescue file there: %1").arg(failure));
+    for (const QString& line : RescueReport(rescue))
+        WriteErrorLine(line);
     return !rescue.path.isEmpty();
 }
 

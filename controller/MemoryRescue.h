@@ -29,6 +29,10 @@ struct RescueResult {
 RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory,
                             const QDateTime& now);
 
+// The result as the programs report it: "the program memory was saved to
+// <path>", or a line for each place that did not take it.
+QStringList RescueReport(const RescueResult& rescue);
+
 // The rescue as the programs report it: tries SaveRescueFile now and writes
 // the error line "the program memory was saved to <path>" or, when no place
 // took it, each reason. True when a rescue file was written.

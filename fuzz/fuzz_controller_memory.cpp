@@ -54,19 +54,6 @@ void RemoveMemoryDir() { MemoryDir().remove(); }
     std::abort();
 }
 
-bool SameTables(const kv5::Kv5Controller& a, const kv5::Kv5Controller& b)
-{
-    if (a.lAssignment.items() != b.lAssignment.items())
-        return false;
-    for (int i = 0; i < kv5::Table2D<kv5::TimeSlot, kv5::kPrograms, kv5::kSlotsPerProgram>::Count; ++i) {
-        const kv5::TimeSlot& x = a.tSlots.items()[i];
-        const kv5::TimeSlot& y = b.tSlots.items()[i];
-        if (x.Hour != y.Hour || x.Minute != y.Minute || x.Temperature != y.Temperature || x.Used != y.Used)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -138,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Kv5Controller reread(host, lcd);
         reread.memoryPath = g_memoryPath;
         reread.LoadMemory();
-        if (!SameTables(ctl, reread))
+        if (ctl.memory != reread.memory)
             Fail("the saved memory does not read back the same");
         if (QFileInfo(g_memoryPath).size() != static_cast<qint64>(kMemoryFileSize))
             Fail("memory.bin has the wrong size");

@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ctl.BuildNameLists();
         ctl.ResetEmulator();
         ctl.bRefresh = False16;
-        ctl.lAssignment = memory.lAssignment;
-        ctl.tSlots = memory.tSlots;
+        ctl.memory = memory;
         // A selection that B3 and B4 can be entered with, as B2 would leave it.
         ctl.lState = 1 + start % 5;
         ctl.lRoom = 1 + (start >> 3) % kRooms;

@@ -20,6 +20,20 @@ bool IsWhole(double ratio) { return std::abs(ratio - std::round(ratio)) < kEdgeT
 
 } // namespace
 
+QImage EnlargeByWholePixels(const QImage& image, int n)
+{
+    const QImage source = image.convertToFormat(QImage::Format_RGB32);
+    // Whole-pixel replication by hand: no scaler's rounding can blur an edge.
+    QImage out(source.width() * n, source.height() * n, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y / n));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = in[x / n];
+    }
+    return out;
+}
+
 int WholeScaleFor(int boxWidth, int boxHeight, const QSize& imageSize)
 {
     if (imageSize.isEmpty())
@@ -48,8 +62,7 @@ void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& expo
     const int right = static_cast<int>(std::floor(end.x() + kEdgeTolerance));
     const int bottom = static_cast<int>(std::floor(end.y() + kEdgeTolerance));
     const int n = WholeScaleFor(right - left, bottom - top, image.size());
-    const QImage scaled = image.scaled(image.width() * n, image.height() * n,
-                                       Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage scaled = EnlargeByWholePixels(image, n);
     const int x = left + std::max(0, (right - left - scaled.width()) / 2);
     const int y = top + std::max(0, (bottom - top - scaled.height()) / 2);
 

@@ -19,6 +19,9 @@ namespace kv5::lcd {
 void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& exposed,
                        const QSize& controlSize);
 
+// `image` with every pixel an n x n square (n >= 1), as 32-bit RGB.
+QImage EnlargeByWholePixels(const QImage& image, int n);
+
 // The whole multiple of the image drawn in a box of `boxWidth` x `boxHeight`
 // device pixels: at least 1.
 int WholeScaleFor(int boxWidth, int boxHeight, const QSize& imageSize);

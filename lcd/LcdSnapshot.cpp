@@ -1,5 +1,6 @@
 #include "LcdSnapshot.h"
 
+#include "LcdPaint.h"
 #include "kaLCDDisplay.h"
 
 #include <QDir>
@@ -11,17 +12,7 @@ namespace kv5 {
 
 QImage LcdSnapshot(const kaLCDDisplay& lcd, int scale)
 {
-    scale = std::clamp(scale, 1, kMaxLcdSnapshotScale);
-    const QImage source = lcd.DisplayImage().convertToFormat(QImage::Format_RGB32);
-    // Whole-pixel replication by hand: no scaler's rounding can blur an edge.
-    QImage out(source.width() * scale, source.height() * scale, QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y / scale));
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            line[x] = in[x / scale];
-    }
-    return out;
+    return lcd::EnlargeByWholePixels(lcd.DisplayImage(), std::clamp(scale, 1, kMaxLcdSnapshotScale));
 }
 
 QString SavePng(const QImage& image, const QString& path)

@@ -279,10 +279,8 @@ private:
             Stop stop = inputError(nullptr, OneLine(e));
             const RescueResult rescue =
                 SaveRescueFile(m_options.memoryFile, m_unit->memory(), QDateTime::currentDateTime());
-            if (!rescue.path.isEmpty())
-                stop.details += QStringLiteral("the program memory was saved to %1\n").arg(rescue.path);
-            for (const QString& failure : rescue.failures)
-                stop.details += QStringLiteral("no rescue file there: %1\n").arg(failure);
+            for (const QString& line : RescueReport(rescue))
+                stop.details += line + QLatin1Char('\n');
             return stop;
         }
         return std::nullopt;

@@ -397,12 +397,8 @@ void frmKv5::SaveBeforeExit()
         return;
     m_bEnded = true;
     m_saver->Stop();
-    try {
-        ctl.SaveMemory();
-    } catch (const RuntimeError& e) {
-        WriteErrorLine(ErrorMessageText(e.info()));
+    if (TrySave([this] { ctl.SaveMemory(); }))
         RescueToStderr(ctl.memoryPath, ctl.memory);
-    }
     m_lock.Release();
 }
 
