@@ -69,7 +69,7 @@ deb)
     compare_list "the package's file list" "$scratch/files.txt"
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+    for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libgif7 qt6-qpa-plugins; do
         [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "Depends lacks $p"
     done
     dpkg -x "$deb" "$scratch/root"

@@ -1,0 +1,65 @@
+#pragma once
+// An animated GIF written frame by frame as a recording goes, on giflib.
+//
+// Frames are pictures of one size, each enlarged by a whole factor without
+// smoothing, and shown from a moment in milliseconds on any clock that only
+// goes forward. A frame stores only the rectangle that changed since the one
+// before, with a transparent colour for its unchanged pixels where that packs
+// smaller. The colours come from one global table. GIF delays are hundredths
+// of a second: each frame starts at its moment rounded to the nearest
+// hundredth, so the remainders carry and the whole animation is right to
+// 10 ms however long it runs; the last picture holds one second past the end.
+// The file at the path is replaced whole when the animation is finished (a
+// temporary file beside it takes the frames as they come).
+
+#include <QImage>
+#include <QList>
+#include <QRgb>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace kv5 {
+
+// The shortest delay a frame gets, in hundredths: browsers show a delay of
+// 0 or 1 as a tenth of a second, which would stretch the animation.
+inline constexpr int kGifMinDelay = 2;
+// How long the last picture stays after the end, in hundredths.
+inline constexpr int kGifEndHold = 100;
+
+class GifAnimation {
+public:
+    GifAnimation();
+    // An animation that was not finished is abandoned.
+    ~GifAnimation();
+    GifAnimation(const GifAnimation&) = delete;
+    GifAnimation& operator=(const GifAnimation&) = delete;
+
+    // Starts writing `path`: frames of `size` pixels, each pixel drawn
+    // `scale` x `scale`, in the colours of `palette` (1..255 colours; a pixel
+    // of any other colour takes the nearest). Empty on success, otherwise
+    // the reason, naming the file.
+    QString start(const QString& path, QSize size, int scale, const QList<QRgb>& palette);
+    bool isOpen() const;
+    // The picture shown from `atMs` on; the first frame's moment is the
+    // animation's start. A picture equal to the one before adds nothing, and
+    // one that replaces the one before in less than kGifMinDelay takes its
+    // place. Empty on success; on a failure the animation is abandoned and
+    // the reason returned.
+    QString addFrame(const QImage& image, std::int64_t atMs);
+    // Ends the animation at `endMs` and puts the file in place. Empty on
+    // success; on a failure the animation is abandoned.
+    QString finish(std::int64_t endMs);
+    // Drops the animation: the temporary file goes, the path stays as it was.
+    void abandon();
+    // The bytes written so far.
+    std::int64_t bytesWritten() const;
+
+private:
+    struct Writer;
+    std::unique_ptr<Writer> m;
+};
+
+} // namespace kv5
