@@ -9,31 +9,33 @@
 // the gap colour, black (the lit dot) and black (unused), and every pixel
 // uses one of the first three, so the GIF shows exactly the bitmap.
 //
-// GIF layout written (all numbers little-endian):
+// The file giflib writes (all numbers little-endian):
 //
 //   "GIF89a"  width:16 height:16  0x91 (global table of 4 entries, 2-bit
 //   colour resolution)  background 0  aspect 0  |  4 x R G B  |
 //   0x2C 0:16 0:16 width:16 height:16 0x00  |  LZW minimum code size 2  |
 //   data sub-blocks of up to 255 bytes, then 0  |  0x3B
 //
-// Standard library only: a build-time tool that must not depend on Qt.
+// The standard library and giflib only: a build-time tool that must not
+// depend on Qt.
 
 #include "../GeneratorSupport.h"
 
+#include <gif_lib.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
 constexpr int kColours = 4;
-constexpr int kMinCodeSize = 2; // the smallest GIF allows; enough for 4 colours
-constexpr int kMaxCodes = 4096; // 12-bit codes
+constexpr int kColourBits = 2; // 4 colours; also the LZW minimum code size, the smallest GIF allows
 
 struct Rgb {
     std::uint8_t red, green, blue;
@@ -103,122 +105,43 @@ bool ReadDib(const std::vector<std::uint8_t>& dib, IndexedImage& image, std::str
     return true;
 }
 
-// Codes of varying width, least significant bit first, in sub-blocks.
-class CodeWriter {
-public:
-    explicit CodeWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
-    void put(int code, int width)
-    {
-        m_bits |= static_cast<std::uint32_t>(code) << m_count;
-        m_count += width;
-        while (m_count >= 8) {
-            byte(static_cast<std::uint8_t>(m_bits & 0xFF));
-            m_bits >>= 8;
-            m_count -= 8;
-        }
-    }
-    void finish()
-    {
-        if (m_count > 0)
-            byte(static_cast<std::uint8_t>(m_bits & 0xFF));
-        flushBlock();
-        m_out.push_back(0); // block terminator
-    }
-
-private:
-    void byte(std::uint8_t b)
-    {
-        m_block.push_back(b);
-        if (m_block.size() == 255)
-            flushBlock();
-    }
-    void flushBlock()
-    {
-        if (m_block.empty())
-            return;
-        m_out.push_back(static_cast<std::uint8_t>(m_block.size()));
-        m_out.insert(m_out.end(), m_block.begin(), m_block.end());
-        m_block.clear();
-    }
-    std::vector<std::uint8_t>& m_out;
-    std::vector<std::uint8_t> m_block;
-    std::uint32_t m_bits = 0;
-    int m_count = 0;
-};
-
-// LZW as GIF uses it. The decoder adds a table entry for every code it reads
-// but the first after a clear; the encoder adds one for every code it writes
-// but the last. Both widen the codes when the next free code passes the
-// current width, so the encoder widens once more before the end code, for
-// the entry the decoder adds on reading the last code.
-void Compress(const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& out)
+int CollectOutput(GifFileType* gif, const GifByteType* bytes, int count)
 {
-    constexpr int clear = 1 << kMinCodeSize;
-    constexpr int end = clear + 1;
-    CodeWriter writer(out);
-    std::unordered_map<std::uint32_t, int> table; // (prefix code << 8 | pixel) -> code
-    int width = kMinCodeSize + 1;
-    int next = end + 1;
-    const auto reset = [&] {
-        table.clear();
-        width = kMinCodeSize + 1;
-        next = end + 1;
-    };
-    const auto added = [&] {
-        ++next;
-        if (next - 1 == (1 << width) && width < 12)
-            ++width;
-    };
-    writer.put(clear, width);
-    int prefix = pixels.empty() ? -1 : pixels[0];
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-        const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | pixels[i];
-        const auto found = table.find(key);
-        if (found != table.end()) {
-            prefix = found->second;
-            continue;
-        }
-        writer.put(prefix, width);
-        table.emplace(key, next);
-        added();
-        if (next == kMaxCodes) {
-            writer.put(clear, width);
-            reset();
-        }
-        prefix = pixels[i];
-    }
-    if (prefix >= 0) {
-        writer.put(prefix, width);
-        if (next < kMaxCodes && next != end + 1)
-            added();
-    }
-    writer.put(end, width);
-    writer.finish();
+    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + count);
+    return count;
 }
 
-std::vector<std::uint8_t> MakeGif(const IndexedImage& image)
+// The image as a GIF89a file in memory, through giflib; empty on a failure,
+// with the reason in `problem`.
+std::vector<std::uint8_t> MakeGif(const IndexedImage& image, std::string& problem)
 {
-    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    kv5gen::AppendLE16(out, image.width);
-    kv5gen::AppendLE16(out, image.height);
-    out.push_back(0x80 | (1 << 4) | 1); // global table, colour resolution 2 bits, 2^(1+1) entries
-    out.push_back(0);                   // background colour index
-    out.push_back(0);                   // no aspect ratio
-    for (const Rgb& c : image.palette) {
-        out.push_back(c.red);
-        out.push_back(c.green);
-        out.push_back(c.blue);
+    std::vector<std::uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, CollectOutput, &error);
+    if (!gif) {
+        problem = GifErrorString(error);
+        return {};
     }
-    out.push_back(0x2C); // image descriptor
-    kv5gen::AppendLE16(out, 0);
-    kv5gen::AppendLE16(out, 0);
-    kv5gen::AppendLE16(out, image.width);
-    kv5gen::AppendLE16(out, image.height);
-    out.push_back(0); // no local table, not interlaced
-    out.push_back(kMinCodeSize);
-    Compress(image.pixels, out);
-    out.push_back(0x3B); // trailer
-    return out;
+    EGifSetGifVersion(gif, true);
+    std::array<GifColorType, kColours> colours{};
+    for (int i = 0; i < kColours; ++i)
+        colours[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue};
+    ColorMapObject* map = GifMakeMapObject(kColours, colours.data());
+    std::vector<GifPixelType> row(static_cast<std::size_t>(image.width));
+    bool ok = map && EGifPutScreenDesc(gif, image.width, image.height, kColourBits, 0, map) != GIF_ERROR
+              && EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) != GIF_ERROR;
+    for (int y = 0; ok && y < image.height; ++y) {
+        const auto from = image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width;
+        std::copy(from, from + image.width, row.begin());
+        ok = EGifPutLine(gif, row.data(), image.width) != GIF_ERROR;
+    }
+    if (!ok)
+        problem = GifErrorString(gif->Error);
+    EGifCloseFile(gif, nullptr); // writes the trailer
+    if (map)
+        GifFreeMapObject(map);
+    return ok ? out : std::vector<std::uint8_t>{};
 }
 
 } // namespace
@@ -241,6 +164,10 @@ int main(int argc, char** argv)
         std::cerr << "make_layout_gif: " << argv[1] << ": " << problem << "\n";
         return 1;
     }
-    const std::vector<std::uint8_t> gif = MakeGif(image);
+    const std::vector<std::uint8_t> gif = MakeGif(image, problem);
+    if (gif.empty()) {
+        std::cerr << "make_layout_gif: " << argv[2] << ": " << problem << "\n";
+        return 1;
+    }
     return kv5gen::writeFile("make_layout_gif", argv[2], gif) ? 0 : 1;
 }
