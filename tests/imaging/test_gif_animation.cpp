@@ -3,7 +3,7 @@
 // hundredths, the last one holding a second; only changed rectangles are
 // stored; a failing disk abandons the file.
 
-#include "GifAnimation.h"
+#include "imaging/GifAnimation.h"
 #include "support/FileSizeLimit.h"
 #include "support/GifDecode.h"
 

@@ -1,0 +1,429 @@
+#include "imaging/GifAnimation.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+// How the frames are written. Each frame's delay is known only when the next
+// picture comes (or the end), and GIF puts the delay before the picture, so
+// one picture is always pending: written when the next one arrives, with the
+// difference of the two moments in hundredths. Moments are rounded to the
+// nearest hundredth from the start, never the delays themselves, so the
+// rounding errors do not add up: frame k starts within 5 ms of its moment.
+//
+// A frame stores the bounding rectangle of the pixels that differ from what
+// the animation shows so far (every frame is left in place, so they compose).
+// Inside it, the unchanged pixels may be given the transparent index: that
+// turns an old glyph that stays into runs of one code, but breaks up runs of
+// the gap colour that happened to be there already. Which packs smaller
+// depends on the picture, so both are compressed at scale 1 into a byte
+// counter and the smaller one is written.
+//
+// A delay holds at most 65535 hundredths; a longer one is made up of frames
+// of one transparent pixel that change nothing.
+
+namespace kv5 {
+
+namespace {
+
+constexpr int kMaxDelay = 65535;
+constexpr std::int64_t kMsPerDelayUnit = 10;
+
+// A picture as 32-bit RGB with opaque pixels, so that pictures compare by their colours.
+QImage Normalized(const QImage& image)
+{
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The bounding rectangle of the pixels where `a` and `b` differ (both RGB32,
+// one size); empty when they are equal.
+QRect ChangedRect(const QImage& a, const QImage& b)
+{
+    const int width = a.width();
+    int top = -1, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        if (std::memcmp(pa, pb, static_cast<std::size_t>(width) * sizeof(QRgb)) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int x = 0;
+        while (pa[x] == pb[x])
+            ++x;
+        left = std::min(left, x);
+        x = width - 1;
+        while (pa[x] == pb[x])
+            --x;
+        right = std::max(right, x);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Colour to palette index: the palette's own colours exactly, any other the
+// nearest one.
+class ColourIndex {
+public:
+    explicit ColourIndex(const QList<QRgb>& palette) : m_palette(palette) {}
+
+    std::uint8_t operator()(QRgb colour)
+    {
+        colour |= 0xFF000000u;
+        if (colour == m_lastColour)
+            return m_lastIndex;
+        m_lastColour = colour;
+        for (qsizetype i = 0; i < m_palette.size(); ++i)
+            if ((m_palette[i] | 0xFF000000u) == colour)
+                return m_lastIndex = static_cast<std::uint8_t>(i);
+        const auto found = m_nearest.constFind(colour);
+        if (found != m_nearest.constEnd())
+            return m_lastIndex = *found;
+        return m_lastIndex = m_nearest[colour] = Nearest(colour);
+    }
+
+private:
+    std::uint8_t Nearest(QRgb colour) const
+    {
+        std::uint8_t best = 0;
+        int bestDistance = -1;
+        for (qsizetype i = 0; i < m_palette.size(); ++i) {
+            const int dr = qRed(m_palette[i]) - qRed(colour);
+            const int dg = qGreen(m_palette[i]) - qGreen(colour);
+            const int db = qBlue(m_palette[i]) - qBlue(colour);
+            const int distance = dr * dr + dg * dg + db * db;
+            if (bestDistance < 0 || distance < bestDistance) {
+                bestDistance = distance;
+                best = static_cast<std::uint8_t>(i);
+            }
+        }
+        return best;
+    }
+
+    QList<QRgb> m_palette;
+    QHash<QRgb, std::uint8_t> m_nearest;
+    QRgb m_lastColour = 0; // never an opaque colour: nothing cached yet
+    std::uint8_t m_lastIndex = 0;
+};
+
+// The palette indices of a rectangle, one byte a pixel, row after row.
+struct IndexedRect {
+    QRect rect;
+    std::vector<GifPixelType> pixels;
+};
+
+int CountBytes(GifFileType* gif, const GifByteType*, int count)
+{
+    *static_cast<std::int64_t*>(gif->UserData) += count;
+    return count;
+}
+
+// The image descriptor and the pixels of `r`, each one `scale` x `scale`,
+// with the top-left corner at `at`.
+bool PutImage(GifFileType* gif, const IndexedRect& r, int scale, QPoint at)
+{
+    const int width = r.rect.width() * scale;
+    if (EGifPutImageDesc(gif, at.x(), at.y(), width, r.rect.height() * scale, false, nullptr)
+        == GIF_ERROR)
+        return false;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+    for (int y = 0; y < r.rect.height(); ++y) {
+        const GifPixelType* row = r.pixels.data() + static_cast<std::size_t>(y) * r.rect.width();
+        for (int x = 0; x < width; ++x)
+            line[static_cast<std::size_t>(x)] = row[x / scale];
+        for (int repeat = 0; repeat < scale; ++repeat)
+            if (EGifPutLine(gif, line.data(), width) == GIF_ERROR)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct GifAnimation::Writer {
+    QSaveFile file;
+    QString name; // the path as messages show it
+    GifFileType* gif = nullptr;
+    ColorMapObject* colours = nullptr;
+    QSize size;
+    int scale = 1;
+    int transparent = 0; // the transparent colour's index, after the palette
+    ColourIndex index{{}};
+    QByteArray buffer;
+    std::int64_t written = 0;
+
+    QImage shown;        // what the animation shows after the frames written so far
+    QImage pending;      // the next picture, waiting for its delay
+    std::int64_t startMs = 0;
+    std::int64_t pendingAt = 0; // in hundredths from the start
+
+    ~Writer() { close(); }
+
+    // giflib's output: collected, and written to the file a frame at a time.
+    static int Output(GifFileType* gif, const GifByteType* bytes, int count)
+    {
+        static_cast<Writer*>(gif->UserData)->buffer.append(reinterpret_cast<const char*>(bytes), count);
+        return count;
+    }
+
+    // Writes what giflib gave so far; false when the file does not take it
+    // all (the write that fails says why).
+    bool writeOut()
+    {
+        qint64 done = 0;
+        while (done < buffer.size()) {
+            const qint64 n = file.write(buffer.constData() + done, buffer.size() - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        written += done;
+        const bool whole = done == buffer.size();
+        buffer.clear();
+        return whole && file.error() == QFileDevice::NoError;
+    }
+
+    void close()
+    {
+        if (gif)
+            EGifCloseFile(gif, nullptr);
+        gif = nullptr;
+        if (colours)
+            GifFreeMapObject(colours);
+        colours = nullptr;
+    }
+
+    std::int64_t position(std::int64_t atMs) const
+    {
+        return (std::max(atMs, startMs) - startMs + kMsPerDelayUnit / 2) / kMsPerDelayUnit;
+    }
+
+    QString failure(const QString& what) const { return QStringLiteral("%1: %2").arg(name, what); }
+
+    // The reason of a failed giflib call: the file's own when a write failed.
+    QString gifFailure() const
+    {
+        if (file.error() != QFileDevice::NoError)
+            return failure(file.errorString());
+        return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
+    }
+
+    IndexedRect indexed(const QImage& image, const QRect& rect, bool transparentUnchanged)
+    {
+        IndexedRect r{rect, {}};
+        r.pixels.reserve(static_cast<std::size_t>(rect.width()) * rect.height());
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            const auto* before =
+                transparentUnchanged ? reinterpret_cast<const QRgb*>(shown.constScanLine(y)) : nullptr;
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                r.pixels.push_back(before && before[x] == now[x] ? static_cast<GifPixelType>(transparent)
+                                                                 : index(now[x]));
+        }
+        return r;
+    }
+
+    // The size of `r` compressed on its own at scale 1: a measure to compare
+    // two codings of one rectangle by.
+    std::int64_t packedSize(const IndexedRect& r) const
+    {
+        std::int64_t count = 0;
+        int error = 0;
+        GifFileType* probe = EGifOpen(&count, CountBytes, &error);
+        if (!probe)
+            return 0;
+        EGifPutScreenDesc(probe, r.rect.width(), r.rect.height(), colours->BitsPerPixel, 0, colours);
+        PutImage(probe, r, 1, QPoint(0, 0));
+        EGifCloseFile(probe, nullptr);
+        return count;
+    }
+
+    // Writes `image` as the next frame, shown for `delay` hundredths (at most kMaxDelay).
+    bool putFrame(const QImage& image, int delay)
+    {
+        const bool first = shown.isNull();
+        QRect rect = first ? image.rect() : ChangedRect(shown, image);
+        IndexedRect pixels;
+        bool useTransparency = false;
+        if (rect.isEmpty()) {
+            // Nothing changed: one transparent pixel carries the delay.
+            pixels = {QRect(0, 0, 1, 1), {static_cast<GifPixelType>(transparent)}};
+            useTransparency = true;
+        } else {
+            pixels = indexed(image, rect, false);
+            if (!first) {
+                IndexedRect sparse = indexed(image, rect, true);
+                if (sparse.pixels != pixels.pixels && packedSize(sparse) < packedSize(pixels)) {
+                    pixels = std::move(sparse);
+                    useTransparency = true;
+                }
+            }
+        }
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.UserInputFlag = false;
+        control.DelayTime = delay;
+        control.TransparentColor = useTransparency ? transparent : NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        const std::size_t length = EGifGCBToExtension(&control, extension);
+        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR
+            || !PutImage(gif, pixels, scale, pixels.rect.topLeft() * scale))
+            return false;
+        shown = image;
+        // Each frame goes to the disk as it is made, so a full disk shows at once.
+        return writeOut();
+    }
+
+    // Writes the pending picture for `delay` hundredths, in frames of at most kMaxDelay.
+    bool putPending(std::int64_t delay)
+    {
+        do {
+            const int part = static_cast<int>(std::min<std::int64_t>(delay, kMaxDelay));
+            if (!putFrame(pending, part))
+                return false;
+            delay -= part;
+        } while (delay > 0);
+        return true;
+    }
+};
+
+GifAnimation::GifAnimation() = default;
+
+GifAnimation::~GifAnimation() { abandon(); }
+
+bool GifAnimation::isOpen() const { return m && m->gif; }
+
+std::int64_t GifAnimation::bytesWritten() const { return m ? m->written : 0; }
+
+QString GifAnimation::start(const QString& path, QSize size, int scale, const QList<QRgb>& palette)
+{
+    abandon();
+    m = std::make_unique<Writer>();
+    m->name = QDir::toNativeSeparators(path);
+    if (size.isEmpty() || scale < 1 || size.width() * scale > 65535 || size.height() * scale > 65535
+        || palette.isEmpty() || palette.size() > 255) {
+        m.reset();
+        return QStringLiteral("%1: no animation of %2 x %3 pixels at scale %4 in %5 colours")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(scale)
+            .arg(palette.size());
+    }
+    m->size = size;
+    m->scale = scale;
+    m->index = ColourIndex(palette);
+    m->transparent = static_cast<int>(palette.size());
+    int bits = 1;
+    while ((1 << bits) < palette.size() + 1)
+        ++bits;
+    std::vector<GifColorType> table(static_cast<std::size_t>(1) << bits, GifColorType{0, 0, 0});
+    for (qsizetype i = 0; i < palette.size(); ++i)
+        table[static_cast<std::size_t>(i)] = {static_cast<GifByteType>(qRed(palette[i])),
+                                              static_cast<GifByteType>(qGreen(palette[i])),
+                                              static_cast<GifByteType>(qBlue(palette[i]))};
+    m->colours = GifMakeMapObject(static_cast<int>(table.size()), table.data());
+
+    m->file.setFileName(path);
+    if (!m->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString reason = m->failure(m->file.errorString());
+        m.reset();
+        return reason;
+    }
+    int error = 0;
+    m->gif = EGifOpen(m.get(), Writer::Output, &error);
+    if (!m->gif) {
+        const QString reason = m->failure(QString::fromUtf8(GifErrorString(error)));
+        abandon();
+        return reason;
+    }
+    EGifSetGifVersion(m->gif, true);
+    // Played in a loop, for ever: the application extension browsers read.
+    static const GifByteType kNetscape[] = "NETSCAPE2.0";
+    static const GifByteType kLoopForever[] = {1, 0, 0};
+    if (EGifPutScreenDesc(m->gif, size.width() * scale, size.height() * scale, bits, 0, m->colours)
+            == GIF_ERROR
+        || EGifPutExtensionLeader(m->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR
+        || EGifPutExtensionBlock(m->gif, 11, kNetscape) == GIF_ERROR
+        || EGifPutExtensionBlock(m->gif, 3, kLoopForever) == GIF_ERROR
+        || EGifPutExtensionTrailer(m->gif) == GIF_ERROR || !m->writeOut()) {
+        const QString reason = m->gifFailure();
+        abandon();
+        return reason;
+    }
+    return {};
+}
+
+QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
+{
+    if (!isOpen())
+        return QStringLiteral("no animation is being written");
+    const QImage frame = Normalized(image);
+    if (frame.size() != m->size) {
+        const QString reason = m->failure(QStringLiteral("a frame of %1 x %2 pixels in an animation of %3 x %4")
+                                              .arg(frame.width())
+                                              .arg(frame.height())
+                                              .arg(m->size.width())
+                                              .arg(m->size.height()));
+        abandon();
+        return reason;
+    }
+    if (m->pending.isNull()) {
+        m->startMs = atMs;
+        m->pending = frame;
+        m->pendingAt = 0;
+        return {};
+    }
+    if (frame == m->pending)
+        return {};
+    const std::int64_t at = m->position(atMs);
+    if (at - m->pendingAt < kGifMinDelay) {
+        m->pending = frame; // the one before would hardly show
+        return {};
+    }
+    if (!m->putPending(at - m->pendingAt)) {
+        const QString reason = m->gifFailure();
+        abandon();
+        return reason;
+    }
+    m->pending = frame;
+    m->pendingAt = at;
+    return {};
+}
+
+QString GifAnimation::finish(std::int64_t endMs)
+{
+    if (!isOpen())
+        return QStringLiteral("no animation is being written");
+    if (!m->pending.isNull() && !m->putPending(m->position(endMs) - m->pendingAt + kGifEndHold)) {
+        const QString reason = m->gifFailure();
+        abandon();
+        return reason;
+    }
+    m->close(); // gives the trailer
+    if (!m->writeOut() || !m->file.commit()) {
+        const QString reason = m->failure(m->file.errorString());
+        m.reset();
+        return reason;
+    }
+    m.reset();
+    return {};
+}
+
+void GifAnimation::abandon()
+{
+    if (!m)
+        return;
+    m->close();
+    if (m->file.isOpen())
+        m->file.cancelWriting();
+    m.reset();
+}
+
+} // namespace kv5
