@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -47,6 +48,8 @@ const char kDescription[] =
     "  reset                    the reset button, answered Yes\n"
     "  memory load FILE, memory save FILE   the program memory file; a save\n"
     "                           refuses a file that another process holds\n"
+    "  record start FILE.gif [scale N], record stop   an animation of the LCD\n"
+    "                           in between (N = 1-8, default 2)\n"
     "\n"
     "Key events reach the unit 1 ms after their command, which then runs 3 ms\n"
     "more so that the screen shows the answer: down and up take 4 ms, press\n"
@@ -171,6 +174,58 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
     return results;
 }
 
+// Why an animation cannot be written to `path`: its folder is missing or
+// cannot be written, or the path names a folder. Empty when it can.
+QString OutputProblem(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString name = QDir::toNativeSeparators(path);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("%1: the folder %2 does not exist")
+            .arg(name, QDir::toNativeSeparators(folder.filePath()));
+    if (!folder.isWritable())
+        return QStringLiteral("%1: the folder %2 cannot be written")
+            .arg(name, QDir::toNativeSeparators(folder.filePath()));
+    if (file.isDir())
+        return QStringLiteral("%1: is a folder").arg(name);
+    return {};
+}
+
+// The animations of the run, checked before anything runs: --record and its
+// scale, and the file of every `record start` (script:line and the reason).
+QString CheckRecordings(const QString& recordFile, const QString& recordScale, const std::vector<Job>& list)
+{
+    if (!recordScale.isNull() && recordFile.isNull())
+        return QStringLiteral("kv5 run: --record-scale needs --record FILE.gif\n");
+    bool scaleOk = false;
+    const int scale = recordScale.isNull() ? kDefaultRecordScale : recordScale.toInt(&scaleOk);
+    if (!recordScale.isNull() && (!scaleOk || scale < 1 || scale > kMaxSnapshotScale))
+        return QStringLiteral("kv5 run: --record-scale takes a whole number from 1 to 8\n");
+    if (!recordFile.isNull()) {
+        if (!recordFile.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive))
+            return QStringLiteral("kv5 run: --record %1: an animation is written as a .gif file\n")
+                .arg(QDir::toNativeSeparators(recordFile));
+        if (list.size() != 1)
+            return QStringLiteral("kv5 run: --record records one script; give each script its own "
+                                  "\"record start FILE.gif\"\n");
+        if (const QString problem = OutputProblem(recordFile); !problem.isEmpty())
+            return QStringLiteral("kv5 run: --record %1\n").arg(problem);
+    }
+    QString problems;
+    for (const Job& job : list)
+        for (const Command& cmd : job.commands) {
+            if (cmd.op != Op::RecordStart)
+                continue;
+            QString problem = OutputProblem(cmd.text);
+            if (problem.isEmpty() && !recordFile.isNull())
+                problem = QStringLiteral("the whole run is recorded already (--record)");
+            if (!problem.isEmpty())
+                problems += QStringLiteral("%1:%2: %3\n").arg(job.name).arg(cmd.line).arg(problem);
+        }
+    return problems;
+}
+
 } // namespace
 
 int RunCommand(const QStringList& arguments)
@@ -203,7 +258,16 @@ int RunCommand(const QStringList& arguments)
     // A child of -j: write the result to FILE instead of printing it.
     QCommandLineOption result(QStringLiteral("result"), QString(), QStringLiteral("FILE"));
     result.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, execute, memory, junit, trace, quiet, jobs, result});
+    const QCommandLineOption record(QStringLiteral("record"),
+                                    QStringLiteral("Record the whole run as an animated GIF: a frame "
+                                                   "each time the LCD changes, at its moment of the "
+                                                   "unit's time. One script only."),
+                                    QStringLiteral("FILE.gif"));
+    const QCommandLineOption recordScale(QStringLiteral("record-scale"),
+                                         QStringLiteral("Each dot of the animation N x N pixels, "
+                                                        "N = 1-8 (default 2)."),
+                                         QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    parser.addOptions({help, execute, memory, junit, trace, quiet, jobs, result, record, recordScale});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
                                  QStringLiteral("[SCRIPT...]"));
 
@@ -252,11 +316,21 @@ int RunCommand(const QStringList& arguments)
         Print(stderr, errors);
         return kExitUsage;
     }
+    if (const QString problem = CheckRecordings(parser.isSet(record) ? parser.value(record) : QString(),
+                                                parser.isSet(recordScale) ? parser.value(recordScale)
+                                                                          : QString(),
+                                                list);
+        !problem.isEmpty()) {
+        Print(stderr, problem);
+        return kExitUsage;
+    }
 
     RunOptions options;
     options.trace = parser.isSet(trace);
     options.quiet = parser.isSet(quiet);
     options.memoryFile = parser.value(memory);
+    options.recordFile = parser.value(record);
+    options.recordScale = parser.value(recordScale).toInt();
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
         return Usage(QStringLiteral("--memory with -j: scripts that share a memory file run one "

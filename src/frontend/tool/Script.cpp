@@ -281,6 +281,24 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
     return p.end();
 }
 
+// "scale N" (1..8) when more follows; the scale stays as it is otherwise.
+std::optional<LineError> OptionalScale(LineParser& p)
+{
+    if (!p.more())
+        return std::nullopt;
+    const Token* word = p.next();
+    if (word->quoted || word->text != QLatin1String("scale"))
+        return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"")
+                             .arg(Quoted(word->text))};
+    const Token* n = p.next();
+    const auto scale = n ? Number(*n, 1, kMaxSnapshotScale) : std::nullopt;
+    if (!scale)
+        return LineError{QStringLiteral("scale %1: the scale is a whole number from 1 to 8")
+                             .arg(n ? Quoted(n->text) : QStringLiteral("missing"))};
+    p.cmd.scale = *scale;
+    return std::nullopt;
+}
+
 std::optional<LineError> ParseSnapshot(LineParser& p)
 {
     if (auto e = p.file())
@@ -288,18 +306,8 @@ std::optional<LineError> ParseSnapshot(LineParser& p)
     if (!p.cmd.text.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return LineError{QStringLiteral("%1: a snapshot is written as a .png file").arg(Quoted(p.cmd.text))};
     p.cmd.scale = 1;
-    if (p.more()) {
-        const Token* word = p.next();
-        if (word->quoted || word->text != QLatin1String("scale"))
-            return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"")
-                                 .arg(Quoted(word->text))};
-        const Token* n = p.next();
-        const auto scale = n ? Number(*n, 1, kMaxSnapshotScale) : std::nullopt;
-        if (!scale)
-            return LineError{QStringLiteral("scale %1: the scale is a whole number from 1 to 8")
-                                 .arg(n ? Quoted(n->text) : QStringLiteral("missing"))};
-        p.cmd.scale = *scale;
-    }
+    if (auto e = OptionalScale(p))
+        return e;
     return p.end();
 }
 
@@ -315,6 +323,47 @@ std::optional<LineError> ParseMemory(LineParser& p)
     if (auto e = p.file())
         return e;
     return p.end();
+}
+
+// record start FILE.gif [scale N], record stop.
+std::optional<LineError> ParseRecord(LineParser& p)
+{
+    const Token* verb = p.next();
+    if (verb && !verb->quoted && verb->text == QLatin1String("stop")) {
+        p.cmd.op = Op::RecordStop;
+        return p.end();
+    }
+    if (!verb || verb->quoted || verb->text != QLatin1String("start"))
+        return LineError{QStringLiteral("record is followed by start FILE.gif [scale N] or stop")};
+    p.cmd.op = Op::RecordStart;
+    if (auto e = p.file())
+        return e;
+    if (!p.cmd.text.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive))
+        return LineError{QStringLiteral("%1: an animation is written as a .gif file").arg(Quoted(p.cmd.text))};
+    p.cmd.scale = kDefaultRecordScale;
+    if (auto e = OptionalScale(p))
+        return e;
+    return p.end();
+}
+
+// One recording at a time: a start while one runs, or a stop without one,
+// is an error of its line.
+std::optional<ScriptError> CheckRecordings(const std::vector<Command>& commands)
+{
+    int startedAt = 0;
+    for (const Command& cmd : commands) {
+        if (cmd.op == Op::RecordStart && startedAt > 0)
+            return ScriptError{cmd.line, QStringLiteral("a recording runs already (from line %1); "
+                                                        "end it with \"record stop\" first")
+                                             .arg(startedAt)};
+        if (cmd.op == Op::RecordStop && startedAt == 0)
+            return ScriptError{cmd.line, QStringLiteral("no recording runs to stop")};
+        if (cmd.op == Op::RecordStart)
+            startedAt = cmd.line;
+        else if (cmd.op == Op::RecordStop)
+            startedAt = 0;
+    }
+    return std::nullopt;
 }
 
 std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command& cmd)
@@ -364,6 +413,8 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
     }
     if (w == QLatin1String("memory"))
         return ParseMemory(p);
+    if (w == QLatin1String("record"))
+        return ParseRecord(p);
     return LineError{QStringLiteral("unknown command %1").arg(Quoted(w))};
 }
 
@@ -399,6 +450,8 @@ ParseResult ParseScript(const QByteArray& utf8)
             return ScriptError{lineNo, e->message};
         commands.push_back(std::move(cmd));
     }
+    if (auto e = CheckRecordings(commands))
+        return *e;
     return commands;
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
 inline constexpr std::int64_t kDefaultHoldMs = 1500;
 inline constexpr std::int64_t kShortPressMs = 100;
 inline constexpr std::int64_t kDefaultWaitForMs = 10000;
+// The scale of an animation that names none.
+inline constexpr int kDefaultRecordScale = 2;
 
 enum class Op {
     Press,       // key, durationMs (100)
@@ -48,6 +50,8 @@ enum class Op {
     Reset,
     MemoryLoad,  // text (the file)
     MemorySave,  // text (the file)
+    RecordStart, // text (the .gif file), scale
+    RecordStop,
 };
 
 struct Command {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -62,11 +63,14 @@ public:
         ScriptResult r;
         r.name = m_name;
         std::optional<Stop> stop = startUnit();
+        if (!stop)
+            stop = startWholeRecording();
         for (const Command& cmd : commands) {
             if (stop)
                 break;
             stop = runCommand(cmd);
             ++r.commandsRun;
+            recordingStopped(&cmd, m_unit->takeRecordingFailure());
             if (m_options.trace && (!stop || stop->status != kExitRuntimeError))
                 m_out += QStringLiteral("%1:%2: %3 (at %4)\n%5")
                              .arg(m_name)
@@ -80,15 +84,26 @@ public:
             if (auto saveStop = saveMemoryFile(); saveStop && !stop)
                 stop = saveStop;
         }
+        // A recording still running ends with the run, however it ended.
+        if (m_unit && m_unit->isRecording())
+            recordingStopped(nullptr, m_unit->stopRecording());
         r.unitMs = m_unit ? m_unit->nowMs() : 0;
         if (stop) {
             r.status = stop->status;
             r.failure = stop->message;
             m_err += stop->message + QLatin1Char('\n') + stop->details;
         }
+        // The checks decide PASS or FAIL; an animation that could not be
+        // written gives the status of a file that cannot be written.
+        const bool checksHeld = r.status == kExitOk;
+        if (!m_recordingFailure.isEmpty()) {
+            r.status = std::max(r.status, kExitUsage);
+            if (r.failure.isEmpty())
+                r.failure = m_recordingFailure;
+        }
         if (!m_options.quiet || r.status != kExitOk)
             m_out += QStringLiteral("%1 %2 (%3 command%4, %5 of unit time)\n")
-                         .arg(r.status == kExitOk ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                         .arg(checksHeld ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
                               m_name)
                          .arg(r.commandsRun)
                          .arg(r.commandsRun == 1 ? QString() : QStringLiteral("s"), UnitTime(r.unitMs));
@@ -173,6 +188,12 @@ private:
             return std::nullopt;
         case Op::MemoryLoad: return loadMemory(&cmd, cmd.text);
         case Op::MemorySave: return saveMemory(&cmd, cmd.text);
+        case Op::RecordStart:
+            recordingStopped(&cmd, m_unit->startRecording(cmd.text, cmd.scale));
+            return std::nullopt;
+        case Op::RecordStop:
+            recordingStopped(&cmd, m_unit->stopRecording());
+            return std::nullopt;
         }
         return std::nullopt;
     }
@@ -255,6 +276,30 @@ private:
         return std::nullopt;
     }
 
+    // --record FILE: the whole run, from the first screen on.
+    std::optional<Stop> startWholeRecording()
+    {
+        if (m_options.recordFile.isEmpty())
+            return std::nullopt;
+        if (const QString error = m_unit->startRecording(m_options.recordFile, m_options.recordScale);
+            !error.isEmpty())
+            return inputError(nullptr, error);
+        return std::nullopt;
+    }
+
+    // A recording that could not start, go on or end: one message, and the
+    // script runs on to its end, its checks counting as ever.
+    void recordingStopped(const Command* cmd, const QString& error)
+    {
+        if (error.isEmpty())
+            return;
+        const QString message = (cmd ? where(*cmd) : m_name + QStringLiteral(": "))
+                                + QStringLiteral("the recording stopped: ") + error;
+        m_err += message + QLatin1Char('\n');
+        if (m_recordingFailure.isEmpty())
+            m_recordingFailure = message;
+    }
+
     // --memory FILE is read as the emulator reads memory.bin: a file that
     // does not exist yet leaves the memory empty.
     std::optional<Stop> startUnit()
@@ -291,6 +336,7 @@ private:
     std::unique_ptr<Session> m_unit;
     QString m_out;
     QString m_err;
+    QString m_recordingFailure; // the first message of a recording that stopped
 };
 
 } // namespace

@@ -33,6 +33,8 @@ struct RunOptions {
     QString memoryFile;  // loaded at the start (when present), saved at the end;
                          // its lock is the caller's to hold (RunCommand)
     QDateTime start = DefaultStart();
+    QString recordFile;  // an animation of the whole run (--record)
+    int recordScale = kDefaultRecordScale;
 };
 
 struct ScriptResult {

@@ -2,8 +2,10 @@
 
 #include "firmware/Kv5Unit.h"
 #include "host/VirtualHost.h"
+#include "lcd/LcdRecorder.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kv5::tool {
@@ -22,6 +24,8 @@ struct Session::Core {
     VirtualEventHost host;
     Kv5Unit unit;
     std::vector<std::unique_ptr<HostTimer>> events;
+    LcdRecorder recorder{unit.lcd()};
+    QString recordingFailure;
 };
 
 Session::Session(const QDateTime& start, const QString& memoryFile)
@@ -82,12 +86,46 @@ void Session::reset()
     schedule(1, [this] { m->unit.reset(); });
 }
 
-void Session::advance(std::int64_t ms) { m->unit.runFor(ms); }
+void Session::advance(std::int64_t ms)
+{
+    if (!m->recorder.isRecording()) {
+        m->unit.runFor(ms);
+        return;
+    }
+    // The condition is looked at after every step: there the frames are taken.
+    m->unit.runUntil(ms, [this] {
+        recordStep();
+        return false;
+    });
+}
 
 bool Session::advanceUntil(std::int64_t ms, const std::function<bool()>& done)
 {
-    return m->unit.runUntil(ms, done);
+    if (!m->recorder.isRecording())
+        return m->unit.runUntil(ms, done);
+    return m->unit.runUntil(ms, [this, &done] {
+        recordStep();
+        return done();
+    });
 }
+
+void Session::recordStep()
+{
+    if (m->recorder.displayChanged())
+        if (QString error = m->recorder.capture(nowMs()); !error.isEmpty())
+            m->recordingFailure = std::move(error);
+}
+
+QString Session::startRecording(const QString& path, int scale)
+{
+    return m->recorder.start(path, scale, nowMs());
+}
+
+QString Session::stopRecording() { return m->recorder.stop(nowMs()); }
+
+bool Session::isRecording() const { return m->recorder.isRecording(); }
+
+QString Session::takeRecordingFailure() { return std::exchange(m->recordingFailure, QString()); }
 
 QStringList Session::rows() const { return m->unit.rows(); }
 

@@ -66,6 +66,17 @@ public:
     // The LCD's dots, each pixel `scale` x `scale` pixels.
     QImage image(int scale) const;
 
+    // Records an animation of the LCD's dots at `scale` into `path` from now
+    // on (lcd/LcdRecorder.h): a frame after every 1 ms step that changed
+    // them, at its moment. Empty, or the reason it cannot start.
+    QString startRecording(const QString& path, int scale);
+    // Ends the recording now and puts its file in place: empty, or the reason.
+    QString stopRecording();
+    bool isRecording() const;
+    // Why the recording stopped by itself (a write failed), once; empty
+    // when it did not.
+    QString takeRecordingFailure();
+
     // Saves the memory to the file given at the start, as the window saves
     // memory.bin; a failure raises a RuntimeError.
     void saveMemoryFile();
@@ -79,6 +90,8 @@ private:
     // Forgets the timers of events that have happened; never inside a pump,
     // where one of them may be running.
     void dropFiredEvents();
+    // A frame when the step just run changed the display.
+    void recordStep();
 
     std::unique_ptr<Core> m;
 };

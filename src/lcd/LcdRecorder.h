@@ -1,0 +1,53 @@
+#pragma once
+// An animation of the LCD as a GIF (imaging/GifAnimation.h): every frame is
+// the LCD's dots as LcdSnapshot gives them at the recording's scale, in the
+// colours of its character set. The recorder hears when the control draws
+// its display anew (kaLCDDisplay::DisplayChanged), so its owner need not
+// look at the picture while nothing was drawn; the owner says when to take
+// a frame and on which clock.
+
+#include <QMetaObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace kv5 {
+
+class GifAnimation;
+class kaLCDDisplay;
+
+class LcdRecorder {
+public:
+    // Records `lcd`, which must outlive the recorder.
+    explicit LcdRecorder(const kaLCDDisplay& lcd);
+    // A recording still running is abandoned: its file is not made.
+    ~LcdRecorder();
+    LcdRecorder(const LcdRecorder&) = delete;
+    LcdRecorder& operator=(const LcdRecorder&) = delete;
+
+    // Starts recording into `path` at `scale` (1..8); the display as it is
+    // now is the first frame, from `nowMs`. Empty, or the reason (naming the file).
+    QString start(const QString& path, int scale, std::int64_t nowMs);
+    bool isRecording() const;
+    // The file being recorded (empty when none).
+    QString path() const { return m_path; }
+    // The display was drawn since the last frame was taken.
+    bool displayChanged() const { return m_changed; }
+    // Takes the display as it is now as the picture from `nowMs` on (nothing
+    // when it shows the same dots). Empty, or the reason why the recording
+    // stopped: its file is then not made.
+    QString capture(std::int64_t nowMs);
+    // Ends the recording at `nowMs` and puts the file in place. Empty, or the reason.
+    QString stop(std::int64_t nowMs);
+
+private:
+    const kaLCDDisplay& m_lcd;
+    std::unique_ptr<GifAnimation> m_gif;
+    QMetaObject::Connection m_connection;
+    QString m_path;
+    int m_scale = 1;
+    bool m_changed = false;
+};
+
+} // namespace kv5
