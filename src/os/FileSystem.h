@@ -77,6 +77,11 @@ enum class FileKind {
 // directory never write the same temporary file.
 std::string ReplaceTempName(const std::string& fileName);
 
+// Whether this process may create files in `directory`, judged by the
+// rights it acts with (not its real user's, which the plain access check
+// asks about). Empty when it may, otherwise the system's reason.
+std::string CreateInDirectoryProblem(const std::string& directory);
+
 // Removes the temporary files that ReplaceFile left beside `path` in
 // processes that are gone (killed in the middle of a save); those of live
 // processes stay. Returns how many were removed.

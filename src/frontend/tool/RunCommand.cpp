@@ -7,6 +7,7 @@
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
+#include "os/FileSystem.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -184,9 +185,10 @@ QString OutputProblem(const QString& path)
     if (!folder.isDir())
         return QStringLiteral("%1: the folder %2 does not exist")
             .arg(name, QDir::toNativeSeparators(folder.filePath()));
-    if (!folder.isWritable())
-        return QStringLiteral("%1: the folder %2 cannot be written")
-            .arg(name, QDir::toNativeSeparators(folder.filePath()));
+    if (const std::string reason = CreateInDirectoryProblem(QFile::encodeName(folder.filePath()).toStdString());
+        !reason.empty())
+        return QStringLiteral("%1: the folder %2 cannot be written (%3)")
+            .arg(name, QDir::toNativeSeparators(folder.filePath()), QString::fromLocal8Bit(reason));
     if (file.isDir())
         return QStringLiteral("%1: is a folder").arg(name);
     return {};

@@ -218,6 +218,13 @@ std::optional<FileFailure> FlushDirectory(const Target& target)
 
 } // namespace
 
+std::string CreateInDirectoryProblem(const std::string& directory)
+{
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    return std::strerror(errno);
+}
+
 std::optional<FileFailure> FindFile(const std::string& path, FileKind& kind)
 {
     kind = FileKind::Missing;
