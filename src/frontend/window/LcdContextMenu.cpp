@@ -48,23 +48,28 @@ QString LcdContextMenu::SaveImage(const QString& path, int scale)
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
-void LcdContextMenu::AskAndSaveImage()
+int LcdContextMenu::AskScale(QWidget* parent, const QString& title)
 {
-    QWidget* parent = m_lcd.window();
     QStringList scales;
     for (int s = 1; s <= kMaxMenuScale; ++s)
         scales << QStringLiteral("%1×").arg(s);
     bool ok = false;
-    const QString scale = QInputDialog::getItem(parent, QStringLiteral("Uložit obrázek"),
-                                                QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
-    if (!ok)
+    const QString scale = QInputDialog::getItem(parent, title, QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
+    return ok ? static_cast<int>(scales.indexOf(scale)) + 1 : 0;
+}
+
+void LcdContextMenu::AskAndSaveImage()
+{
+    QWidget* parent = m_lcd.window();
+    const int scale = AskScale(parent, QStringLiteral("Uložit obrázek"));
+    if (scale == 0)
         return;
     const QString path = QFileDialog::getSaveFileName(
         parent, QStringLiteral("Uložit obrázek"), QDir::current().filePath(QStringLiteral("kv5-lcd.png")),
         QStringLiteral("Obrázky PNG (*.png)"));
     if (path.isEmpty())
         return;
-    const QString error = SaveImage(path, static_cast<int>(scales.indexOf(scale)) + 1);
+    const QString error = SaveImage(path, scale);
     if (!error.isEmpty())
         QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QMenu;
+class QWidget;
 
 namespace kv5 {
 
@@ -27,6 +28,8 @@ public:
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
     QString SaveImage(const QString& path, int scale);
+    // The scale 1..4 asked in a dialog under `title`; 0 when it was cancelled.
+    static int AskScale(QWidget* parent, const QString& title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

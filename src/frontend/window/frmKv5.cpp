@@ -2,6 +2,7 @@
 
 #include "base/ErrorLine.h"
 #include "host/EventHost.h"
+#include "frontend/window/AnimationRecording.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
 #include "storage/MemoryRescue.h"
@@ -118,6 +119,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
     auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
+    m_animation = new AnimationRecording(host, *m_LCD, lcdMenu->Menu()); // a child of the LCD
     lcdMenu->Menu().addSeparator();
     lcdMenu->Menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
@@ -224,6 +226,7 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
 
 void frmKv5::End(int exitCode)
 {
+    m_animation->finish();
     m_bEnded = true;
     m_saver->Stop();
     m_lock.Release();
@@ -378,6 +381,7 @@ void frmKv5::RequestClose(bool bySignal)
 
 void frmKv5::SaveBeforeExit()
 {
+    m_animation->finish();
     if (!m_bRunning || m_bReportingError || m_bEnded)
         return;
     m_bEnded = true;

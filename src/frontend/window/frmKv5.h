@@ -7,7 +7,8 @@
 //
 // Form_Load starts everything and then runs the firmware's endless loop; all
 // handlers run inside that loop's event pumps. Closing the window, however
-// it is closed, saves memory.bin and ends the program.
+// it is closed, completes an animation being recorded (AnimationRecording.h),
+// saves memory.bin and ends the program.
 //
 // Nothing of the memory is lost: the window holds the memory file's lock for
 // its whole run, every change is saved within a second (MemorySaver), and a
@@ -39,6 +40,7 @@ class QPushButton;
 
 namespace kv5 {
 
+class AnimationRecording;
 class EventHost;
 class HostTimer;
 class KeyButton;
@@ -114,6 +116,7 @@ public:
     ValuesTextBox& txtValues() { return *m_txtValues; }
     HostTimer& tmrDebug() { return *m_tmrDebug; }
     MemorySaver& Saver() { return *m_saver; }
+    AnimationRecording& Animation() { return *m_animation; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -145,6 +148,7 @@ private:
     QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
     std::unique_ptr<MemorySaver> m_saver;
+    AnimationRecording* m_animation = nullptr; // a child of the LCD
     MemoryLock m_lock;
     bool m_bReportingError = false;
     bool m_bRunning = false;     // the memory is loaded: there is something to save

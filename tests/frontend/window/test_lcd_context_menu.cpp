@@ -50,6 +50,7 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
         if (!action->isSeparator())
             entries << action->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
+                                    QStringLiteral("Nahrát animaci…"), QStringLiteral("Ukončit animaci"),
                                     QStringLiteral("Upravit programy…")}));
     menu.hide();
 }

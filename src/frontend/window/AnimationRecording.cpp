@@ -1,0 +1,134 @@
+#include "frontend/window/AnimationRecording.h"
+
+#include "base/ErrorLine.h"
+#include "frontend/window/LcdContextMenu.h"
+#include "host/EventHost.h"
+#include "lcd/LcdRecorder.h"
+#include "lcd/kaLCDDisplay.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTime>
+
+namespace kv5 {
+
+namespace {
+
+constexpr int kMsPerDay = 24 * 60 * 60 * 1000;
+// The clock read more than half a day back is taken as set back, not as
+// midnight passing.
+constexpr int kHalfDayMs = kMsPerDay / 2;
+
+} // namespace
+
+AnimationRecording::AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu& menu)
+    : QObject(&lcd), m_host(host), m_lcd(lcd), m_recorder(std::make_unique<LcdRecorder>(lcd)),
+      m_frameTimer(host.createTimer())
+{
+    m_start = menu.addAction(QStringLiteral("Nahrát animaci…"), this, &AnimationRecording::askAndStart);
+    m_stop = menu.addAction(QStringLiteral("Ukončit animaci"), this, &AnimationRecording::stopFromMenu);
+    showEntries();
+    // One frame for every drawing of the LCD, taken once the firmware's step
+    // that drew is over: in the next pump, 1 ms on.
+    m_frameTimer->setInterval(1);
+    m_frameTimer->setHandler([this] { takeFrame(); });
+    connect(&lcd, &kaLCDDisplay::DisplayChanged, this, &AnimationRecording::displayChanged);
+}
+
+AnimationRecording::~AnimationRecording() = default;
+
+bool AnimationRecording::isRecording() const { return m_recorder->isRecording(); }
+
+void AnimationRecording::showEntries()
+{
+    m_start->setVisible(!isRecording());
+    m_stop->setVisible(isRecording());
+}
+
+std::int64_t AnimationRecording::clockMs()
+{
+    const QTime now = m_host.timeOfDay();
+    const int ms = now.isValid() ? now.msecsSinceStartOfDay() : m_lastTimeOfDay;
+    if (m_lastTimeOfDay >= 0) {
+        int step = ms - m_lastTimeOfDay;
+        if (step < 0)
+            step += kMsPerDay; // past midnight
+        if (step < kHalfDayMs)
+            m_clockMs += step;
+    }
+    m_lastTimeOfDay = ms;
+    return m_clockMs;
+}
+
+QString AnimationRecording::start(const QString& path, int scale)
+{
+    finish();
+    m_lastTimeOfDay = -1;
+    m_clockMs = 0;
+    const QString error = m_recorder->start(path, scale, clockMs());
+    showEntries();
+    return error;
+}
+
+QString AnimationRecording::finish()
+{
+    if (!isRecording())
+        return {};
+    m_frameTimer->setEnabled(false);
+    const QString error = m_recorder->stop(clockMs());
+    showEntries();
+    if (!error.isEmpty())
+        WriteErrorLine(error);
+    return error;
+}
+
+void AnimationRecording::displayChanged()
+{
+    if (!isRecording() || m_frameTimer->isEnabled())
+        return;
+    m_changedAt = clockMs();
+    m_frameTimer->setEnabled(true);
+}
+
+void AnimationRecording::takeFrame()
+{
+    m_frameTimer->setEnabled(false);
+    if (const QString error = m_recorder->capture(m_changedAt); !error.isEmpty()) {
+        showEntries();
+        WriteErrorLine(error);
+        report(error);
+    }
+}
+
+void AnimationRecording::report(const QString& error)
+{
+    m_host.messageBox(QStringLiteral("Animaci nelze uložit.\n\n%1").arg(error), MsgButtons::OK,
+                      MsgIcon::Exclamation);
+}
+
+void AnimationRecording::askAndStart()
+{
+    QWidget* parent = m_lcd.window();
+    const int scale = LcdContextMenu::AskScale(parent, QStringLiteral("Nahrát animaci"));
+    if (scale == 0)
+        return;
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Nahrát animaci"), QDir::current().filePath(QStringLiteral("kv5-lcd.gif")),
+        QStringLiteral("Animace GIF (*.gif)"));
+    if (path.isEmpty())
+        return;
+    if (const QString error = start(path, scale); !error.isEmpty()) {
+        WriteErrorLine(error);
+        report(error);
+    }
+}
+
+void AnimationRecording::stopFromMenu()
+{
+    if (const QString error = finish(); !error.isEmpty())
+        report(error);
+}
+
+} // namespace kv5

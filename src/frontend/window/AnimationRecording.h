@@ -1,0 +1,71 @@
+#pragma once
+// Animations of the LCD from the window: "Nahrát animaci…" in the LCD's menu
+// asks for the scale (1x to 4x, as "Uložit obrázek…" does) and the .gif
+// file, then every change of the LCD becomes a frame (lcd/LcdRecorder.h);
+// "Ukončit animaci" takes its place in the menu while one records and
+// completes the file. A frame is taken in the event pump after the LCD drew
+// anew, at the moment of the drawing on the unit's clock (the host's time of
+// day, which the firmware reads too). The window finishes a recording still
+// running whenever the program ends (finish), a close by a signal and a lost
+// display included.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTime;
+
+namespace kv5 {
+
+class EventHost;
+class HostTimer;
+class LcdRecorder;
+class kaLCDDisplay;
+
+class AnimationRecording : public QObject {
+    Q_OBJECT
+public:
+    // Adds the two entries to the end of `menu`; `host` and `lcd` must
+    // outlive the recording, which is a child of the LCD.
+    AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu& menu);
+    ~AnimationRecording() override;
+
+    // Starts recording the LCD into `path` at `scale` (1..8), its dots now
+    // the first frame. Empty, or the reason (naming the file).
+    QString start(const QString& path, int scale);
+    // Ends a recording that runs and completes its file. Empty, or the
+    // reason, which also goes to standard error.
+    QString finish();
+    bool isRecording() const;
+
+    QAction& startAction() { return *m_start; }
+    QAction& stopAction() { return *m_stop; }
+
+private:
+    void askAndStart();
+    void stopFromMenu();
+    void displayChanged();
+    void takeFrame();
+    // A recording that stopped by itself or could not be completed: a box
+    // and standard error name the file and the reason.
+    void report(const QString& error);
+    void showEntries();
+    // Milliseconds on the unit's clock since the recording started.
+    std::int64_t clockMs();
+
+    EventHost& m_host;
+    kaLCDDisplay& m_lcd;
+    std::unique_ptr<LcdRecorder> m_recorder;
+    std::unique_ptr<HostTimer> m_frameTimer;
+    QAction* m_start;
+    QAction* m_stop;
+    int m_lastTimeOfDay = -1; // ms since midnight at the last reading
+    std::int64_t m_clockMs = 0;
+    std::int64_t m_changedAt = 0;
+};
+
+} // namespace kv5
