@@ -124,19 +124,20 @@ int CountBytes(GifFileType* gif, const GifByteType*, int count)
     return count;
 }
 
-// The image descriptor and the pixels of `r`, each one `scale` x `scale`,
-// with the top-left corner at `at`.
-bool PutImage(GifFileType* gif, const IndexedRect& r, int scale, QPoint at)
+// The image descriptor and every `rowStep`-th row of `r`, each pixel
+// `scale` x `scale`, with the top-left corner at `at`.
+bool PutImage(GifFileType* gif, const IndexedRect& r, int scale, QPoint at, int rowStep = 1)
 {
     const int width = r.rect.width() * scale;
-    if (EGifPutImageDesc(gif, at.x(), at.y(), width, r.rect.height() * scale, false, nullptr)
-        == GIF_ERROR)
+    const int rows = (r.rect.height() + rowStep - 1) / rowStep;
+    if (EGifPutImageDesc(gif, at.x(), at.y(), width, rows * scale, false, nullptr) == GIF_ERROR)
         return false;
     std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-    for (int y = 0; y < r.rect.height(); ++y) {
+    for (int y = 0; y < r.rect.height(); y += rowStep) {
         const GifPixelType* row = r.pixels.data() + static_cast<std::size_t>(y) * r.rect.width();
-        for (int x = 0; x < width; ++x)
-            line[static_cast<std::size_t>(x)] = row[x / scale];
+        GifPixelType* out = line.data();
+        for (int x = 0; x < r.rect.width(); ++x, out += scale)
+            std::fill_n(out, scale, row[x]);
         for (int repeat = 0; repeat < scale; ++repeat)
             if (EGifPutLine(gif, line.data(), width) == GIF_ERROR)
                 return false;
@@ -214,23 +215,35 @@ struct GifAnimation::Writer {
         return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
     }
 
-    IndexedRect indexed(const QImage& image, const QRect& rect, bool transparentUnchanged)
+    // The palette indices of `rect` in `image`; in `sparse` (unless null)
+    // the same with the pixels that `shown` has already as the transparent
+    // index. Returns how many pixels those are.
+    std::int64_t indexed(const QImage& image, const QRect& rect, IndexedRect& plain, IndexedRect* sparse)
     {
-        IndexedRect r{rect, {}};
-        r.pixels.reserve(static_cast<std::size_t>(rect.width()) * rect.height());
+        const std::size_t size = static_cast<std::size_t>(rect.width()) * rect.height();
+        plain = {rect, std::vector<GifPixelType>(size)};
+        if (sparse)
+            *sparse = {rect, std::vector<GifPixelType>(size)};
+        std::int64_t unchanged = 0;
+        std::size_t at = 0;
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            const auto* before =
-                transparentUnchanged ? reinterpret_cast<const QRgb*>(shown.constScanLine(y)) : nullptr;
-            for (int x = rect.left(); x <= rect.right(); ++x)
-                r.pixels.push_back(before && before[x] == now[x] ? static_cast<GifPixelType>(transparent)
-                                                                 : index(now[x]));
+            const auto* before = sparse ? reinterpret_cast<const QRgb*>(shown.constScanLine(y)) : nullptr;
+            for (int x = rect.left(); x <= rect.right(); ++x, ++at) {
+                plain.pixels[at] = index(now[x]);
+                if (before) {
+                    const bool same = before[x] == now[x];
+                    unchanged += same;
+                    sparse->pixels[at] = same ? static_cast<GifPixelType>(transparent) : plain.pixels[at];
+                }
+            }
         }
-        return r;
+        return unchanged;
     }
 
-    // The size of `r` compressed on its own at scale 1: a measure to compare
-    // two codings of one rectangle by.
+    // The size of `r` compressed on its own at scale 1, from every fourth
+    // row of a tall one: a measure to compare two codings of one rectangle
+    // by, at a small part of the cost of writing it.
     std::int64_t packedSize(const IndexedRect& r) const
     {
         std::int64_t count = 0;
@@ -238,8 +251,9 @@ struct GifAnimation::Writer {
         GifFileType* probe = EGifOpen(&count, CountBytes, &error);
         if (!probe)
             return 0;
+        const int rowStep = r.rect.height() >= 16 ? 4 : 1;
         EGifPutScreenDesc(probe, r.rect.width(), r.rect.height(), colours->BitsPerPixel, 0, colours);
-        PutImage(probe, r, 1, QPoint(0, 0));
+        PutImage(probe, r, 1, QPoint(0, 0), rowStep);
         EGifCloseFile(probe, nullptr);
         return count;
     }
@@ -255,14 +269,13 @@ struct GifAnimation::Writer {
             // Nothing changed: one transparent pixel carries the delay.
             pixels = {QRect(0, 0, 1, 1), {static_cast<GifPixelType>(transparent)}};
             useTransparency = true;
+        } else if (first) {
+            indexed(image, rect, pixels, nullptr);
         } else {
-            pixels = indexed(image, rect, false);
-            if (!first) {
-                IndexedRect sparse = indexed(image, rect, true);
-                if (sparse.pixels != pixels.pixels && packedSize(sparse) < packedSize(pixels)) {
-                    pixels = std::move(sparse);
-                    useTransparency = true;
-                }
+            IndexedRect sparse;
+            if (indexed(image, rect, pixels, &sparse) > 0 && packedSize(sparse) < packedSize(pixels)) {
+                pixels = std::move(sparse);
+                useTransparency = true;
             }
         }
         GraphicsControlBlock control{};
