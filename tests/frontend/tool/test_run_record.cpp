@@ -73,5 +73,15 @@ TEST(RunRecord, HelpListsTheOptionAndTheCommands)
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
 }
 
+TEST(RunRecord, TheManPageListsTheOptionAndTheCommands)
+{
+    QFile page(QStringLiteral(KV5_SOURCE_DIR "/packaging/kv5.1.in"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray text = page.readAll();
+    for (const char* part : {"\\-\\-record \" FILE.gif\"", "\\-\\-record\\-scale \" N\"", "\"record start\" \" FILE.gif \"",
+                             "\"record stop\""})
+        EXPECT_TRUE(text.contains(part)) << part;
+}
+
 } // namespace
 } // namespace kv5::tooltest
