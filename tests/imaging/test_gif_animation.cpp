@@ -50,9 +50,27 @@ QImage Noise(QSize size, unsigned seed)
     return image;
 }
 
+struct Shown {
+    QImage image;
+    std::int64_t atMs;
+};
+
 class GifAnimationTest : public ::testing::Test {
 protected:
     QString path(const char* name = "a.gif") const { return dir.filePath(QString::fromLatin1(name)); }
+    // The pictures written as an animation of `size` at `scale` that ends at
+    // `endMs`, read back.
+    DecodedGif Animate(QSize size, int scale, const std::vector<Shown>& frames, std::int64_t endMs) const
+    {
+        GifAnimation gif;
+        EXPECT_EQ(gif.start(path(), size, scale, kPalette), QString());
+        for (const Shown& f : frames)
+            EXPECT_EQ(gif.addFrame(f.image, f.atMs), QString());
+        EXPECT_EQ(gif.finish(endMs), QString());
+        DecodedGif decoded = DecodeGif(path());
+        EXPECT_EQ(decoded.error, QString());
+        return decoded;
+    }
     QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir dir;
@@ -91,13 +109,10 @@ TEST_F(GifAnimationTest, FramesShowTheirPicturesFromTheirMomentsRoundedToHundred
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GifAnimation gif;
-        ASSERT_EQ(gif.start(path(), kSize, c.scale, kPalette), QString());
+        std::vector<Shown> frames;
         for (const Moment& m : c.moments)
-            ASSERT_EQ(gif.addFrame(Numbered(m.picture), m.atMs), QString());
-        ASSERT_EQ(gif.finish(c.endMs), QString());
-        const DecodedGif decoded = DecodeGif(path());
-        ASSERT_EQ(decoded.error, QString());
+            frames.push_back({Numbered(m.picture), m.atMs});
+        const DecodedGif decoded = Animate(kSize, c.scale, frames, c.endMs);
         EXPECT_EQ(decoded.width, kSize.width() * c.scale);
         EXPECT_EQ(decoded.height, kSize.height() * c.scale);
         ASSERT_EQ(decoded.frames.size(), c.frames.size());
@@ -153,13 +168,7 @@ TEST_F(GifAnimationTest, AFrameStoresTheRectangleThatChanged)
     after.setPixel(9, 6, kPalette[0]);
     QImage third = after;
     third.setPixel(30, 17, kPalette[1]);
-    GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), kSize, scale, kPalette), QString());
-    ASSERT_EQ(gif.addFrame(before, 0), QString());
-    ASSERT_EQ(gif.addFrame(after, 500), QString());
-    ASSERT_EQ(gif.addFrame(third, 1000), QString());
-    ASSERT_EQ(gif.finish(1000), QString());
-    const DecodedGif decoded = DecodeGif(path());
+    const DecodedGif decoded = Animate(kSize, scale, {{before, 0}, {after, 500}, {third, 1000}}, 1000);
     ASSERT_EQ(decoded.frames.size(), 3u);
     EXPECT_EQ(decoded.frames[0].rect, QRect(0, 0, 31 * scale, 18 * scale));
     EXPECT_EQ(decoded.frames[1].rect, QRect(4 * scale, 3 * scale, 6 * scale, 4 * scale));
@@ -183,13 +192,7 @@ TEST_F(GifAnimationTest, UnchangedPixelsAreTransparentWhereThatPacksSmaller)
     // be the noise of the pixels that had that colour already.
     QImage plain(size, QImage::Format_RGB32);
     plain.fill(kPalette[2]);
-    GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), size, 2, kPalette), QString());
-    ASSERT_EQ(gif.addFrame(noise, 0), QString());
-    ASSERT_EQ(gif.addFrame(corners, 100), QString());
-    ASSERT_EQ(gif.addFrame(plain, 200), QString());
-    ASSERT_EQ(gif.finish(300), QString());
-    const DecodedGif decoded = DecodeGif(path());
+    const DecodedGif decoded = Animate(size, 2, {{noise, 0}, {corners, 100}, {plain, 200}}, 300);
     ASSERT_EQ(decoded.frames.size(), 3u);
     EXPECT_EQ(decoded.frames[1].rect, QRect(0, 0, 120, 80));
     EXPECT_EQ(decoded.frames[1].transparent, kPalette.size());
@@ -200,12 +203,8 @@ TEST_F(GifAnimationTest, UnchangedPixelsAreTransparentWhereThatPacksSmaller)
 
 TEST_F(GifAnimationTest, ADelayBeyondWhatAFrameHoldsIsCarriedByFramesThatChangeNothing)
 {
-    GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), kSize, 1, kPalette), QString());
-    ASSERT_EQ(gif.addFrame(Numbered(0), 0), QString());
-    ASSERT_EQ(gif.addFrame(Numbered(1), 1400000), QString()); // 140 000 hundredths later
-    ASSERT_EQ(gif.finish(1400000), QString());
-    const DecodedGif decoded = DecodeGif(path());
+    // The second picture 140 000 hundredths after the first.
+    const DecodedGif decoded = Animate(kSize, 1, {{Numbered(0), 0}, {Numbered(1), 1400000}}, 1400000);
     ASSERT_EQ(decoded.frames.size(), 4u);
     EXPECT_EQ(decoded.frames[0].delay, 65535);
     EXPECT_EQ(decoded.frames[1].delay, 65535);
@@ -220,15 +219,10 @@ TEST_F(GifAnimationTest, ADelayBeyondWhatAFrameHoldsIsCarriedByFramesThatChangeN
 
 TEST_F(GifAnimationTest, TheColourTableIsThePaletteAndATransparentEntry)
 {
-    GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), kSize, 1, kPalette), QString());
     // A colour outside the palette takes the nearest one.
     QImage off = Numbered(0);
     off.setPixel(0, 0, qRgb(10, 10, 10));
-    ASSERT_EQ(gif.addFrame(off, 0), QString());
-    ASSERT_EQ(gif.finish(0), QString());
-    EXPECT_GT(QFileInfo(path()).size(), 0);
-    const DecodedGif decoded = DecodeGif(path());
+    const DecodedGif decoded = Animate(kSize, 1, {{off, 0}}, 0);
     EXPECT_EQ(decoded.signature, "GIF89a");
     EXPECT_TRUE(decoded.loops);
     ASSERT_EQ(decoded.palette.size(), 4);

@@ -7,8 +7,6 @@
 #include "lcd/kaLCDDisplay.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QTime>
 
@@ -110,14 +108,11 @@ void AnimationRecording::report(const QString& error)
 
 void AnimationRecording::askAndStart()
 {
-    QWidget* parent = m_lcd.window();
-    const int scale = LcdContextMenu::AskScale(parent, QStringLiteral("Nahrát animaci"));
-    if (scale == 0)
-        return;
-    const QString path = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Nahrát animaci"), QDir::current().filePath(QStringLiteral("kv5-lcd.gif")),
-        QStringLiteral("Animace GIF (*.gif)"));
-    if (path.isEmpty())
+    int scale = 1;
+    QString path;
+    if (!LcdContextMenu::AskScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"),
+                                         QStringLiteral("kv5-lcd.gif"), QStringLiteral("Animace GIF (*.gif)"),
+                                         scale, path))
         return;
     if (const QString error = start(path, scale); !error.isEmpty()) {
         WriteErrorLine(error);

@@ -48,26 +48,28 @@ QString LcdContextMenu::SaveImage(const QString& path, int scale)
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
-int LcdContextMenu::AskScale(QWidget* parent, const QString& title)
+bool LcdContextMenu::AskScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
+                                     const QString& filter, int& scale, QString& path)
 {
     QStringList scales;
     for (int s = 1; s <= kMaxMenuScale; ++s)
         scales << QStringLiteral("%1×").arg(s);
     bool ok = false;
-    const QString scale = QInputDialog::getItem(parent, title, QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
-    return ok ? static_cast<int>(scales.indexOf(scale)) + 1 : 0;
+    const QString chosen = QInputDialog::getItem(parent, title, QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
+    if (!ok)
+        return false;
+    scale = static_cast<int>(scales.indexOf(chosen)) + 1;
+    path = QFileDialog::getSaveFileName(parent, title, QDir::current().filePath(fileName), filter);
+    return !path.isEmpty();
 }
 
 void LcdContextMenu::AskAndSaveImage()
 {
     QWidget* parent = m_lcd.window();
-    const int scale = AskScale(parent, QStringLiteral("Uložit obrázek"));
-    if (scale == 0)
-        return;
-    const QString path = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Uložit obrázek"), QDir::current().filePath(QStringLiteral("kv5-lcd.png")),
-        QStringLiteral("Obrázky PNG (*.png)"));
-    if (path.isEmpty())
+    int scale = 1;
+    QString path;
+    if (!AskScaleAndFile(parent, QStringLiteral("Uložit obrázek"), QStringLiteral("kv5-lcd.png"),
+                         QStringLiteral("Obrázky PNG (*.png)"), scale, path))
         return;
     const QString error = SaveImage(path, scale);
     if (!error.isEmpty())

@@ -28,8 +28,11 @@ public:
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
     QString SaveImage(const QString& path, int scale);
-    // The scale 1..4 asked in a dialog under `title`; 0 when it was cancelled.
-    static int AskScale(QWidget* parent, const QString& title);
+    // The scale 1..4, then the file to write (starting at `fileName` in the
+    // working directory), asked in two dialogs under `title`; false when
+    // either was cancelled.
+    static bool AskScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
+                                const QString& filter, int& scale, QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

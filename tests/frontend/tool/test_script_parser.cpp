@@ -152,5 +152,33 @@ TEST(ScriptParser, FormatsDurationsAsScriptsWriteThem)
     EXPECT_EQ(FormatDuration(250).toStdString(), "250ms");
 }
 
+// Animations: record start FILE.gif [scale N] and record stop, one recording
+// at a time.
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, ValidCommand,
+    ::testing::Values(Good{"record start walk.gif", Op::RecordStart, 0, 0, 0, "walk.gif", 0, 2},
+                      Good{"record start \"my dir/A.GIF\" scale 8", Op::RecordStart, 0, 0, 0, "my dir/A.GIF", 0, 8},
+                      Good{"record start a.gif scale 1 # small", Op::RecordStart, 0, 0, 0, "a.gif", 0, 1}));
+
+TEST(ScriptParser, RecordStopEndsTheRecordingStartedBefore)
+{
+    const auto list = Parsed("record start a.gif\nwait 1s\nrecord stop\nrecord start b.gif\n");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[2].op, Op::RecordStop);
+    EXPECT_EQ(list[3].op, Op::RecordStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingErrors, ScriptErrorCase,
+    ::testing::Values(Bad{"record", 1, "start FILE.gif [scale N] or stop"},
+                      Bad{"record pause", 1, "start FILE.gif [scale N] or stop"},
+                      Bad{"record start", 1, "file name"}, Bad{"record start a.png", 1, ".gif file"},
+                      Bad{"record start a.gif scale 9", 1, "1 to 8"},
+                      Bad{"record start a.gif size 2", 1, "\"scale N\""},
+                      Bad{"record start a.gif\nrecord stop now", 2, "unexpected \"now\""},
+                      Bad{"press 1\nrecord stop", 2, "no recording runs"},
+                      Bad{"record start a.gif\nwait 1s\nrecord start b.gif", 3, "from line 1"},
+                      Bad{"record start a.gif\nrecord stop\nrecord stop", 3, "no recording runs"}));
+
 } // namespace
 } // namespace kv5::tool
