@@ -59,7 +59,7 @@ struct DocumentError {
 
     // "5:12: programs.7[2].start: hour 24 is outside 0–23" (JSON) or
     // "14: program 7, slot 2, start: hour 24 is outside 0–23" (CSV).
-    QString Text() const;
+    QString text() const;
     bool operator==(const DocumentError&) const = default;
 };
 

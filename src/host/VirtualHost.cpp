@@ -58,7 +58,7 @@ private:
 
 VirtualEventHost::VirtualEventHost(const QDateTime& start) { setLocalDateTime(start); }
 
-VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(DefaultDate(), start)) {}
+VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(defaultDate(), start)) {}
 
 VirtualEventHost::~VirtualEventHost()
 {

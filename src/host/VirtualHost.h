@@ -43,7 +43,7 @@ public:
 
     // The clock starts at `start` (local date and time).
     explicit VirtualEventHost(const QDateTime& start);
-    // The clock starts at `start` on DefaultDate().
+    // The clock starts at `start` on defaultDate().
     explicit VirtualEventHost(QTime start = QTime(12, 0, 0));
     ~VirtualEventHost() override;
 
@@ -62,7 +62,7 @@ public:
     void endProgram(int exitCode) override;
 
     // The day of a clock started from a time of day alone: a Monday.
-    static QDate DefaultDate() { return QDate(2000, 1, 3); }
+    static QDate defaultDate() { return QDate(2000, 1, 3); }
 
     // Virtual milliseconds since the host was made.
     std::int64_t nowMs() const { return m_now; }

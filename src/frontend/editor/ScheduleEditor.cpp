@@ -229,7 +229,7 @@ bool ScheduleEditor::importFile(const QString& path)
     if (!result.memory) {
         QStringList lines;
         for (const memdoc::DocumentError& e : result.errors)
-            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
+            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.text());
         showMessages(lines);
         return false;
     }
