@@ -239,7 +239,7 @@ private:
             return;
         }
         for (int day = 1; day <= kDays; ++day) {
-            const QString where = QStringLiteral("room %1, %2").arg(r).arg(DayNames()[day - 1]);
+            const QString where = QStringLiteral("room %1, %2").arg(r).arg(dayNames()[day - 1]);
             if (const auto n = Number(row, day, where, kProgramRule))
                 m_b.memory.lAssignment(r, day) = static_cast<std::int32_t>(*n);
         }

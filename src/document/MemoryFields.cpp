@@ -53,20 +53,6 @@ QString StartText(int hour, int minute)
     return QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
 }
 
-const QStringList& DayNames()
-{
-    static const QStringList names =
-        QStringLiteral("Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele").split(QLatin1Char(','));
-    return names;
-}
-
-const QStringList& CzechDayNames()
-{
-    static const QStringList names =
-        QStringLiteral("pondělí,úterý,středa,čtvrtek,pátek,sobota,neděle").split(QLatin1Char(','));
-    return names;
-}
-
 QByteArrayView WithoutByteOrderMark(QByteArrayView text)
 {
     return text.startsWith("\xEF\xBB\xBF") ? text.sliced(3) : text;

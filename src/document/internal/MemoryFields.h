@@ -5,6 +5,7 @@
 // the document's syntax.
 
 #include "document/MemoryDocument.h"
+#include "memory/DayNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,11 +44,6 @@ struct StartTime {
 };
 std::optional<StartTime> ParseStart(const QString& text);
 QString StartText(int hour, int minute);
-
-// The firmware's day names, Monday first ("Pondeli" ...).
-const QStringList& DayNames();
-// Lower-case Czech day names with diacritics, Monday first ("pondělí" ...).
-const QStringList& CzechDayNames();
 
 // The text without a leading UTF-8 byte-order mark.
 QByteArrayView WithoutByteOrderMark(QByteArrayView text);
