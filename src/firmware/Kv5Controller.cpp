@@ -3,6 +3,11 @@
 #include "lcd/kaLCDDisplay.h"
 #include "memory/DayNames.h"
 
+// A front end (the window frmKv5, the kv5 tool) owns one Kv5Controller, so
+// the state lives as long as it does. The controller writes the LCD only
+// through WriteText and Clear, and reaches the platform only through the
+// event host it was given.
+
 namespace kv5 {
 
 namespace {

@@ -8,6 +8,15 @@
 #include <cstring>
 #include <utility>
 
+// One program at a time per memory file. The lock is a FileLock on the file
+// "<memory file>.lock" beside it, which names the holder (its process id and
+// program) as text. The kernel lets go of the lock when its process ends,
+// however it ends, so a lock file that a killed process left behind is taken
+// over by the next one without any guessing about stale locks.
+//
+// Every program that writes a memory file holds its lock while it does: the
+// emulator for its whole run, `kv5` for the write.
+
 namespace kv5 {
 
 namespace {

@@ -29,6 +29,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Form_Load starts everything and then runs the firmware's endless loop; all
+// handlers run inside that loop's event pumps. Closing the window, however
+// it is closed, saves memory.bin and ends the program.
+//
+// Nothing of the memory is lost: the window holds the memory file's lock for
+// its whole run, every change is saved within a second (MemorySaver), and a
+// save that fails at the close is offered again, elsewhere, or given up by
+// the user; when nobody can be asked (a signal, a lost display) the memory
+// goes to a rescue file instead (MemoryRescue.h).
+//
+// Qt does not let an exception leave an event handler, so every handler that
+// Qt calls catches a run-time error and treats it as unhandled: the message
+// goes to stderr and into a message box, and the program ends with status 1.
+
 namespace kv5 {
 
 namespace {
