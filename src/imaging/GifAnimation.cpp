@@ -10,6 +10,13 @@
 #include <cstring>
 #include <vector>
 
+// Frames are pictures of one size, each enlarged by a whole factor without
+// smoothing, shown from a moment in milliseconds on any clock that only goes
+// forward; the colours come from one global table, with one more entry for
+// the transparent colour. The file at the path is replaced whole when the
+// animation is finished: a temporary file beside it (QSaveFile) takes the
+// frames as they come.
+//
 // How the frames are written. Each frame's delay is known only when the next
 // picture comes (or the end), and GIF puts the delay before the picture, so
 // one picture is always pending: written when the next one arrives, with the

@@ -1,16 +1,7 @@
 #pragma once
-// An animated GIF written frame by frame as a recording goes, on giflib.
-//
-// Frames are pictures of one size, each enlarged by a whole factor without
-// smoothing, and shown from a moment in milliseconds on any clock that only
-// goes forward. A frame stores only the rectangle that changed since the one
-// before, with a transparent colour for its unchanged pixels where that packs
-// smaller. The colours come from one global table. GIF delays are hundredths
-// of a second: each frame starts at its moment rounded to the nearest
-// hundredth, so the remainders carry and the whole animation is right to
-// 10 ms however long it runs; the last picture holds one second past the end.
-// The file at the path is replaced whole when the animation is finished (a
-// temporary file beside it takes the frames as they come).
+// An animated GIF written frame by frame on giflib: each frame the rectangle
+// that changed, shown from its moment rounded to hundredths of a second, the
+// last one holding a second past the end (the reasoning: GifAnimation.cpp).
 
 #include <QImage>
 #include <QList>

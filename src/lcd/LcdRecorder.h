@@ -1,10 +1,7 @@
 #pragma once
-// An animation of the LCD as a GIF (imaging/GifAnimation.h): every frame is
-// the LCD's dots as LcdSnapshot gives them at the recording's scale, in the
-// colours of its character set. The recorder hears when the control draws
-// its display anew (kaLCDDisplay::DisplayChanged), so its owner need not
-// look at the picture while nothing was drawn; the owner says when to take
-// a frame and on which clock.
+// An animation of the LCD as a GIF (imaging/GifAnimation.h): each frame the
+// LCD's dots as LcdSnapshot gives them. The recorder hears when the control
+// draws anew; its owner says when to take a frame, on which clock.
 
 #include <QMetaObject>
 #include <QString>

@@ -10,6 +10,12 @@
 #include <QMenu>
 #include <QTime>
 
+// "Nahrát animaci…" asks for the scale (1x to 4x, as "Uložit obrázek…" does)
+// and the .gif file; then every change of the LCD becomes a frame
+// (lcd/LcdRecorder.h). A frame is taken in the event pump after the LCD drew
+// anew, at the moment of the drawing on the unit's clock: the host's time of
+// day, which the firmware reads too, counted on across midnight.
+
 namespace kv5 {
 
 namespace {
@@ -110,7 +116,7 @@ void AnimationRecording::askAndStart()
 {
     int scale = 1;
     QString path;
-    if (!LcdContextMenu::AskScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"),
+    if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"),
                                          QStringLiteral("kv5-lcd.gif"), QStringLiteral("Animace GIF (*.gif)"),
                                          scale, path))
         return;

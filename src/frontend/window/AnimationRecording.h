@@ -1,13 +1,7 @@
 #pragma once
-// Animations of the LCD from the window: "Nahrát animaci…" in the LCD's menu
-// asks for the scale (1x to 4x, as "Uložit obrázek…" does) and the .gif
-// file, then every change of the LCD becomes a frame (lcd/LcdRecorder.h);
-// "Ukončit animaci" takes its place in the menu while one records and
-// completes the file. A frame is taken in the event pump after the LCD drew
-// anew, at the moment of the drawing on the unit's clock (the host's time of
-// day, which the firmware reads too). The window finishes a recording still
-// running whenever the program ends (finish), a close by a signal and a lost
-// display included.
+// Animations of the LCD from the window: "Nahrát animaci…" and, while one
+// records, "Ukončit animaci" in the LCD's menu. The window completes a
+// recording that runs whenever the program ends (finish).
 
 #include <QObject>
 #include <QString>

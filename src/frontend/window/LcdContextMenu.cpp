@@ -25,8 +25,8 @@ LcdContextMenu::LcdContextMenu(kaLCDDisplay& lcd)
     : QObject(&lcd), m_lcd(lcd), m_menu(new QMenu(&lcd))
 {
     m_menu->setObjectName(QStringLiteral("LcdContextMenu"));
-    m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::CopyText);
-    m_menu->addAction(QStringLiteral("Uložit obrázek…"), this, &LcdContextMenu::AskAndSaveImage);
+    m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::copyText);
+    m_menu->addAction(QStringLiteral("Uložit obrázek…"), this, &LcdContextMenu::askAndSaveImage);
     lcd.installEventFilter(this);
 }
 
@@ -41,14 +41,14 @@ bool LcdContextMenu::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void LcdContextMenu::CopyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
+void LcdContextMenu::copyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
 
-QString LcdContextMenu::SaveImage(const QString& path, int scale)
+QString LcdContextMenu::saveImage(const QString& path, int scale)
 {
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
-bool LcdContextMenu::AskScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
+bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
                                      const QString& filter, int& scale, QString& path)
 {
     QStringList scales;
@@ -63,15 +63,15 @@ bool LcdContextMenu::AskScaleAndFile(QWidget* parent, const QString& title, cons
     return !path.isEmpty();
 }
 
-void LcdContextMenu::AskAndSaveImage()
+void LcdContextMenu::askAndSaveImage()
 {
     QWidget* parent = m_lcd.window();
     int scale = 1;
     QString path;
-    if (!AskScaleAndFile(parent, QStringLiteral("Uložit obrázek"), QStringLiteral("kv5-lcd.png"),
+    if (!askScaleAndFile(parent, QStringLiteral("Uložit obrázek"), QStringLiteral("kv5-lcd.png"),
                          QStringLiteral("Obrázky PNG (*.png)"), scale, path))
         return;
-    const QString error = SaveImage(path, scale);
+    const QString error = saveImage(path, scale);
     if (!error.isEmpty())
         QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);
 }

@@ -22,16 +22,16 @@ public:
     explicit LcdContextMenu(kaLCDDisplay& lcd);
     ~LcdContextMenu() override;
 
-    QMenu& Menu() { return *m_menu; }
+    QMenu& menu() { return *m_menu; }
     // The rows, one a line, to the clipboard.
-    void CopyText();
+    void copyText();
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
-    QString SaveImage(const QString& path, int scale);
+    QString saveImage(const QString& path, int scale);
     // The scale 1..4, then the file to write (starting at `fileName` in the
     // working directory), asked in two dialogs under `title`; false when
     // either was cancelled.
-    static bool AskScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
+    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
                                 const QString& filter, int& scale, QString& path);
 
 protected:
@@ -39,7 +39,7 @@ protected:
 
 private:
     // The scale and the file, asked in two dialogs; then the save.
-    void AskAndSaveImage();
+    void askAndSaveImage();
 
     kaLCDDisplay& m_lcd;
     QMenu* m_menu;
