@@ -1,7 +1,7 @@
 // Any bytes as a script of kv5 run: the parser answers with a script error
 // or commands, and commands run to a pass, a failed expectation or a file
 // error, never a crash (ASan and UBSan watch). Every file a script names is
-// redirected to one of two files in a temporary directory, and a
+// redirected to one of three files in a temporary directory, and a
 // script that would run the unit longer than a minute is only parsed.
 
 #include "frontend/tool/Script.h"
@@ -30,7 +30,7 @@ std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
 
 } // namespace
 
-// The directory of the two files. The working directory stays where
+// The directory of the three files. The working directory stays where
 // libFuzzer was started, so that relative corpus and reproducer paths work.
 static const QTemporaryDir& FileDir()
 {
@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             c.text = FileDir().filePath(QStringLiteral("snapshot.png"));
         else if (c.op == Op::MemoryLoad || c.op == Op::MemorySave)
             c.text = FileDir().filePath(QStringLiteral("memory.bin"));
+        else if (c.op == Op::RecordStart)
+            c.text = FileDir().filePath(QStringLiteral("animation.gif"));
     }
     const ScriptResult r = RunScript(QStringLiteral("fuzz"), commands, RunOptions{});
     // The parser let it through, so only a run's own outcomes may come back.
