@@ -1,6 +1,10 @@
 #include "imaging/GifAnimation.h"
 
+#include "os/FileSystem.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 
@@ -15,7 +19,9 @@
 // forward; the colours come from one global table, with one more entry for
 // the transparent colour. The file at the path is replaced whole when the
 // animation is finished: a temporary file beside it (QSaveFile) takes the
-// frames as they come.
+// frames as they come. A FIFO or a character device at the path is written
+// into as it is (so /dev/null or a pipe takes the frames); any other file
+// that is not a regular one is refused.
 //
 // How the frames are written. Each frame's delay is known only when the next
 // picture comes (or the end), and GIF puts the delay before the picture, so
@@ -155,7 +161,9 @@ bool PutImage(GifFileType* gif, const IndexedRect& r, int scale, QPoint at, int 
 } // namespace
 
 struct GifAnimation::Writer {
-    QSaveFile file;
+    QSaveFile replacement; // the new file, put in place by finish
+    QFile stream;          // a FIFO or a character device, written into
+    QFileDevice* file = &replacement;
     QString name; // the path as messages show it
     GifFileType* gif = nullptr;
     ColorMapObject* colours = nullptr;
@@ -186,7 +194,7 @@ struct GifAnimation::Writer {
     {
         qint64 done = 0;
         while (done < buffer.size()) {
-            const qint64 n = file.write(buffer.constData() + done, buffer.size() - done);
+            const qint64 n = file->write(buffer.constData() + done, buffer.size() - done);
             if (n <= 0)
                 break;
             done += n;
@@ -194,7 +202,7 @@ struct GifAnimation::Writer {
         written += done;
         const bool whole = done == buffer.size();
         buffer.clear();
-        return whole && file.error() == QFileDevice::NoError;
+        return whole && file->error() == QFileDevice::NoError;
     }
 
     void close()
@@ -217,8 +225,8 @@ struct GifAnimation::Writer {
     // The reason of a failed giflib call: the file's own when a write failed.
     QString gifFailure() const
     {
-        if (file.error() != QFileDevice::NoError)
-            return failure(file.errorString());
+        if (file->error() != QFileDevice::NoError)
+            return failure(file->errorString());
         return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
     }
 
@@ -350,9 +358,18 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
                                               static_cast<GifByteType>(qBlue(palette[i]))};
     m->colours = GifMakeMapObject(static_cast<int>(table.size()), table.data());
 
-    m->file.setFileName(path);
-    if (!m->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const QString reason = m->failure(m->file.errorString());
+    const QFileInfo target(path);
+    if (IsStreamDevice(QFile::encodeName(path).toStdString())) {
+        m->stream.setFileName(path);
+        m->file = &m->stream;
+    } else if (target.exists() && !target.isFile() && !target.isDir()) {
+        m.reset();
+        return QStringLiteral("%1: is not a regular file").arg(QDir::toNativeSeparators(path));
+    } else {
+        m->replacement.setFileName(path);
+    }
+    if (!m->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString reason = m->failure(m->file->errorString());
         m.reset();
         return reason;
     }
@@ -427,8 +444,9 @@ QString GifAnimation::finish(std::int64_t endMs)
         return reason;
     }
     m->close(); // gives the trailer
-    if (!m->writeOut() || !m->file.commit()) {
-        const QString reason = m->failure(m->file.errorString());
+    const bool written = m->writeOut();
+    if (!written || (m->file == &m->replacement && !m->replacement.commit())) {
+        const QString reason = m->failure(m->file->errorString());
         m.reset();
         return reason;
     }
@@ -441,8 +459,8 @@ void GifAnimation::abandon()
     if (!m)
         return;
     m->close();
-    if (m->file.isOpen())
-        m->file.cancelWriting();
+    if (m->replacement.isOpen())
+        m->replacement.cancelWriting();
     m.reset();
 }
 

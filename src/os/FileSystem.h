@@ -77,6 +77,10 @@ enum class FileKind {
 // directory never write the same temporary file.
 std::string ReplaceTempName(const std::string& fileName);
 
+// Whether `path` names (through links) a FIFO or a character device: an
+// output that is written into as it is, never replaced by a new file.
+bool IsStreamDevice(const std::string& path);
+
 // Whether this process may create files in `directory`, judged by the
 // rights it acts with (not its real user's, which the plain access check
 // asks about). Empty when it may, otherwise the system's reason.

@@ -261,6 +261,24 @@ TEST_F(GifAnimationTest, AFullDiskAbandonsTheFileAndLeavesNothingBehind)
     EXPECT_EQ(entries(), QStringList());
 }
 
+// A character device (or a FIFO) takes the frames as they are written and
+// is never replaced by a file.
+TEST_F(GifAnimationTest, ACharacterDeviceIsWrittenIntoNotReplaced)
+{
+    const QString null = QStringLiteral("/dev/null");
+    GifAnimation gif;
+    ASSERT_EQ(gif.start(null, kSize, 2, kPalette), QString());
+    ASSERT_EQ(gif.addFrame(Numbered(0), 0), QString());
+    ASSERT_EQ(gif.addFrame(Numbered(1), 100), QString());
+    EXPECT_GT(gif.bytesWritten(), 0);
+    ASSERT_EQ(gif.finish(200), QString());
+    const QFileInfo after(null);
+    EXPECT_TRUE(after.exists());
+    EXPECT_FALSE(after.isFile());
+    EXPECT_EQ(QDir(QStringLiteral("/dev")).entryList({QStringLiteral("null?*")}, QDir::AllEntries | QDir::System),
+              QStringList());
+}
+
 TEST_F(GifAnimationTest, AnAnimationNotFinishedLeavesTheOldFile)
 {
     QFile old(path());

@@ -218,6 +218,12 @@ std::optional<FileFailure> FlushDirectory(const Target& target)
 
 } // namespace
 
+bool IsStreamDevice(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 std::string CreateInDirectoryProblem(const std::string& directory)
 {
     if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
