@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace kv5 {
 namespace {
@@ -71,7 +76,7 @@ protected:
         EXPECT_EQ(decoded.error, QString());
         return decoded;
     }
-    QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
     QTemporaryDir dir;
 };
@@ -262,21 +267,23 @@ TEST_F(GifAnimationTest, AFullDiskAbandonsTheFileAndLeavesNothingBehind)
 }
 
 // A character device (or a FIFO) takes the frames as they are written and
-// is never replaced by a file.
+// is never replaced by a file. The device is a private null device, so that
+// a writer that replaced it would harm nothing but the test.
 TEST_F(GifAnimationTest, ACharacterDeviceIsWrittenIntoNotReplaced)
 {
-    const QString null = QStringLiteral("/dev/null");
+    const QString device = path("null");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a character device here (it takes root): " << std::strerror(errno);
     GifAnimation gif;
-    ASSERT_EQ(gif.start(null, kSize, 2, kPalette), QString());
+    ASSERT_EQ(gif.start(device, kSize, 2, kPalette), QString());
     ASSERT_EQ(gif.addFrame(Numbered(0), 0), QString());
     ASSERT_EQ(gif.addFrame(Numbered(1), 100), QString());
     EXPECT_GT(gif.bytesWritten(), 0);
     ASSERT_EQ(gif.finish(200), QString());
-    const QFileInfo after(null);
-    EXPECT_TRUE(after.exists());
-    EXPECT_FALSE(after.isFile());
-    EXPECT_EQ(QDir(QStringLiteral("/dev")).entryList({QStringLiteral("null?*")}, QDir::AllEntries | QDir::System),
-              QStringList());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("null")});
 }
 
 TEST_F(GifAnimationTest, AnAnimationNotFinishedLeavesTheOldFile)
