@@ -7,6 +7,7 @@
 #include "ErrorLine.h"
 #include "EventHost.h"
 #include "ShutdownSignals.h"
+#include "RuntimeDirectoryNotes.h"
 #include "frmKv5.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
 
     // A signal that comes before the window can close waits until it can.
     kv5::HoldShutdownSignals();
+    // Standard error carries our messages only, not Qt's about a folder we never use.
+    const kv5::RuntimeDirectoryNoteFilter runtimeDirectoryNotes;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // Everything the user reads is Czech, the message boxes' buttons too.
