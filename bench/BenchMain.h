@@ -3,7 +3,7 @@
 // platform, Google Benchmark's own flags, an optional reporter, and a summary
 // printed after the runs.
 
-#include "RuntimeDirectoryNotes.h"
+#include "base/RuntimeDirectoryNotes.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // GoogleTest entry point for every suite: widgets need a QApplication, and the
 // suites run on Qt's offscreen platform so that no display is needed.
-#include "RuntimeDirectoryNotes.h"
+#include "base/RuntimeDirectoryNotes.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
