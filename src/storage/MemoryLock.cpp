@@ -45,6 +45,17 @@ QString MemoryLock::LockFileName(const QString& memoryPath) { return memoryPath 
 
 MemoryLock MemoryLock::Acquire(const QString& memoryPath)
 {
+    MemoryLock lock = TryAcquire(memoryPath);
+    if (lock.m_holder)
+        RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
+                   QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
+                       .arg(MemoryPathText(memoryPath), lock.m_holder->Text(),
+                            MemoryPathText(LockFileName(memoryPath))));
+    return lock;
+}
+
+MemoryLock MemoryLock::TryAcquire(const QString& memoryPath)
+{
     MemoryLock lock;
     const QString lockName = LockFileName(memoryPath);
     std::string heldText;
@@ -54,10 +65,8 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
     case FileLock::Outcome::Taken:
         break;
     case FileLock::Outcome::HeldElsewhere:
-        RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
-                   QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
-                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).Text(),
-                            MemoryPathText(lockName)));
+        lock.m_holder = ParseHolder(heldText);
+        break;
     case FileLock::Outcome::CannotOpen:
         lock.m_problem = QStringLiteral("the lock file %1 cannot be created (%2)")
                              .arg(MemoryPathText(lockName), Reason(errnum));
