@@ -1,13 +1,13 @@
 // Qt's notes about the XDG runtime folder are dropped, and nothing else: the
 // texts Qt writes, the chain to the handler below, and Qt's own warning.
 #include "base/RuntimeDirectoryNotes.h"
+#include "support/ScopedEnv.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <vector>
 
 namespace kv5 {
@@ -26,31 +26,6 @@ protected:
 
 private:
     QtMessageHandler m_previous;
-};
-
-// An environment variable set or removed for a scope, put back after it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<QByteArray> value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
 };
 
 TEST(RuntimeDirectoryNotes, QtsRuntimeFolderWarningsAndNothingElse)
