@@ -115,7 +115,7 @@ QWidget* ScheduleEditor::buildAssignments()
     auto* layout = new QVBoxLayout(box);
     m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), box);
     m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
-    m_assignments->setToolTip(tr("Program 0–99 pro každou místnost a den; 0 (–) = bez programu"));
+    m_assignments->setToolTip(tr("Program 0–%1 pro každou místnost a den; 0 (–) = bez programu").arg(kPrograms));
     layout->addWidget(m_assignments);
     // The program of the chosen cell opens in the slot table.
     connect(m_assignments->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -244,7 +244,7 @@ bool ScheduleEditor::importFile(const QString& path)
     if (!result.memory) {
         QStringList lines;
         for (const memdoc::DocumentError& e : result.errors)
-            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
+            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.text());
         showMessages(lines);
         return false;
     }

@@ -28,8 +28,8 @@ LcdContextMenu::LcdContextMenu(kaLCDDisplay& lcd)
     : QObject(&lcd), m_lcd(lcd), m_menu(new QMenu(&lcd))
 {
     m_menu->setObjectName(QStringLiteral("LcdContextMenu"));
-    m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::CopyText);
-    m_menu->addAction(QStringLiteral("Uložit obrázek…"), this, &LcdContextMenu::AskAndSaveImage);
+    m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::copyText);
+    m_menu->addAction(QStringLiteral("Uložit obrázek…"), this, &LcdContextMenu::askAndSaveImage);
     lcd.installEventFilter(this);
 }
 
@@ -44,14 +44,14 @@ bool LcdContextMenu::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void LcdContextMenu::CopyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
+void LcdContextMenu::copyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
 
-QString LcdContextMenu::SaveImage(const QString& path, int scale)
+QString LcdContextMenu::saveImage(const QString& path, int scale)
 {
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
-QString LcdContextMenu::ProposedImagePath() const
+QString LcdContextMenu::proposedImagePath() const
 {
     // Not the working folder, which after ./run.sh is the source tree.
     QString folder = m_lastImageFolder;
@@ -62,7 +62,7 @@ QString LcdContextMenu::ProposedImagePath() const
     return QDir(folder).filePath(kImageName);
 }
 
-void LcdContextMenu::AskAndSaveImage()
+void LcdContextMenu::askAndSaveImage()
 {
     QWidget* parent = m_lcd.window();
     QStringList scales;
@@ -73,12 +73,12 @@ void LcdContextMenu::AskAndSaveImage()
                                                 QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
     if (!ok)
         return;
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Uložit obrázek"), ProposedImagePath(),
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Uložit obrázek"), proposedImagePath(),
                                                       QStringLiteral("Obrázky PNG (*.png)"));
     if (path.isEmpty())
         return;
     m_lastImageFolder = QFileInfo(path).absolutePath();
-    const QString error = SaveImage(path, static_cast<int>(scales.indexOf(scale)) + 1);
+    const QString error = saveImage(path, static_cast<int>(scales.indexOf(scale)) + 1);
     if (!error.isEmpty())
         QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);
 }

@@ -22,23 +22,23 @@ public:
     explicit LcdContextMenu(kaLCDDisplay& lcd);
     ~LcdContextMenu() override;
 
-    QMenu& Menu() { return *m_menu; }
+    QMenu& menu() { return *m_menu; }
     // The rows, one a line, to the clipboard.
-    void CopyText();
+    void copyText();
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
-    QString SaveImage(const QString& path, int scale);
+    QString saveImage(const QString& path, int scale);
     // Where the file dialog of "Uložit obrázek…" starts: kv5-lcd.png in the
     // folder chosen last in this run, else in the Pictures folder, else in
     // the home folder (when there is no Pictures folder).
-    QString ProposedImagePath() const;
+    QString proposedImagePath() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The scale and the file, asked in two dialogs; then the save.
-    void AskAndSaveImage();
+    void askAndSaveImage();
 
     kaLCDDisplay& m_lcd;
     QMenu* m_menu;

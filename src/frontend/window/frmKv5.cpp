@@ -30,6 +30,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Form_Load starts everything and then runs the firmware's endless loop; all
+// handlers run inside that loop's event pumps. Closing the window, however
+// it is closed, saves memory.bin and ends the program.
+//
+// Nothing of the memory is lost: the window holds the memory file's lock for
+// its whole run, every change is saved within a second (MemorySaver), and a
+// save that fails at the close is offered again, elsewhere, or given up by
+// the user; when nobody can be asked (a signal, a lost display) the memory
+// goes to a rescue file instead (MemoryRescue.h).
+//
+// Qt does not let an exception leave an event handler, so every handler that
+// Qt calls catches a run-time error and treats it as unhandled: the message
+// goes to stderr and into a message box, and the program ends with status 1.
+
 namespace kv5 {
 
 namespace {
@@ -122,8 +136,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
     auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
-    lcdMenu->Menu().addSeparator();
-    lcdMenu->Menu().addAction(QStringLiteral("Upravit programy…"), this,
+    lcdMenu->menu().addSeparator();
+    lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
     for (int k = 1; k <= 4; ++k) {
@@ -131,9 +145,9 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
         key->setObjectName(QStringLiteral("cmdT%1").arg(k));
         Place(*key, kKeys.at(static_cast<std::size_t>(k - 1)));
         // Every mouse button presses the key alike.
-        connect(key, &KeyButton::MouseDown, this,
+        connect(key, &KeyButton::mouseDown, this,
                 [this, k] { RunHandler([this, k] { m_unit.keyDown(k); }); });
-        connect(key, &KeyButton::MouseUp, this,
+        connect(key, &KeyButton::mouseUp, this,
                 [this, k] { RunHandler([this, k] { m_unit.keyUp(k); }); });
         m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
     }
@@ -143,7 +157,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_txtValues->setObjectName(QStringLiteral("txtValues"));
     Place(*m_txtValues, kValues);
     // The longest line the panel shows stays on one line.
-    m_txtValues->FitFontTo(QStringLiteral("Poslední zmáč. tlač.: Žádná"));
+    m_txtValues->fitFontTo(QStringLiteral("Poslední zmáč. tlač.: Žádná"));
 
     m_cmdReset->setObjectName(QStringLiteral("cmdReset"));
     m_cmdReset->setAutoDefault(false);
@@ -228,7 +242,7 @@ QString frmKv5::HeldMemoryText(const QString& memoryPath, const LockHolder& hold
                              ? QStringLiteral("Close that emulator first, or start this one")
                              : QStringLiteral("Wait until it ends, or start this emulator");
     return QStringLiteral("The program memory %1 is in use by %2.\n\n%3 with --memory OTHER-FILE.")
-        .arg(MemoryPathText(memoryPath), holder.Text(), next);
+        .arg(MemoryPathText(memoryPath), holder.text(), next);
 }
 
 void frmKv5::ReportAndEnd(const QString& text)
@@ -242,7 +256,7 @@ void frmKv5::ReportAndEnd(const QString& text)
         return;
     }
     m_bReportingError = true;
-    m_saver->Stop();
+    m_saver->stop();
     m_host.messageBox(text, MsgButtons::OK, MsgIcon::Critical);
     End(1);
 }
@@ -250,8 +264,8 @@ void frmKv5::ReportAndEnd(const QString& text)
 void frmKv5::End(int exitCode)
 {
     m_bEnded = true;
-    m_saver->Stop();
-    m_lock.Release();
+    m_saver->stop();
+    m_lock.release();
     m_host.endProgram(exitCode);
 }
 
@@ -261,8 +275,8 @@ void frmKv5::Form_Load()
         // One emulator per memory file: a second one ends here, naming the
         // holder, before it has read or written anything.
         RememberWorkingDirectory();
-        m_lock = MemoryLock::TryAcquire(m_unit.memoryFilePath());
-        if (const std::optional<LockHolder>& holder = m_lock.holder()) {
+        m_lock = MemoryLock::tryAcquire(m_unit.memoryFilePath());
+        if (const std::optional<LockHolder>& holder = m_lock.heldBy()) {
             ReportAndEnd(HeldMemoryText(m_unit.memoryFilePath(), *holder));
             return;
         }
@@ -272,7 +286,7 @@ void frmKv5::Form_Load()
         // What saves killed halfway left behind.
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();
-        m_unit.addMemoryListener([this] { m_saver->MemoryChanged(); });
+        m_unit.addMemoryListener([this] { m_saver->memoryChanged(); });
         m_bRunning = true;
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
@@ -341,7 +355,7 @@ void frmKv5::Form_Unload()
         return;
     }
     m_bClosing = true;
-    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->SaveNow(); });
+    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->saveNow(); });
     // A failed save at a close loses nothing: the user chooses, and nobody
     // there (a signal, or a box that went away unanswered) means the rescue
     // file. Each box runs in a pump; a signal in it ends the program there.
@@ -356,7 +370,7 @@ void frmKv5::Form_Unload()
             return;
         switch (choice) {
         case TryAgain:
-            failure = TrySave([this] { m_saver->SaveNow(); });
+            failure = TrySave([this] { m_saver->saveNow(); });
             break;
         case SaveElsewhere: {
             const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
@@ -410,10 +424,10 @@ void frmKv5::SaveBeforeExit()
     if (!m_bRunning || m_bReportingError || m_bEnded)
         return;
     m_bEnded = true;
-    m_saver->Stop();
+    m_saver->stop();
     if (TrySave([this] { m_unit.saveMemoryFile(); }))
         RescueToStderr(m_unit.memoryFilePath(), m_unit.memory());
-    m_lock.Release();
+    m_lock.release();
 }
 
 void frmKv5::ShowVariables()
@@ -424,7 +438,7 @@ void frmKv5::ShowVariables()
     if (m_unit.controller().sStateNames.isEmpty())
         return;
     const QString text = VariablesText();
-    if (text != m_txtValues->Text())
+    if (text != m_txtValues->text())
         m_txtValues->setText(text);
 }
 

@@ -35,7 +35,7 @@ protected:
         form.show();
         form.LCD().WriteText(QStringLiteral("Mistnost: 2"), 0, 4);
     }
-    LcdContextMenu& Menu() { return *form.LCD().findChild<LcdContextMenu*>(); }
+    LcdContextMenu& contextMenu() { return *form.LCD().findChild<LcdContextMenu*>(); }
     void RightClick(QWidget& w)
     {
         QContextMenuEvent event(QContextMenuEvent::Mouse, w.rect().center(), w.mapToGlobal(w.rect().center()));
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
 {
-    QMenu& menu = Menu().Menu();
+    QMenu& menu = contextMenu().menu();
     RightClick(form.cmdT(1));
     EXPECT_FALSE(menu.isVisible());
     RightClick(form.LCD());
@@ -65,14 +65,14 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
 TEST_F(LcdMenu, OpensTheScheduleEditor)
 {
     EXPECT_EQ(form.scheduleEditor(), nullptr);
-    Menu().Menu().actions().last()->trigger();
+    contextMenu().menu().actions().last()->trigger();
     ASSERT_NE(form.scheduleEditor(), nullptr);
     EXPECT_TRUE(form.scheduleEditor()->isVisible());
 }
 
 TEST_F(LcdMenu, CopiesTheEightRowsAsPlainText)
 {
-    Menu().Menu().actions().at(0)->trigger();
+    contextMenu().menu().actions().at(0)->trigger();
     const QString text = QGuiApplication::clipboard()->text();
     EXPECT_EQ(text, form.LCD().ScreenText());
     EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 8);
@@ -84,7 +84,7 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lcd.png"));
     for (int scale = 1; scale <= 4; ++scale) {
-        ASSERT_EQ(Menu().SaveImage(path, scale), QString());
+        ASSERT_EQ(contextMenu().saveImage(path, scale), QString());
         const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
         const QImage dots = form.LCD().DisplayImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(saved.size(), dots.size() * scale);
@@ -94,7 +94,7 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
                 same = saved.pixel(x, y) == dots.pixel(x / scale, y / scale);
         EXPECT_TRUE(same) << "scale " << scale;
     }
-    EXPECT_NE(Menu().SaveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1), QString());
+    EXPECT_NE(contextMenu().saveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1), QString());
 }
 
 // HOME and XDG_CONFIG_HOME (where user-dirs.dirs names the Pictures folder)
@@ -147,7 +147,7 @@ TEST_F(LcdMenu, TheImageDialogStartsInThePicturesFolderElseHome)
             home.setPicturesFolder(QString::fromUtf8(c.picturesSetting));
         if (c.made)
             home.mkdir(QString::fromUtf8(c.made));
-        EXPECT_EQ(Menu().ProposedImagePath().toStdString(),
+        EXPECT_EQ(contextMenu().proposedImagePath().toStdString(),
                   QDir(home.path(QString::fromUtf8(c.proposed))).filePath(QStringLiteral("kv5-lcd.png")).toStdString())
             << c.name;
     }
@@ -198,7 +198,7 @@ TEST_F(LcdMenu, TheImageDialogStartsInTheFolderUsedLast)
     home.mkdir(QStringLiteral("shots"));
     const QString pictures = home.path(QStringLiteral("Pictures/kv5-lcd.png"));
     const QString saved = home.path(QStringLiteral("shots/b2.png"));
-    QAction* save = Menu().Menu().actions().at(1);
+    QAction* save = contextMenu().menu().actions().at(1);
     {
         ImageDialogs answers{saved};
         save->trigger();
@@ -207,15 +207,15 @@ TEST_F(LcdMenu, TheImageDialogStartsInTheFolderUsedLast)
     ASSERT_TRUE(QFile::exists(saved));
     EXPECT_EQ(QImage(saved).size(), form.LCD().DisplayImage().size() * 2);
     const QString again = home.path(QStringLiteral("shots/kv5-lcd.png"));
-    EXPECT_EQ(Menu().ProposedImagePath().toStdString(), again.toStdString());
+    EXPECT_EQ(contextMenu().proposedImagePath().toStdString(), again.toStdString());
     {
         ImageDialogs answers{QString()};
         save->trigger();
         EXPECT_EQ(answers.start, again.toStdString());
     }
-    EXPECT_EQ(Menu().ProposedImagePath().toStdString(), again.toStdString()) << "a cancelled dialog";
+    EXPECT_EQ(contextMenu().proposedImagePath().toStdString(), again.toStdString()) << "a cancelled dialog";
     ASSERT_TRUE(QDir(home.path(QStringLiteral("shots"))).removeRecursively());
-    EXPECT_EQ(Menu().ProposedImagePath().toStdString(), pictures.toStdString());
+    EXPECT_EQ(contextMenu().proposedImagePath().toStdString(), pictures.toStdString());
 }
 
 } // namespace
