@@ -14,6 +14,7 @@
 class QLabel;
 class QListView;
 class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -23,6 +24,7 @@ namespace kv5 {
 class AssignmentModel;
 class ProgramListModel;
 class SlotModel;
+class WeekChartView;
 
 class ScheduleEditor final : public QWidget {
     Q_OBJECT
@@ -47,10 +49,16 @@ public:
     // Writes the memory as a JSON or CSV document, as `kv5 memory export`.
     bool exportFile(const QString& path, bool csv);
     QString messages() const;
+    // Writes the week chart as an SVG or PNG file, told apart by the name's
+    // ending, as `kv5 memory chart` draws it.
+    bool exportChart(const QString& path);
+    // Prints the week chart on one page of `printer`.
+    void printChart(QPrinter& printer);
 
     QTableView& assignmentTable() { return *m_assignments; }
     QListView& programList() { return *m_programs; }
     QTableView& slotTable() { return *m_slots; }
+    WeekChartView& weekChart() { return *m_chart; }
 
 signals:
     // The editor changed the unit's memory.
@@ -68,6 +76,9 @@ private:
     void clearProgram();
     void askImport();
     void askExport();
+    void askPrintChart();
+    void askExportChart();
+    bool writeFile(const QString& path, const QByteArray& bytes);
     void showMessages(const QStringList& lines);
 
     ScheduleDocument m_document;
@@ -75,6 +86,7 @@ private:
     ProgramListModel* m_programModel;
     SlotModel* m_slotModel;
     QTableView* m_assignments = nullptr;
+    WeekChartView* m_chart = nullptr;
     QListView* m_programs = nullptr;
     QTableView* m_slots = nullptr;
     QLabel* m_slotTitle = nullptr;
