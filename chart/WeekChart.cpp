@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QSvgGenerator>
 
@@ -66,17 +67,19 @@ QFont SmallFont(const QFont& font)
 }
 
 // Diagonal lines every `spacing` pixels across `r`, cut at its edges: the
-// mark of a stretch without a program. Lines rather than a pattern brush, so
-// that every paint device (an SVG too) draws them alike.
-QList<QLineF> HatchLines(const QRectF& r, double spacing)
+// mark of a stretch without a program. One path of lines rather than a
+// pattern brush, so that every paint device (an SVG too) draws it alike.
+QPainterPath HatchLines(const QRectF& r, double spacing)
 {
-    QList<QLineF> lines;
+    QPainterPath lines;
     // The lines x - y = c, from the bottom left corner to the top right one.
     for (double c = r.left() - r.bottom() + spacing; c < r.right() - r.top(); c += spacing) {
         const double x0 = std::max(r.left(), c + r.top());
         const double x1 = std::min(r.right(), c + r.bottom());
-        if (x1 > x0)
-            lines << QLineF(x0, x0 - c, x1, x1 - c);
+        if (x1 > x0) {
+            lines.moveTo(x0, x0 - c);
+            lines.lineTo(x1, x1 - c);
+        }
     }
     return lines;
 }
@@ -84,8 +87,7 @@ QList<QLineF> HatchLines(const QRectF& r, double spacing)
 void PaintHatched(QPainter& painter, const QRectF& r, double spacing)
 {
     painter.fillRect(r, kNoProgram);
-    painter.setPen(QPen(kHatch, 1));
-    painter.drawLines(HatchLines(r, spacing));
+    painter.strokePath(HatchLines(r, spacing), QPen(kHatch, 1));
 }
 
 // The legend's entries, each as wide as it needs, flowed into lines.
@@ -220,10 +222,12 @@ QColor WeekChart::temperatureColor(int temperature)
     if (hi == std::begin(kStops))
         return QColor(hi->rgb);
     const ColourStop* lo = hi - 1;
-    const float f = float(t - lo->temperature) / float(hi->temperature - lo->temperature);
-    const QColor a(lo->rgb), b(hi->rgb);
-    return QColor::fromRgbF(a.redF() + f * (b.redF() - a.redF()), a.greenF() + f * (b.greenF() - a.greenF()),
-                            a.blueF() + f * (b.blueF() - a.blueF()));
+    // Whole 8-bit channels, so a picture of the chart holds exactly these colours.
+    const auto mix = [&](int a, int b) {
+        return int(std::lround(a + double(b - a) * (t - lo->temperature) / (hi->temperature - lo->temperature)));
+    };
+    return QColor(mix(qRed(lo->rgb), qRed(hi->rgb)), mix(qGreen(lo->rgb), qGreen(hi->rgb)),
+                  mix(qBlue(lo->rgb), qBlue(hi->rgb)));
 }
 
 QString WeekChart::ruleText()
