@@ -180,10 +180,11 @@ TEST(WeekChart, ThePngColumnsAreFilledUpToEachStepsTemperatureInItsColour)
         const QColor fill = WeekChart::temperatureColor(c.temperature);
         const int top = TopOfColour(image, chart, area, c.room, c.day, c.minute, fill);
         EXPECT_NEAR(top, chart.yAt(area, c.room, c.temperature), 2);
-        // The fill's height is the temperature's place on the band's scale.
+        // The fill's height is the temperature's place on the band's scale
+        // (a degree is 9 pixels here; the outline covers the fill's top pixels).
         const QRectF cell = chart.cellRect(area, {c.room, c.day});
         EXPECT_NEAR(cell.bottom() - top,
-                    cell.height() * (c.temperature - chart.scaleLow()) / (chart.scaleHigh() - chart.scaleLow()), 2);
+                    cell.height() * (c.temperature - chart.scaleLow()) / (chart.scaleHigh() - chart.scaleLow()), 3);
         const int x = int(std::lround(chart.xAt(area, c.day, c.minute)));
         EXPECT_EQ(image.pixelColor(x, int(chart.cellRect(area, {c.room, c.day}).bottom()) - 2), fill)
             << "filled down to the band's bottom";
