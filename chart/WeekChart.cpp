@@ -42,6 +42,10 @@ constexpr int kScaleStep = 5;   // the bands' scale runs between multiples of 5 
 constexpr int kScaleSpan = 10;  // and spans at least 10 °C
 constexpr double kLegendDegree = 3; // pixels a degree in the legend's colour bar
 constexpr double kMarkRadius = 2.5;
+// The legend's first line holds the colour bar and its numbers; the lines
+// it wraps into are text (in lines of text).
+constexpr double kLegendFirstLine = 1.8;
+constexpr double kLegendLine = 1.3;
 
 QString DayLabel(int day, bool shortForm)
 {
@@ -91,12 +95,15 @@ void PaintHatched(QPainter& painter, const QRectF& r, double spacing)
 }
 
 // The legend's entries, each as wide as it needs, flowed into lines.
-enum LegendItem { ScaleItem, NoProgramItem, StartItem, DamagedItem, LegendItemCount };
+enum LegendItem { ScaleItem, BandItem, NoProgramItem, StartItem, DamagedItem, LegendItemCount };
 
-QString LegendText(LegendItem item)
+// The bands' own scale goes into the legend too: beside the bands it shows
+// only where they are wide enough.
+QString LegendText(LegendItem item, int low, int high)
 {
     switch (item) {
     case ScaleItem: return QStringLiteral("Teplota:");
+    case BandItem: return QStringLiteral("výška pásu: %1–%2 °C").arg(low).arg(high);
     case NoProgramItem: return kNoProgramText;
     case StartItem: return QStringLiteral("začátek úseku");
     default: return kWarning + QStringLiteral(" hodnota mimo rozsah (na okraji stupnice)");
@@ -110,14 +117,14 @@ struct LegendFlow {
     int lines = 1;
 };
 
-LegendFlow FlowLegend(const QFontMetricsF& fm, double width)
+LegendFlow FlowLegend(const QFontMetricsF& fm, double width, int low, int high)
 {
     const double line = fm.height();
     LegendFlow flow;
     double x = 0;
     for (int i = 0; i < LegendItemCount; ++i) {
         const auto item = LegendItem(i);
-        double w = fm.horizontalAdvance(LegendText(item));
+        double w = fm.horizontalAdvance(LegendText(item, low, high));
         if (item == ScaleItem)
             w += 0.5 * line + (kMaxTemperature + 1) * kLegendDegree + fm.horizontalAdvance(QStringLiteral(" °C"));
         else if (item == NoProgramItem)
@@ -128,19 +135,25 @@ LegendFlow FlowLegend(const QFontMetricsF& fm, double width)
             x = 0;
             ++flow.lines;
         }
-        flow.at[i] = QPointF(x, (flow.lines - 1) * 1.8 * line);
+        flow.at[i] = QPointF(x, flow.lines == 1 ? 0 : kLegendFirstLine * line + (flow.lines - 2) * kLegendLine * line);
         x += w + 1.5 * line;
     }
     return flow;
 }
 
-double LegendHeight(const QFontMetricsF& fm, double width) { return FlowLegend(fm, width).lines * 1.8 * fm.height(); }
-
-// The room labels and the scale's numbers left of the bands.
-double LabelWidth(const QFontMetricsF& fm)
+double LegendHeight(const QFontMetricsF& fm, double width, int low, int high)
 {
-    return fm.horizontalAdvance(RoomLabel(8)) + fm.horizontalAdvance(DegreesText(50)) + fm.height();
+    return (kLegendFirstLine + (FlowLegend(fm, width, low, high).lines - 1) * kLegendLine) * fm.height();
 }
+
+// The room labels, and the scale's ends, left of the bands.
+double LabelWidth(const QFontMetricsF& fm, bool scale)
+{
+    return fm.horizontalAdvance(RoomLabel(8)) + (scale ? fm.horizontalAdvance(DegreesText(50)) : 0) + fm.height();
+}
+
+// Days narrower than this leave the scale's ends to the legend.
+double ScaleLabelsDayWidth(const QFontMetricsF& fm) { return 4.5 * fm.height(); }
 
 } // namespace
 
@@ -155,6 +168,7 @@ struct WeekChart::Frame {
     double margin;
     QRectF legend;
     bool shortDays;
+    bool scaleLabels; // the scale's ends beside each band
     int low, high;
 
     double bandTop(int index) const { return bands.top() + index * (bandHeight + gap); }
@@ -265,11 +279,12 @@ WeekChart::Frame WeekChart::frame(const QRectF& area) const
     f.line = fm.height();
     f.margin = std::round(f.line * 0.5);
     f.gap = std::round(f.line * 0.4);
-    const double left = area.left() + f.margin + LabelWidth(fm);
-    const double right = std::max(left + kDays, area.right() - f.margin);
+    const double right = area.right() - f.margin;
+    f.scaleLabels = (right - area.left() - f.margin - LabelWidth(fm, true)) / kDays >= ScaleLabelsDayWidth(fm);
+    const double left = std::min(area.left() + f.margin + LabelWidth(fm, f.scaleLabels), right - kDays);
     f.header = area.top() + f.margin;
     const double top = f.header + 2 * f.line;
-    const double legendHeight = LegendHeight(fm, area.width() - 2 * f.margin);
+    const double legendHeight = LegendHeight(fm, area.width() - 2 * f.margin, m_low, m_high);
     const double bottom = area.bottom() - f.margin - legendHeight - f.gap;
     const int n = std::max<int>(1, int(m_rooms.size()));
     f.bandHeight = std::max(2.0, (bottom - top - (n - 1) * f.gap) / n);
@@ -288,7 +303,7 @@ QSize WeekChart::preferredSize(int width) const
     const int n = std::max<int>(1, int(m_rooms.size()));
     const double band = std::max(64.0, 4 * line);
     const double margin = std::round(line * 0.5), gap = std::round(line * 0.4);
-    const double height = 2 * margin + 2 * line + n * band + n * gap + LegendHeight(fm, width - 2 * margin);
+    const double height = 2 * margin + 2 * line + n * band + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high);
     return QSize(width, int(std::ceil(height)));
 }
 
@@ -297,9 +312,10 @@ QSize WeekChart::minimumSize() const
     const QFontMetricsF fm(m_font);
     const double line = fm.height();
     const double margin = std::round(line * 0.5), gap = std::round(line * 0.4);
-    const double width = 2 * margin + LabelWidth(fm) + kDays * fm.horizontalAdvance(QStringLiteral("Čt000"));
+    const double width = 2 * margin + LabelWidth(fm, false) + kDays * fm.horizontalAdvance(QStringLiteral("Čt000"));
     const int n = std::max<int>(1, int(m_rooms.size()));
-    const double height = 2 * margin + 2 * line + n * 2 * line + n * gap + LegendHeight(fm, width - 2 * margin);
+    const double height =
+        2 * margin + 2 * line + n * 1.5 * line + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high);
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -398,7 +414,7 @@ void WeekChart::paintBand(QPainter& painter, const Frame& f, int index) const
     // The ends of the scale beside the band.
     const QFont small = SmallFont(m_font);
     const double smallLine = QFontMetricsF(small).height();
-    if (f.bandHeight >= 2 * smallLine) {
+    if (f.scaleLabels && f.bandHeight >= 2 * smallLine) {
         painter.setFont(small);
         painter.setPen(kFaint);
         const QRectF labels(labelRight - 4 * f.line, top - 1, 4 * f.line, f.bandHeight + 2);
@@ -493,11 +509,11 @@ void WeekChart::paintDay(QPainter& painter, const Frame& f, int index, int day) 
 void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
 {
     const QFontMetricsF fm(m_font);
-    const LegendFlow flow = FlowLegend(fm, f.legend.width());
+    const LegendFlow flow = FlowLegend(fm, f.legend.width(), f.low, f.high);
     const double barHeight = 0.6 * f.line;
     for (int i = 0; i < LegendItemCount; ++i) {
         const auto item = LegendItem(i);
-        const QString text = LegendText(item);
+        const QString text = LegendText(item, f.low, f.high);
         double x = f.legend.left() + flow.at[i].x();
         const double top = f.legend.top() + flow.at[i].y();
         const double barTop = top + 0.2 * f.line;
@@ -528,6 +544,9 @@ void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
             write(QStringLiteral(" °C"), kInk);
             break;
         }
+        case BandItem:
+            write(text, kInk);
+            break;
         case NoProgramItem:
             painter.setRenderHint(QPainter::Antialiasing, true);
             PaintHatched(painter, QRectF(x, barTop, 2 * f.line, barHeight + 2), 6);
