@@ -1,7 +1,7 @@
 // The week chart read back from its drawing: the steps from the SVG's
 // polylines, the fills from the PNG's pixel columns at known times, and
 // the places the chart reports for clicks and hovers.
-#include "WeekChart.h"
+#include "chart/WeekChart.h"
 
 #include <QImage>
 #include <QRegularExpression>
