@@ -287,19 +287,17 @@ bool ScheduleEditor::writeFile(const QString& path, const QByteArray& bytes)
     return true;
 }
 
-// The chart keeps its export width and the page's proportions, scaled to
-// the printable area, so its labels print at the size they have on screen
-// relative to the chart.
+// The chart at least at its export size, scaled to fit the printable area
+// and stretched to fill it, so its labels keep their size relative to it.
 void ScheduleEditor::printChart(QPrinter& printer)
 {
     const WeekChart chart(m_document.memory());
     QPainter painter(&printer);
     const QRect page = painter.viewport();
     const QSize preferred = chart.preferredSize();
-    const double scale = double(page.width()) / preferred.width();
-    const QSizeF area(preferred.width(), std::max<double>(preferred.height(), page.height() / scale));
+    const double scale = std::min(double(page.width()) / preferred.width(), double(page.height()) / preferred.height());
     painter.scale(scale, scale);
-    chart.paint(painter, QRectF(QPointF(0, 0), area));
+    chart.paint(painter, QRectF(0, 0, page.width() / scale, page.height() / scale));
 }
 
 QString ScheduleEditor::messages() const { return m_messages->toPlainText(); }

@@ -42,7 +42,8 @@ QString WeekChartView::toolTipAt(QPointF point) const
     return mark ? WeekChart::markText(*mark) : WeekChart::ruleText();
 }
 
-QSize WeekChartView::sizeHint() const { return m_chart.preferredSize(640).expandedTo(minimumSizeHint()); }
+// Modest, so that the tab asks the editor for no more room than the table does.
+QSize WeekChartView::sizeHint() const { return minimumSizeHint().expandedTo(QSize(480, 360)); }
 
 QSize WeekChartView::minimumSizeHint() const { return m_chart.minimumSize(); }
 
