@@ -1,5 +1,7 @@
 #include "frontend/window/frmKv5.h"
 
+#include "frontend/window/EditorPlacement.h"
+
 #include "base/ErrorLine.h"
 #include "host/EventHost.h"
 #include "frontend/window/KeyButton.h"
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QStringList>
 
@@ -187,6 +190,17 @@ void frmKv5::OpenScheduleEditor()
         // Its edits go through the controller, so the save after a change hears of them.
         m_editor = new ScheduleEditor(m_unit, this);
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
+        if (const QScreen* screen = this->screen()) {
+            // The editor's frame is not known before it is shown; the unit's
+            // window has the same decorations.
+            const QSize frame = frameGeometry().size() - size();
+            const QRect lcd(m_LCD->mapToGlobal(QPoint(0, 0)), m_LCD->size());
+            const QRect place = PlaceEditorBeside(screen->availableGeometry(), frameGeometry(), lcd,
+                                                  m_editor->sizeHint() + frame,
+                                                  m_editor->minimumSizeHint() + frame);
+            m_editor->resize(place.size() - frame);
+            m_editor->move(place.topLeft());
+        }
     }
     m_editor->show();
     m_editor->raise();
