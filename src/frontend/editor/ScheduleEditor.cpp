@@ -23,6 +23,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -124,8 +125,14 @@ QWidget* ScheduleEditor::buildAssignments()
     m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
     m_assignments->setToolTip(tr("Program 0–99 pro každou místnost a den; 0 (–) = bez programu"));
     views->addTab(m_assignments, tr("Tabulka"));
-    m_chart = new WeekChartView(m_document.memory(), views);
-    views->addTab(m_chart, tr("Týden"));
+    // The chart fills the tab, and scrolls where the tab is smaller than
+    // the chart's labels need, as the tables do on a small screen.
+    auto* chartArea = new QScrollArea(views);
+    chartArea->setFrameShape(QFrame::NoFrame);
+    chartArea->setWidgetResizable(true);
+    m_chart = new WeekChartView(m_document.memory(), chartArea);
+    chartArea->setWidget(m_chart);
+    views->addTab(chartArea, tr("Týden"));
     layout->addWidget(views);
     // The program of the chosen cell opens in the slot table, and the chart
     // frames the cell.

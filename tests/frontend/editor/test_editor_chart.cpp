@@ -33,10 +33,11 @@ protected:
         editor.resize(1000, 620);
         editor.show();
         QApplication::setActiveWindow(&editor);
-        auto* tabs = editor.findChild<QTabWidget*>();
+        tabs = editor.findChild<QTabWidget*>();
         EXPECT_NE(tabs, nullptr);
-        if (tabs)
-            tabs->setCurrentWidget(&chart);
+        for (int i = 0; tabs && i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QStringLiteral("Týden"))
+                tabs->setCurrentIndex(i);
         QApplication::processEvents();
     }
 
@@ -48,14 +49,16 @@ protected:
 
     ScheduleEditor editor{unit};
     WeekChartView& chart = editor.weekChart();
+    QTabWidget* tabs = nullptr;
 };
 
 TEST_F(EditorChartTest, TheChartIsShownAsTheTydenTab)
 {
-    auto* tabs = editor.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(&chart)), QStringLiteral("Týden"));
+    EXPECT_TRUE(tabs->currentWidget()->isAncestorOf(&chart));
     EXPECT_TRUE(chart.isVisible());
+    EXPECT_GE(chart.width(), chart.minimumSizeHint().width());
+    EXPECT_GE(chart.height(), chart.minimumSizeHint().height());
     EXPECT_EQ(chart.accessibleName(), QStringLiteral("Graf týdne"));
     EXPECT_EQ(Day(3, 5).steps.size(), 2u) << "06:00 and 22:00; Thursday has no program to carry over";
 }
