@@ -42,8 +42,9 @@ QString WeekChartView::toolTipAt(QPointF point) const
     return mark ? WeekChart::markText(*mark) : WeekChart::ruleText();
 }
 
-// Modest, so that the tab asks the editor for no more room than the table does.
-QSize WeekChartView::sizeHint() const { return minimumSizeHint().expandedTo(QSize(480, 360)); }
+// No more than it needs, so that the tab asks the editor for no more room
+// than the table does; the chart fills whatever room the tab has.
+QSize WeekChartView::sizeHint() const { return minimumSizeHint(); }
 
 QSize WeekChartView::minimumSizeHint() const { return m_chart.minimumSize(); }
 
