@@ -45,7 +45,7 @@ struct Display {
         lcd.setTotalCols(kCols);
         lcd.setTotalRows(kRows);
         lcd.setDesignMode(false);
-        lcd.setCharset(kv5::Picture::FromResource(101));
+        lcd.setCharset(kv5::Picture::fromResource(101));
     }
 };
 
@@ -116,7 +116,7 @@ void BM_GlyphRowsInline(benchmark::State& state)
 void BM_CellCopies(benchmark::State& state)
 {
     namespace gdi = kv5::gdi;
-    const kv5::PictureRef charset = kv5::Picture::FromResource(101);
+    const kv5::PictureRef charset = kv5::Picture::fromResource(101);
     const gdi::HDC from = gdi::CreateCompatibleDC(0);
     const gdi::HGDIOBJ fromPrevious = gdi::SelectObject(from, charset->handle());
     const gdi::HBITMAP screen = gdi::CreateBitmap32(6 * kCols + 1, 9 * kRows);

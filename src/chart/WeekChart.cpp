@@ -1,6 +1,6 @@
 #include "chart/WeekChart.h"
 
-#include "memory/Weekdays.h"
+#include "memory/DayNames.h"
 
 #include <QBuffer>
 #include <QFontInfo>
@@ -50,8 +50,7 @@ constexpr double kLegendLine = 1.3;
 
 QString DayLabel(int day, bool shortForm)
 {
-    QString name = CzechDayNames().at(day - 1);
-    name[0] = name[0].toUpper();
+    const QString& name = dayNames().at(day - 1);
     return shortForm ? name.left(2) : name;
 }
 
@@ -261,7 +260,7 @@ QString WeekChart::markText(const ChartMark& mark)
 {
     const TemperatureStep& s = mark.step;
     QString text = QStringLiteral("%1, %2 %3 – %4 (program %5, úsek %6)")
-                       .arg(RoomLabel(mark.cell.room), CzechDayNames().at(mark.cell.day - 1),
+                       .arg(RoomLabel(mark.cell.room), dayNames().at(mark.cell.day - 1),
                             TimeText(s.start), DegreesText(s.temperature))
                        .arg(s.program)
                        .arg(s.slot);

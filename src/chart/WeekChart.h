@@ -76,7 +76,7 @@ public:
     std::optional<ChartCell> cellAt(const QRectF& area, QPointF point) const;
     std::optional<ChartMark> markAt(const QRectF& area, QPointF point, double tolerance = 5) const;
 
-    // "Místnost 1, pondělí 06:00 – 21 °C (program 1, úsek 1)".
+    // "Místnost 1, Pondeli 06:00 – 21 °C (program 1, úsek 1)".
     static QString markText(const ChartMark& mark);
     // The rule by which the steps are drawn, as the tooltip and the README give it.
     static QString ruleText();

@@ -75,17 +75,17 @@ bool HasNonZeroByte(const ProgramMemory& memory, int program)
     return false;
 }
 
-bool MemoryBuilder::Check(const FieldRule& rule, std::int64_t value, int line, int column,
+bool MemoryBuilder::check(const FieldRule& rule, std::int64_t value, int line, int column,
                           const QString& where)
 {
     if (const std::optional<QString> e = RangeError(rule, value, m_options.allowDamaged)) {
-        Error(line, column, where, *e);
+        error(line, column, where, *e);
         return false;
     }
     return true;
 }
 
-ReadResult MemoryBuilder::Finish()
+ReadResult MemoryBuilder::finish()
 {
     ReadResult result;
     std::stable_sort(m_errors.begin(), m_errors.end(), [](const DocumentError& a, const DocumentError& b) {
@@ -98,7 +98,7 @@ ReadResult MemoryBuilder::Finish()
     return result;
 }
 
-QString DocumentError::Text() const
+QString DocumentError::text() const
 {
     QString place = QString::number(line);
     if (column > 0)

@@ -258,7 +258,7 @@ TEST(WeekChart, ClicksAndHoversFindTheirCellAndSlot)
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->cell, (ChartCell{1, 4}));
     EXPECT_EQ(mark->step.slot, 1);
-    EXPECT_EQ(WeekChart::markText(*mark), QStringLiteral("Místnost 1, čtvrtek 06:00 – 21 °C (program 1, úsek 1)"));
+    EXPECT_EQ(WeekChart::markText(*mark), QStringLiteral("Místnost 1, Ctvrtek 06:00 – 21 °C (program 1, úsek 1)"));
     // A day's 00:00 carries the day before on; no slot starts there.
     EXPECT_FALSE(chart.markAt(area, QPointF(chart.xAt(area, 4, 0) + 1, y)));
     EXPECT_FALSE(chart.markAt(area, QPointF(chart.xAt(area, 4, 12 * 60), y)));

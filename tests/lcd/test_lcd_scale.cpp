@@ -80,7 +80,7 @@ Painted PaintAt(kaLCDDisplay& lcd, double ratio)
 void WriteDots(kaLCDDisplay& lcd)
 {
     LayOut(lcd, 50, 8);
-    lcd.setCharset(Picture::FromResource(101));
+    lcd.setCharset(Picture::fromResource(101));
     // '.' lights single dots, so the shortest run is one dot.
     for (int r = 1; r <= 8; ++r)
         lcd.WriteText(QStringLiteral("A. 0g:M.W.%1 . .").arg(r).repeated(3), 0, static_cast<std::int16_t>(r));
@@ -172,7 +172,7 @@ TEST(LcdScale, AtAWholeRatioThePaintIsTheDisplayImageEnlarged)
 {
     kaLCDDisplay lcd(IdleHost());
     LayOut(lcd, 50, 8);
-    lcd.setCharset(Picture::FromResource(101));
+    lcd.setCharset(Picture::fromResource(101));
     for (int r = 1; r <= 8; ++r)
         lcd.WriteText(QStringLiteral("Row %1: AaZz 09 \u00e9\u20ac").arg(r), r % 3, static_cast<std::int16_t>(r));
     for (const int ratio : {1, 2, 3}) {

@@ -123,7 +123,7 @@ QWidget* ScheduleEditor::buildAssignments()
     auto* views = new QTabWidget(box);
     m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), views);
     m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
-    m_assignments->setToolTip(tr("Program 0–99 pro každou místnost a den; 0 (–) = bez programu"));
+    m_assignments->setToolTip(tr("Program 0–%1 pro každou místnost a den; 0 (–) = bez programu").arg(kPrograms));
     views->addTab(m_assignments, tr("Tabulka"));
     // The chart fills the tab, and scrolls where the tab is smaller than
     // the chart's labels need, as the tables do on a small screen.
@@ -272,7 +272,7 @@ bool ScheduleEditor::importFile(const QString& path)
     if (!result.memory) {
         QStringList lines;
         for (const memdoc::DocumentError& e : result.errors)
-            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
+            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.text());
         showMessages(lines);
         return false;
     }

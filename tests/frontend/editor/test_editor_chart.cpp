@@ -124,12 +124,12 @@ TEST_F(EditorChartTest, HoverOnASlotsStartShowsItsTime)
 {
     const QRectF area = chart.chartArea();
     const QPoint start(int(chart.chart().xAt(area, 5, 22 * 60)), int(chart.chart().yAt(area, 3, 17)));
-    EXPECT_EQ(chart.toolTipAt(start), QStringLiteral("Místnost 3, pátek 22:00 – 17 °C (program 7, úsek 2)"));
+    EXPECT_EQ(chart.toolTipAt(start), QStringLiteral("Místnost 3, Patek 22:00 – 17 °C (program 7, úsek 2)"));
     EXPECT_EQ(chart.toolTipAt(CellCentre(5, 5)), WeekChart::ruleText());
 
     QHelpEvent hover(QEvent::ToolTip, start, chart.mapToGlobal(start));
     QApplication::sendEvent(&chart, &hover);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Místnost 3, pátek 22:00 – 17 °C (program 7, úsek 2)"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Místnost 3, Patek 22:00 – 17 °C (program 7, úsek 2)"));
     QToolTip::hideText();
 }
 
