@@ -7,6 +7,7 @@
 #include "lcd/kaLCDDisplay.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTime>
 
@@ -117,9 +118,10 @@ void AnimationRecording::askAndStart()
     int scale = 1;
     QString path;
     if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"),
-                                         QStringLiteral("kv5-lcd.gif"), QStringLiteral("Animace GIF (*.gif)"),
-                                         scale, path))
+                                         LcdContextMenu::proposedPath(m_lastFolder, QStringLiteral("kv5-lcd.gif")),
+                                         QStringLiteral("Animace GIF (*.gif)"), scale, path))
         return;
+    m_lastFolder = QFileInfo(path).absolutePath();
     if (const QString error = start(path, scale); !error.isEmpty()) {
         WriteErrorLine(error);
         report(error);

@@ -57,6 +57,7 @@ private:
     std::unique_ptr<HostTimer> m_frameTimer;
     QAction* m_start;
     QAction* m_stop;
+    QString m_lastFolder; // of the file chosen last in this run
     int m_lastTimeOfDay = -1; // ms since midnight at the last reading
     std::int64_t m_clockMs = 0;
     std::int64_t m_changedAt = 0;

@@ -7,10 +7,12 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace kv5 {
@@ -18,6 +20,7 @@ namespace kv5 {
 namespace {
 
 constexpr int kMaxMenuScale = 4;
+const QString kImageName = QStringLiteral("kv5-lcd.png");
 
 } // namespace
 
@@ -48,7 +51,20 @@ QString LcdContextMenu::saveImage(const QString& path, int scale)
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
-bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
+QString LcdContextMenu::proposedPath(const QString& lastFolder, const QString& name)
+{
+    // Not the working folder, which after ./run.sh is the source tree.
+    QString folder = lastFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(name);
+}
+
+QString LcdContextMenu::proposedImagePath() const { return proposedPath(m_lastImageFolder, kImageName); }
+
+bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& startPath,
                                      const QString& filter, int& scale, QString& path)
 {
     QStringList scales;
@@ -59,7 +75,7 @@ bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, cons
     if (!ok)
         return false;
     scale = static_cast<int>(scales.indexOf(chosen)) + 1;
-    path = QFileDialog::getSaveFileName(parent, title, QDir::current().filePath(fileName), filter);
+    path = QFileDialog::getSaveFileName(parent, title, startPath, filter);
     return !path.isEmpty();
 }
 
@@ -68,9 +84,10 @@ void LcdContextMenu::askAndSaveImage()
     QWidget* parent = m_lcd.window();
     int scale = 1;
     QString path;
-    if (!askScaleAndFile(parent, QStringLiteral("Uložit obrázek"), QStringLiteral("kv5-lcd.png"),
+    if (!askScaleAndFile(parent, QStringLiteral("Uložit obrázek"), proposedImagePath(),
                          QStringLiteral("Obrázky PNG (*.png)"), scale, path))
         return;
+    m_lastImageFolder = QFileInfo(path).absolutePath();
     const QString error = saveImage(path, scale);
     if (!error.isEmpty())
         QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);

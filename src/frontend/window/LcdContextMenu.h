@@ -2,8 +2,9 @@
 // The LCD's context menu in the window: a right click on the LCD itself (the
 // keys keep their own behaviour for every mouse button) opens
 // "Kopírovat text", the 8 rows as plain text to the clipboard, and
-// "Uložit obrázek…", a PNG of the LCD at 1x to 4x chosen in a dialog.
-// The menu pops up without a loop of its own, so the firmware runs on.
+// "Uložit obrázek…", a PNG of the LCD at 1x to 4x chosen in a dialog. The
+// file dialog starts in the user's Pictures folder, then in the folder used
+// last. The menu pops up without a loop of its own, so the firmware runs on.
 
 #include <QObject>
 #include <QString>
@@ -28,10 +29,17 @@ public:
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
     QString saveImage(const QString& path, int scale);
-    // The scale 1..4, then the file to write (starting at `fileName` in the
-    // working directory), asked in two dialogs under `title`; false when
-    // either was cancelled.
-    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& fileName,
+    // Where the file dialog of "Uložit obrázek…" starts: kv5-lcd.png in the
+    // folder chosen last in this run, else in the Pictures folder, else in
+    // the home folder (when there is no Pictures folder).
+    QString proposedImagePath() const;
+    // `name` in `lastFolder`, else in the Pictures folder, else in the home
+    // folder: where a file dialog of the menu starts.
+    static QString proposedPath(const QString& lastFolder, const QString& name);
+    // The scale 1..4, then the file to write (the dialog starting at
+    // `startPath`), asked in two dialogs under `title`; false when either was
+    // cancelled.
+    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& startPath,
                                 const QString& filter, int& scale, QString& path);
 
 protected:
@@ -43,6 +51,7 @@ private:
 
     kaLCDDisplay& m_lcd;
     QMenu* m_menu;
+    QString m_lastImageFolder;
 };
 
 } // namespace kv5
