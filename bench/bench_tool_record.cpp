@@ -1,6 +1,6 @@
 // kv5 run of a 10-minute walk through the five screens, with and without
 // --record (an animation at scale 2): the same script, parsed and run as
-// `kv5 run` runs it. Reported: the time of each and their ratio (goal:
+// `kv5 run` runs it. Reported: the processor time of each and their ratio (goal:
 // recording adds at most 20 %, a ratio of 1.20 or less).
 //
 // Run: bench/bench_tool_record. The lines after the table give the ratio.
@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 
 namespace kv5::tool {
@@ -49,9 +49,10 @@ std::int64_t g_gifBytes = 0;
 
 double RunWalk(const std::vector<Command>& commands, const RunOptions& options, benchmark::State& state)
 {
-    const auto from = std::chrono::steady_clock::now();
+    // Processor time: what the run itself costs, whatever else the machine does.
+    const std::clock_t from = std::clock();
     const ScriptResult r = RunScript(QStringLiteral("walk"), commands, options);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const double seconds = static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC;
     g_unitMs = r.unitMs;
     if (r.status != 0)
         state.SkipWithError("the walk failed");

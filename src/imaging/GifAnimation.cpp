@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
 
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -81,32 +81,37 @@ QRect ChangedRect(const QImage& a, const QImage& b)
 }
 
 // Colour to palette index: the palette's own colours exactly, any other the
-// nearest one.
+// nearest one. A small table of the colours met so far answers most pixels
+// with one comparison.
 class ColourIndex {
 public:
-    explicit ColourIndex(const QList<QRgb>& palette) : m_palette(palette) {}
+    explicit ColourIndex(const QList<QRgb>& palette)
+    {
+        for (QRgb c : palette)
+            m_palette.push_back(c | 0xFF000000u);
+    }
 
     std::uint8_t operator()(QRgb colour)
     {
         colour |= 0xFF000000u;
-        if (colour == m_lastColour)
-            return m_lastIndex;
-        m_lastColour = colour;
-        for (qsizetype i = 0; i < m_palette.size(); ++i)
-            if ((m_palette[i] | 0xFF000000u) == colour)
-                return m_lastIndex = static_cast<std::uint8_t>(i);
-        const auto found = m_nearest.constFind(colour);
-        if (found != m_nearest.constEnd())
-            return m_lastIndex = *found;
-        return m_lastIndex = m_nearest[colour] = Nearest(colour);
+        Slot& slot = m_seen[(colour ^ (colour >> 7) ^ (colour >> 15)) % kSlots];
+        if (slot.colour != colour)
+            slot = {colour, Find(colour)};
+        return slot.index;
     }
 
 private:
-    std::uint8_t Nearest(QRgb colour) const
+    static constexpr std::size_t kSlots = 64;
+    struct Slot {
+        QRgb colour = 0; // never an opaque colour: an empty slot
+        std::uint8_t index = 0;
+    };
+
+    std::uint8_t Find(QRgb colour) const
     {
         std::uint8_t best = 0;
         int bestDistance = -1;
-        for (qsizetype i = 0; i < m_palette.size(); ++i) {
+        for (std::size_t i = 0; i < m_palette.size(); ++i) {
             const int dr = qRed(m_palette[i]) - qRed(colour);
             const int dg = qGreen(m_palette[i]) - qGreen(colour);
             const int db = qBlue(m_palette[i]) - qBlue(colour);
@@ -119,10 +124,8 @@ private:
         return best;
     }
 
-    QList<QRgb> m_palette;
-    QHash<QRgb, std::uint8_t> m_nearest;
-    QRgb m_lastColour = 0; // never an opaque colour: nothing cached yet
-    std::uint8_t m_lastIndex = 0;
+    std::vector<QRgb> m_palette;
+    std::array<Slot, kSlots> m_seen{};
 };
 
 // The palette indices of a rectangle, one byte a pixel, row after row.
@@ -145,12 +148,16 @@ bool PutImage(GifFileType* gif, const IndexedRect& r, int scale, QPoint at, int 
     const int rows = (r.rect.height() + rowStep - 1) / rowStep;
     if (EGifPutImageDesc(gif, at.x(), at.y(), width, rows * scale, false, nullptr) == GIF_ERROR)
         return false;
-    std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+    // Each pixel is stored as 8 copies of its index, `scale` apart (at most
+    // 8), so the line takes one fixed-size store per pixel; hence the slack.
+    std::vector<GifPixelType> line(static_cast<std::size_t>(width) + 8);
     for (int y = 0; y < r.rect.height(); y += rowStep) {
         const GifPixelType* row = r.pixels.data() + static_cast<std::size_t>(y) * r.rect.width();
         GifPixelType* out = line.data();
-        for (int x = 0; x < r.rect.width(); ++x, out += scale)
-            std::fill_n(out, scale, row[x]);
+        for (int x = 0; x < r.rect.width(); ++x, out += scale) {
+            const std::uint64_t copies = row[x] * 0x0101010101010101ull;
+            std::memcpy(out, &copies, sizeof copies);
+        }
         for (int repeat = 0; repeat < scale; ++repeat)
             if (EGifPutLine(gif, line.data(), width) == GIF_ERROR)
                 return false;
@@ -166,6 +173,8 @@ struct GifAnimation::Writer {
     QFileDevice* file = &replacement;
     QString name; // the path as messages show it
     GifFileType* gif = nullptr;
+    GifFileType* probe = nullptr; // the stream that measures codings
+    std::int64_t probeBytes = 0;
     ColorMapObject* colours = nullptr;
     QSize size;
     int scale = 1;
@@ -207,6 +216,9 @@ struct GifAnimation::Writer {
 
     void close()
     {
+        if (probe)
+            EGifCloseFile(probe, nullptr);
+        probe = nullptr;
         if (gif)
             EGifCloseFile(gif, nullptr);
         gif = nullptr;
@@ -258,19 +270,20 @@ struct GifAnimation::Writer {
 
     // The size of `r` compressed on its own at scale 1, from every fourth
     // row of a tall one: a measure to compare two codings of one rectangle
-    // by, at a small part of the cost of writing it.
-    std::int64_t packedSize(const IndexedRect& r) const
+    // by, at a small part of the cost of writing it. The images go to a
+    // second GIF stream that only counts its bytes.
+    std::int64_t packedSize(const IndexedRect& r)
     {
-        std::int64_t count = 0;
-        int error = 0;
-        GifFileType* probe = EGifOpen(&count, CountBytes, &error);
-        if (!probe)
-            return 0;
-        const int rowStep = r.rect.height() >= 16 ? 4 : 1;
-        EGifPutScreenDesc(probe, r.rect.width(), r.rect.height(), colours->BitsPerPixel, 0, colours);
-        PutImage(probe, r, 1, QPoint(0, 0), rowStep);
-        EGifCloseFile(probe, nullptr);
-        return count;
+        if (!probe) {
+            int error = 0;
+            probe = EGifOpen(&probeBytes, CountBytes, &error);
+            if (!probe || EGifPutScreenDesc(probe, size.width(), size.height(), colours->BitsPerPixel, 0, colours)
+                              == GIF_ERROR)
+                return 0;
+        }
+        const std::int64_t before = probeBytes;
+        PutImage(probe, r, 1, QPoint(0, 0), r.rect.height() >= 16 ? 4 : 1);
+        return probeBytes - before;
     }
 
     // Writes `image` as the next frame, shown for `delay` hundredths (at most kMaxDelay).
