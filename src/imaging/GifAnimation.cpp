@@ -252,18 +252,30 @@ struct GifAnimation::Writer {
         if (sparse)
             *sparse = {rect, std::vector<GifPixelType>(size)};
         std::int64_t unchanged = 0;
-        std::size_t at = 0;
+        GifPixelType* out = plain.pixels.data();
+        GifPixelType* outSparse = sparse ? sparse->pixels.data() : nullptr;
+        // Runs of one colour are the rule on the LCD: the pixel before answers first.
+        QRgb last = 0; // never an opaque colour
+        GifPixelType lastIndex = 0;
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            const auto* before = sparse ? reinterpret_cast<const QRgb*>(shown.constScanLine(y)) : nullptr;
-            for (int x = rect.left(); x <= rect.right(); ++x, ++at) {
-                plain.pixels[at] = index(now[x]);
-                if (before) {
+            const auto* now = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + rect.left();
+            for (int x = 0; x < rect.width(); ++x) {
+                if (now[x] != last) {
+                    last = now[x];
+                    lastIndex = index(last);
+                }
+                out[x] = lastIndex;
+            }
+            if (outSparse) {
+                const auto* before = reinterpret_cast<const QRgb*>(shown.constScanLine(y)) + rect.left();
+                for (int x = 0; x < rect.width(); ++x) {
                     const bool same = before[x] == now[x];
                     unchanged += same;
-                    sparse->pixels[at] = same ? static_cast<GifPixelType>(transparent) : plain.pixels[at];
+                    outSparse[x] = same ? static_cast<GifPixelType>(transparent) : out[x];
                 }
+                outSparse += rect.width();
             }
+            out += rect.width();
         }
         return unchanged;
     }
