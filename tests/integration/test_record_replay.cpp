@@ -26,7 +26,7 @@ class RecordReplay : public WindowSession {
 protected:
     QAction& MenuEntry(const QString& text)
     {
-        for (QAction* action : form->LCD().findChild<LcdContextMenu*>()->Menu().actions())
+        for (QAction* action : form->LCD().findChild<LcdContextMenu*>()->menu().actions())
             if (action->text() == text)
                 return *action;
         ADD_FAILURE() << "no menu entry " << text.toStdString();
