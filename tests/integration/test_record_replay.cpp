@@ -6,14 +6,11 @@
 #include "frontend/editor/EditorInput.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/tool/ToolProcess.h"
-#include "frontend/window/LcdContextMenu.h"
 #include "frontend/window/ScriptRecorder.h"
-#include "frontend/window/WindowSession.h"
+#include "frontend/window/RecordingSession.h"
 #include "memory/MemoryFile.h"
 
-#include <QAction>
 #include <QListView>
-#include <QMenu>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -22,29 +19,8 @@
 namespace kv5::windowtest {
 namespace {
 
-class RecordReplay : public WindowSession {
+class RecordReplay : public RecordingSession {
 protected:
-    QAction& MenuEntry(const QString& text)
-    {
-        for (QAction* action : form->LCD().findChild<LcdContextMenu*>()->menu().actions())
-            if (action->text() == text)
-                return *action;
-        ADD_FAILURE() << "no menu entry " << text.toStdString();
-        static QAction none;
-        return none;
-    }
-    // Starts recording into `name` in the session's folder at `ms`, through the menu.
-    void RecordAt(std::int64_t ms, const QString& name)
-    {
-        host.queueSaveFile(dir.file(name));
-        At(ms, [this] { MenuEntry(QStringLiteral("Nahrát skript…")).trigger(); });
-    }
-    // Key k held holdMs from `t`, the next input gapMs after its release.
-    std::int64_t Key(int k, std::int64_t t, int holdMs, int gapMs)
-    {
-        Press(form->cmdT(k), t, holdMs);
-        return t + holdMs + gapMs;
-    }
     // Runs `kv5 run` with `arguments` in the session's folder.
     tooltest::ToolRun Replay(const QStringList& arguments)
     {
@@ -54,7 +30,6 @@ protected:
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
     }
-    QStringList ScriptLines(const QString& name) { return QString::fromUtf8(dir.read(name)).split(QLatin1Char('\n')); }
 };
 
 int CountMatching(const QStringList& lines, const char* pattern)
@@ -176,6 +151,46 @@ TEST_F(RecordReplay, AWalkThroughEveryScreenReplays)
     EXPECT_NE(run.out.find("PASS walk.kv5"), std::string::npos) << run.out;
     EXPECT_EQ(dir.read(QStringLiteral("replayed.bin")), memoryAtTheEnd);
 }
+
+enum class Ending { Signal, LostDisplay };
+
+class RecordingEnds : public RecordReplay, public ::testing::WithParamInterface<Ending> {};
+
+// Ending the program while recording ends the recording first: after a
+// SIGTERM, or with the display gone, the script is on disk complete and
+// replays. Its last press came 1 ms before the end, too early for an
+// answer: it is there, unchecked.
+TEST_P(RecordingEnds, WithTheScriptComplete)
+{
+    Form();
+    RecordAt(100, QStringLiteral("end.kv5"));
+    std::int64_t t = Key(1, 300, 40, 300);
+    t = Key(1, t, 1100, 200); // B2
+    t = Key(3, t, 40, 300);   // program 1 for room 1, Monday
+    t = Key(4, t, 40, 1);     // program NE again, not answered
+    if (GetParam() == Ending::Signal) {
+        At(t, [] { ::raise(SIGTERM); });
+    } else {
+        // What the exit hook does when the display goes away.
+        At(t, [this] {
+            form->SaveBeforeExit();
+            host.endProgram(1);
+        });
+    }
+    EXPECT_EQ(Run(), GetParam() == Ending::Signal ? 0 : 1);
+    EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)), QByteArray(static_cast<int>(kMemoryFileSize), '\0'));
+    const QStringList lines = ScriptLines(QStringLiteral("end.kv5"));
+    const qsizetype last = lines.lastIndexOf(QRegularExpression(QStringLiteral("(press|hold) .*")));
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(lines.at(last), QStringLiteral("hold 4 40ms"));
+    EXPECT_EQ(lines.at(last + 1), QStringLiteral("# The unit had not answered yet: nothing to check."));
+    EXPECT_EQ(CountMatching(lines, "^expect row 5 \"  Nastaveny program: 1\"$"), 1);
+    const tooltest::ToolRun run = Replay({QStringLiteral("end.kv5")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecordingEnds, ::testing::Values(Ending::Signal, Ending::LostDisplay),
+                         [](const auto& info) { return info.param == Ending::Signal ? "Sigterm" : "LostDisplay"; });
 
 } // namespace
 } // namespace kv5::windowtest
