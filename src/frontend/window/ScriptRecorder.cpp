@@ -96,9 +96,12 @@ QString ScriptRecorder::start(const QString& scriptPath)
     m_snapshots = 0;
     m_editEvent = -1;
     m_pendingAnswer = -1;
-    m_start = std::make_unique<RecordingStart>(
-        RecordingStart{m_host.localDateTime(), QFileInfo(memory).fileName()});
+    const RecordingStart begin{m_host.localDateTime(), QFileInfo(memory).fileName()};
     m_startMs = m_host.monotonicMs();
+    // Made now: a date cannot be formatted in the exit hook of a lost
+    // display, where Qt's calendars are gone.
+    m_scriptStart = RecordedScriptStart(begin);
+    m_phaseMs = begin.localTime.time().msec();
     // The script is on disk from the start: a folder that takes the memory
     // file but not the script is found now, not at the end.
     if (const QString error = writeScript(); !error.isEmpty())
@@ -123,7 +126,7 @@ QString ScriptRecorder::stop()
 
 QString ScriptRecorder::scriptText() const
 {
-    return m_start ? RecordedScriptText(*m_start, m_events) : QString();
+    return m_scriptStart.isEmpty() ? QString() : m_scriptStart + RecordedScriptCommands(m_phaseMs, m_events);
 }
 
 QString ScriptRecorder::writeScript() const

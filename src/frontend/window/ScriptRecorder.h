@@ -23,7 +23,6 @@ class EventHost;
 class HostTimer;
 class Kv5Unit;
 struct RecordedEvent;
-struct RecordingStart;
 
 class ScriptRecorder {
 public:
@@ -80,7 +79,8 @@ private:
     EventHost& m_host;
     std::unique_ptr<HostTimer> m_answerTimer;
     int m_answerTicks = 0;
-    std::unique_ptr<RecordingStart> m_start;
+    QString m_scriptStart; // its start (RecordedScriptStart)
+    int m_phaseMs = 0;     // the start's milliseconds into its second
     std::vector<RecordedEvent> m_events;
     bool m_recording = false;
     QString m_scriptPath;

@@ -83,21 +83,7 @@ bool FollowsTheClock(int screen, int row)
 
 class ScriptWriter {
 public:
-    explicit ScriptWriter(const RecordingStart& start) : m_phaseMs(start.localTime.time().msec())
-    {
-        const QDateTime second = start.localTime.addMSecs(-m_phaseMs);
-        const QString when = second.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        line(QStringLiteral("# Recorded in the KV5 emulator's window on %1 at %2.")
-                 .arg(when.left(10), when.mid(11)));
-        line(QStringLiteral("# The unit starts as after a power cut: screen A1, the memory of %1.")
-                 .arg(start.memoryFile));
-        line(QStringLiteral("# Rows that follow the clock (A1's time, B1's walk) are not checked."));
-        line(QStringLiteral("memory load ") + FileWord(start.memoryFile));
-        line(QStringLiteral("clock ") + when);
-        if (m_phaseMs > 0)
-            line(QStringLiteral("# The start came %1 ms into that second; the first wait holds them too.")
-                     .arg(m_phaseMs));
-    }
+    explicit ScriptWriter(int phaseMs) : m_phaseMs(phaseMs) {}
 
     void write(const std::vector<RecordedEvent>& events)
     {
@@ -221,7 +207,7 @@ private:
         }
     }
 
-    const std::int64_t m_phaseMs;
+    const int m_phaseMs;
     QString m_out;
     std::int64_t m_nowMs = 0;                  // the replay's time since `clock`
     std::optional<std::int64_t> m_timerFromMs; // the last key down, while no key came up since
@@ -230,11 +216,32 @@ private:
 
 } // namespace
 
-QString RecordedScriptText(const RecordingStart& start, const std::vector<RecordedEvent>& events)
+QString RecordedScriptStart(const RecordingStart& start)
 {
-    ScriptWriter writer(start);
+    const int phaseMs = start.localTime.time().msec();
+    const QString when = start.localTime.addMSecs(-phaseMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString out = QStringLiteral("# Recorded in the KV5 emulator's window on %1 at %2.\n").arg(when.left(10), when.mid(11))
+                  + QStringLiteral("# The unit starts as after a power cut: screen A1, the memory of %1.\n")
+                        .arg(start.memoryFile)
+                  + QStringLiteral("# Rows that follow the clock (A1's time, B1's walk) are not checked.\n")
+                  + QStringLiteral("memory load ") + FileWord(start.memoryFile) + QLatin1Char('\n')
+                  + QStringLiteral("clock ") + when + QLatin1Char('\n');
+    if (phaseMs > 0)
+        out += QStringLiteral("# The start came %1 ms into that second; the first wait holds them too.\n")
+                   .arg(phaseMs);
+    return out;
+}
+
+QString RecordedScriptCommands(int phaseMs, const std::vector<RecordedEvent>& events)
+{
+    ScriptWriter writer(phaseMs);
     writer.write(events);
     return writer.text();
+}
+
+QString RecordedScriptText(const RecordingStart& start, const std::vector<RecordedEvent>& events)
+{
+    return RecordedScriptStart(start) + RecordedScriptCommands(start.localTime.time().msec(), events);
 }
 
 } // namespace kv5

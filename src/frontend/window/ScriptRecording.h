@@ -38,9 +38,13 @@ struct RecordingStart {
     QString memoryFile;  // the memory at the start, as the script names it
 };
 
-// The script: a comment with the date, `memory load`, `clock`, then the
-// events as commands with the waits between them, each answered input
-// followed by its checks.
+// The script: its start, then its commands.
 QString RecordedScriptText(const RecordingStart& start, const std::vector<RecordedEvent>& events);
+// The start: a comment with the date, `memory load` and `clock`.
+QString RecordedScriptStart(const RecordingStart& start);
+// The events as commands with the waits between them, each answered input
+// followed by its checks, for a start `phaseMs` into its clock's second.
+// It formats no date or time, so it also serves while the program ends.
+QString RecordedScriptCommands(int phaseMs, const std::vector<RecordedEvent>& events);
 
 } // namespace kv5

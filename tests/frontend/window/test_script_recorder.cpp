@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <optional>
 
 namespace kv5::windowtest {
 namespace {
@@ -231,6 +235,49 @@ TEST_F(ScriptRecording, AnEditThatCannotBeKeptEndsTheRecording)
     EXPECT_TRUE(lines.filter(QStringLiteral("walk-1.bin")).isEmpty());
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^(press|hold) "))).size(), 3);
     EXPECT_TRUE(lines.contains(QStringLiteral("expect row 5 \"  Nastaveny program: 1\"")));
+}
+
+// The lost display ends the process through the exit hook, after the
+// objects that Qt made once the hook was set are gone, the calendars that
+// format a date among them: the script written there is whole all the same.
+void RecordAndExit(const QString& folder)
+{
+    QDir::setCurrent(folder);
+    VirtualEventHost host;
+    frmKv5 form(host);
+    SaveOnExit(form);
+    host.queueSaveFile(QDir(folder).filePath(QStringLiteral("lost.kv5")));
+    host.at(100, [&] { form.Recorder().askAndStart(); });
+    const QPoint key = form.cmdT(1).mapTo(&form, form.cmdT(1).rect().center());
+    host.at(200, [&] { QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, key); });
+    host.at(240, [&] { QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, key); });
+    host.at(400, [] { std::exit(1); });
+    host.runUntilEnded([&] { form.Form_Load(); });
+}
+
+TEST(ScriptRecordingAtExit, TheExitHookWritesTheWholeScript)
+{
+    // A fresh process, where nothing was made before the hook: the child runs
+    // this test again from its start and finds the folder in the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const kFolder = "KV5_TEST_EXIT_HOOK_DIR";
+    std::optional<QTemporaryDir> made;
+    QString folder = qEnvironmentVariable(kFolder);
+    if (folder.isEmpty()) {
+        made.emplace();
+        folder = made->path();
+        qputenv(kFolder, QFile::encodeName(folder));
+    }
+    EXPECT_EXIT(RecordAndExit(folder), ::testing::ExitedWithCode(1), "");
+    qunsetenv(kFolder);
+    QFile script(QDir(folder).filePath(QStringLiteral("lost.kv5")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("# Recorded in the KV5 emulator's window on 2000-01-03 at 12:00:00")))
+        << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(4), QStringLiteral("clock 2000-01-03 12:00:00"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("hold 1 40ms")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("expect screen B1")));
 }
 
 } // namespace
