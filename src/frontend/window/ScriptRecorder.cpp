@@ -3,7 +3,6 @@
 #include "base/ErrorLine.h"
 #include "base/RuntimeError.h"
 #include "firmware/Kv5Unit.h"
-#include "frontend/window/ScriptRecording.h"
 #include "host/EventHost.h"
 #include "memory/MemoryFile.h"
 
@@ -141,33 +140,33 @@ QString ScriptRecorder::writeScript() const
     return {};
 }
 
-void ScriptRecorder::keyDown(int k)
+RecordedEvent& ScriptRecorder::record(RecordedEvent::Kind kind, int key)
 {
-    if (!m_recording)
-        return;
+    // An input ends the wait for the answer to the one before, and a burst
+    // of edits.
     dropAnswer();
     endEdits();
     RecordedEvent e;
-    e.kind = RecordedEvent::Kind::KeyDown;
+    e.kind = kind;
     e.atMs = nowMs();
-    e.key = k;
+    e.key = key;
+    e.before = {m_unit.screen(), m_unit.rows()};
     m_events.push_back(std::move(e));
+    return m_events.back();
+}
+
+void ScriptRecorder::keyDown(int k)
+{
+    if (m_recording)
+        record(RecordedEvent::Kind::KeyDown, k);
 }
 
 void ScriptRecorder::keyUp(int k)
 {
     if (!m_recording)
         return;
-    dropAnswer();
-    endEdits();
-    RecordedEvent e;
-    e.kind = RecordedEvent::Kind::KeyUp;
-    e.atMs = nowMs();
-    e.key = k;
     // The long-press timer has had its say by now: a release never changes it.
-    e.longPress = m_unit.controller().IsLongPress();
-    e.before = {m_unit.screen(), m_unit.rows()};
-    m_events.push_back(std::move(e));
+    record(RecordedEvent::Kind::KeyUp, k).longPress = m_unit.controller().IsLongPress();
     awaitAnswer();
 }
 
@@ -175,14 +174,8 @@ void ScriptRecorder::resetDone()
 {
     if (!m_recording)
         return;
-    dropAnswer();
-    endEdits();
-    RecordedEvent e;
-    e.kind = RecordedEvent::Kind::Reset;
-    e.atMs = nowMs();
     // The reset has changed no row yet: the LCD is cleared at the next pass.
-    e.before = {m_unit.screen(), m_unit.rows()};
-    m_events.push_back(std::move(e));
+    record(RecordedEvent::Kind::Reset);
     awaitAnswer();
 }
 

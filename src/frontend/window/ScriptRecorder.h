@@ -7,6 +7,8 @@
 // the unit showed once it had answered each input. "Ukončit nahrávání", or
 // the program's end, writes the script. Outside a recording it does nothing.
 
+#include "frontend/window/ScriptRecording.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,7 +24,6 @@ namespace kv5 {
 class EventHost;
 class HostTimer;
 class Kv5Unit;
-struct RecordedEvent;
 
 class ScriptRecorder {
 public:
@@ -63,6 +64,8 @@ public:
 
 private:
     std::int64_t nowMs() const;
+    // A new event of that kind now, with the screen as it is.
+    RecordedEvent& record(RecordedEvent::Kind kind, int key = 0);
     // Answers to the input recorded last: taken once the unit has run three
     // of its 1 ms passes after it, as `kv5 run` looks after a key command.
     void awaitAnswer();
