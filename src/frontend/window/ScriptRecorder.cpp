@@ -5,6 +5,7 @@
 #include "firmware/Kv5Unit.h"
 #include "host/EventHost.h"
 #include "memory/MemoryFile.h"
+#include "storage/MemoryLock.h"
 
 #include <QAction>
 #include <QDir>
@@ -70,6 +71,17 @@ bool ScriptRecorder::isUnitMemoryFile(const QString& path) const
     return !m_unit.memoryFilePath().isEmpty() && SameFile(path, m_unit.memoryFilePath());
 }
 
+QString ScriptRecorder::whyNotWritten(const QString& memoryPath) const
+{
+    const QString name = QDir::toNativeSeparators(QFileInfo(memoryPath).absoluteFilePath());
+    if (isUnitMemoryFile(memoryPath))
+        return QStringLiteral("%1 je paměť emulátoru").arg(name);
+    // A running emulator or `kv5 run --memory` would save over it later.
+    if (const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath))
+        return QStringLiteral("%1 používá %2").arg(name, holder->text());
+    return {};
+}
+
 QString ScriptRecorder::snapshotPath(int n) const
 {
     return QStringLiteral("%1-%2.bin").arg(m_base).arg(n);
@@ -81,9 +93,8 @@ QString ScriptRecorder::start(const QString& scriptPath)
         return QStringLiteral("Nahrávání už běží do %1.").arg(QDir::toNativeSeparators(m_scriptPath));
     const QString script = ScriptPathFor(scriptPath);
     const QString memory = MemoryPathFor(script);
-    if (isUnitMemoryFile(memory))
-        return QStringLiteral("Nahrávání nelze začít: %1 je paměť emulátoru; zvolte pro skript jiný název.")
-            .arg(QDir::toNativeSeparators(QFileInfo(memory).absoluteFilePath()));
+    if (const QString taken = whyNotWritten(memory); !taken.isEmpty())
+        return QStringLiteral("Nahrávání nelze začít: %1; zvolte pro skript jiný název.").arg(taken);
     try {
         Save(memory, m_unit.memory());
     } catch (const RuntimeError& e) {
@@ -191,7 +202,7 @@ void ScriptRecorder::memoryEdited()
     const bool first = m_editEvent < 0;
     if (first) {
         int n = m_snapshots + 1;
-        while (isUnitMemoryFile(snapshotPath(n)))
+        while (!whyNotWritten(snapshotPath(n)).isEmpty())
             ++n;
         m_snapshots = n;
         RecordedEvent e;
@@ -267,7 +278,7 @@ void ScriptRecorder::askAndStart()
     QStringList replaced;
     if (script != chosen && scriptExists)
         replaced << QDir::toNativeSeparators(script);
-    if (!scriptExists && QFileInfo::exists(memory) && !isUnitMemoryFile(memory))
+    if (!scriptExists && QFileInfo::exists(memory) && whyNotWritten(memory).isEmpty())
         replaced << QDir::toNativeSeparators(memory);
     if (!replaced.isEmpty()) {
         const QString question =

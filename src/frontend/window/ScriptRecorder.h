@@ -76,6 +76,9 @@ private:
     QString writeScript() const;
     QString snapshotPath(int n) const;
     bool isUnitMemoryFile(const QString& path) const;
+    // Why the recording may not write the memory file `memoryPath` (the
+    // unit's own, one another process holds); empty when it may.
+    QString whyNotWritten(const QString& memoryPath) const;
     void stateChanged();
 
     Kv5Unit& m_unit;

@@ -4,6 +4,7 @@
 
 #include "frontend/window/RecordingSession.h"
 #include "frontend/window/ScriptRecorder.h"
+#include "storage/MemoryLock.h"
 #include "support/FileSizeLimit.h"
 #include "support/ReadOnlyDirectory.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 
 namespace kv5::windowtest {
@@ -157,23 +159,43 @@ TEST_F(ScriptRecording, AsksBeforeReplacingOtherFiles)
     }
 }
 
-TEST_F(ScriptRecording, RefusesTheEmulatorsOwnMemoryFile)
+class RefusedRecording : public RecordingSession {
+protected:
+    // Recording into `name` is refused with a message that says `reason`;
+    // nothing is written, memory.bin stays as it was.
+    void ExpectRefused(const QString& name, const QString& reason)
+    {
+        dir.write(QString::fromLatin1(kMemoryFile), MemoryWithAssignment(2, 1, 7));
+        Form();
+        RecordAt(100, name);
+        bool recording = true;
+        At(200, [&] { recording = form->Recorder().isRecording(); });
+        CloseAt(300);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(Run(), 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(recording);
+        ASSERT_EQ(host.messageBoxes().size(), 1u);
+        const QString& text = host.messageBoxes().front().text;
+        EXPECT_TRUE(text.contains(reason)) << text.toStdString();
+        EXPECT_NE(err.find(reason.toStdString()), std::string::npos) << err;
+        EXPECT_FALSE(QFileInfo::exists(dir.file(name)));
+        EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)), MemoryWithAssignment(2, 1, 7));
+    }
+};
+
+TEST_F(RefusedRecording, IntoTheEmulatorsOwnMemoryFile)
 {
-    dir.write(QString::fromLatin1(kMemoryFile), MemoryWithAssignment(2, 1, 7));
-    Form();
-    RecordAt(100, QStringLiteral("memory.kv5"));
-    bool recording = true;
-    At(200, [&] { recording = form->Recorder().isRecording(); });
-    CloseAt(300);
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(Run(), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(recording);
-    ASSERT_EQ(host.messageBoxes().size(), 1u);
-    EXPECT_TRUE(host.messageBoxes().front().text.contains(QStringLiteral("je paměť emulátoru")));
-    EXPECT_NE(err.find("memory.bin"), std::string::npos) << err;
-    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("memory.kv5"))));
-    EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)), MemoryWithAssignment(2, 1, 7));
+    ExpectRefused(QStringLiteral("memory.kv5"), dir.file(QStringLiteral("memory.bin")) + QStringLiteral(" je paměť emulátoru"));
+}
+
+// A running emulator or `kv5 run --memory` would save over it later.
+TEST_F(RefusedRecording, IntoAMemoryFileAnotherProcessHolds)
+{
+    MemoryLock other = MemoryLock::acquire(dir.file(QStringLiteral("walk.bin")));
+    ASSERT_TRUE(other.held());
+    ExpectRefused(QStringLiteral("walk.kv5"), QStringLiteral("walk.bin používá process %1").arg(::getpid()));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("walk.bin"))));
 }
 
 // A folder the recording cannot write to: a message names the file, and
