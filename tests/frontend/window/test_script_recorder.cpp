@@ -290,7 +290,14 @@ TEST(ScriptRecordingAtExit, TheExitHookWritesTheWholeScript)
         folder = made->path();
         qputenv(kFolder, QFile::encodeName(folder));
     }
+    // Under the sanitizers: what the font libraries hold when exit() ends the
+    // process is never freed, and a leak report would end the child with abort.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    if (!sanitizer.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizer + ":detect_leaks=0");
     EXPECT_EXIT(RecordAndExit(folder), ::testing::ExitedWithCode(1), "");
+    if (!sanitizer.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizer);
     qunsetenv(kFolder);
     QFile script(QDir(folder).filePath(QStringLiteral("lost.kv5")));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
