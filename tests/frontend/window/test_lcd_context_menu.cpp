@@ -61,6 +61,7 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
             entries << action->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
                                     QStringLiteral("Nahrát animaci…"), QStringLiteral("Ukončit animaci"),
+                                    QStringLiteral("Nahrát skript…"), QStringLiteral("Ukončit nahrávání"),
                                     QStringLiteral("Upravit programy…")}));
     menu.hide();
 }
