@@ -125,18 +125,16 @@ void VirtualEventHost::sleep(int ms)
 
 QDateTime VirtualEventHost::localDateTime() const
 {
-    const QDateTime wall = m_clockBase.addMSecs(m_now - m_clockBaseMs);
-    return QDateTime(wall.date(), wall.time());
+    return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::LocalTime);
 }
 
 void VirtualEventHost::setLocalDateTime(const QDateTime& now)
 {
-    // Kept in UTC so that adding time never meets a zone's gap or overlap.
-    m_clockBase = QDateTime(now.date(), now.time(), Qt::UTC);
+    m_clockBaseEpochMs = EpochMsOfLocal(now.date(), now.time());
     m_clockBaseMs = m_now;
 }
 
-QTime VirtualEventHost::timeOfDay() { return localDateTime().time(); }
+QTime VirtualEventHost::timeOfDay() { return m_timeOfDay.at(epochMs()); }
 
 std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
 

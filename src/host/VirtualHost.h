@@ -12,11 +12,14 @@
 // Message boxes are recorded and answered from a script. endProgram() marks
 // the program as ended; the next pump (or the one in progress) then throws
 // ProgramEnded, which unwinds the endless firmware loop back to its owner.
-// The local date and time start where the owner sets them and advance with
-// virtual time; they are wall-clock values, with no zone and no daylight
-// saving change.
+// The clock starts at the local date and time that the owner sets and
+// advances with virtual time as the process's time zone (TZ) runs: across a
+// daylight-saving change its local time jumps as a real clock's does (TZ=UTC
+// for a clock without changes). Reading the time of day costs no system call
+// (LocalClock.h), so the firmware loop may read it on every pass.
 
 #include "host/EventHost.h"
+#include "host/LocalClock.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -68,7 +71,9 @@ public:
     std::int64_t nowMs() const { return m_now; }
     // The local date and time now; timeOfDay() is its time.
     QDateTime localDateTime() const;
-    // Sets the local date and time now; from here it advances with virtual time.
+    // Sets the local date and time now (its date and time of day, read in the
+    // process's zone as EpochMsOfLocal does); from here it advances with
+    // virtual time.
     void setLocalDateTime(const QDateTime& now);
     // Runs `action` inside the first pump at or after virtual time `ms`.
     void at(std::int64_t ms, std::function<void()> action);
@@ -112,8 +117,11 @@ private:
 
     void throwIfEnded() const;
 
-    QDateTime m_clockBase;        // the local date and time at m_clockBaseMs
+    // The clock as a UTC instant: m_clockBaseEpochMs at virtual time m_clockBaseMs.
+    std::int64_t epochMs() const { return m_clockBaseEpochMs + (m_now - m_clockBaseMs); }
+    std::int64_t m_clockBaseEpochMs = 0;
     std::int64_t m_clockBaseMs = 0;
+    LocalTimeOfDay m_timeOfDay;
     std::int64_t m_now = 0;
     std::uint64_t m_seq = 0;
     std::vector<Action> m_actions;
