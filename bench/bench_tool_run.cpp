@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -47,30 +48,11 @@ struct Speed {
 
 // --- Every screen against the bare loop ------------------------------------
 
-Speed g_bare;
-std::array<Speed, 5> g_screens; // A1 .. B4
-
-void BM_BarePumpAndSleep(benchmark::State& state)
-{
-    for (auto _ : state) {
-        VirtualEventHost host(DefaultStart());
-        // As many timers as the unit has (the LCD's two, the long press), all off.
-        std::array<std::unique_ptr<HostTimer>, 3> timers;
-        for (auto& t : timers) {
-            t = host.createTimer();
-            t->setInterval(1000);
-        }
-        g_bare.measure(kScreenRunMs, [&] {
-            for (std::int64_t ms = 0; ms < kScreenRunMs; ++ms) {
-                host.pumpEvents();
-                host.sleep(1);
-            }
-        });
-        benchmark::DoNotOptimize(host.pumpCount());
-    }
-    state.counters["unit_s_per_wall_s"] = g_bare.ratio();
-}
-BENCHMARK(BM_BarePumpAndSleep)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The fastest of the rounds: each round measures the bare loop and every
+// screen one after the other, so a load on the machine that comes and goes
+// meets them alike, and the best round of each is its speed.
+double g_bareBest = 0;
+std::array<double, 5> g_screenBest{}; // A1 .. B4
 
 // Brings a session from A1 to `screen` (1 A1 .. 5 B4); B3 and B4 on a program
 // that room 1 runs on Monday.
@@ -92,20 +74,56 @@ void GoTo(Session& unit, int screen)
         press(1, kDefaultHoldMs);
 }
 
-void BM_Screen(benchmark::State& state)
+double BareLoopSpeed()
 {
-    const int screen = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        Session unit(DefaultStart());
-        GoTo(unit, screen);
-        if (unit.screen() != screen)
-            state.SkipWithError("the session did not reach the screen");
-        g_screens[screen - 1].measure(kScreenRunMs, [&] { unit.advance(kScreenRunMs); });
+    VirtualEventHost host(DefaultStart());
+    // Set up as a session sets up its host: no Qt events of its own.
+    host.setProcessQtEvents(false);
+    // As many timers as the unit has (the LCD's two, the long press), all off.
+    std::array<std::unique_ptr<HostTimer>, 3> timers;
+    for (auto& t : timers) {
+        t = host.createTimer();
+        t->setInterval(1000);
     }
-    state.SetLabel(ScreenName(screen).toStdString());
-    state.counters["unit_s_per_wall_s"] = g_screens[screen - 1].ratio();
+    // Called through the interface, as the firmware calls its host.
+    EventHost* loop = &host;
+    benchmark::DoNotOptimize(loop);
+    Speed speed;
+    speed.measure(kScreenRunMs, [&] {
+        for (std::int64_t ms = 0; ms < kScreenRunMs; ++ms) {
+            loop->pumpEvents();
+            loop->sleep(1);
+        }
+    });
+    benchmark::DoNotOptimize(host.pumpCount());
+    return speed.ratio();
 }
-BENCHMARK(BM_Screen)->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double ScreenSpeed(int screen)
+{
+    Session unit(DefaultStart());
+    GoTo(unit, screen);
+    if (unit.screen() != screen)
+        return 0;
+    Speed speed;
+    speed.measure(kScreenRunMs, [&] { unit.advance(kScreenRunMs); });
+    return speed.ratio();
+}
+
+void BM_EveryScreenAndTheBareLoop(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_bareBest = std::max(g_bareBest, BareLoopSpeed());
+        for (int s = 1; s <= 5; ++s)
+            g_screenBest[s - 1] = std::max(g_screenBest[s - 1], ScreenSpeed(s));
+    }
+    for (int s = 1; s <= 5; ++s) {
+        if (g_screenBest[s - 1] == 0)
+            state.SkipWithError("a session did not reach its screen");
+        state.counters[ScreenName(s).toStdString() + "_of_bare"] = g_screenBest[s - 1] / g_bareBest;
+    }
+}
+BENCHMARK(BM_EveryScreenAndTheBareLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- A script on B2 ------------------------------------------------------------
 
@@ -157,14 +175,13 @@ int main(int argc, char** argv)
 {
     using namespace kv5::tool;
     return kv5::bench::RunWithQt(argc, argv, nullptr, [] {
-        const double bare = g_bare.ratio();
-        std::printf("the bare virtual pump-and-sleep loop: %.0f x real time\n", bare);
+        std::printf("the bare virtual pump-and-sleep loop: %.0f x real time\n", g_bareBest);
         for (int s = 1; s <= 5; ++s) {
-            const double r = g_screens[s - 1].ratio();
-            std::printf("%s: %.0f x real time, %.0f %% of the bare loop (goal >= 90 %%); an hour of the unit "
-                        "in %.3f s\n",
-                        qPrintable(ScreenName(s)), r, bare > 0 ? 100.0 * r / bare : 0.0,
-                        r > 0 ? 3600.0 / r : 0.0);
+            const double r = g_screenBest[s - 1];
+            std::printf("%s: %.0f x real time, %.0f %% of the bare loop; an hour of the unit in %.3f s, "
+                        "a day in %.1f s\n",
+                        qPrintable(ScreenName(s)), r, g_bareBest > 0 ? 100.0 * r / g_bareBest : 0.0,
+                        r > 0 ? 3600.0 / r : 0.0, r > 0 ? 86400.0 / r : 0.0);
         }
         std::printf("kv5 run on B2, 10000 presses and waits: %.0f x real time (goal >= 300 x); "
                     "a minute of the unit in %.3f s\n",
