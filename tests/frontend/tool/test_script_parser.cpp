@@ -15,8 +15,9 @@ namespace {
 std::vector<Command> Parsed(const char* text)
 {
     ParseResult r = ParseScript(QByteArray(text));
-    if (const auto* e = std::get_if<ScriptError>(&r)) {
-        ADD_FAILURE() << text << " -> line " << e->line << ": " << e->message.toStdString();
+    if (const auto* errors = std::get_if<ScriptErrors>(&r)) {
+        for (const ScriptError& e : *errors)
+            ADD_FAILURE() << text << " -> line " << e.line << ": " << e.message.toStdString();
         return {};
     }
     return std::get<std::vector<Command>>(r);
@@ -105,8 +106,9 @@ TEST_P(ScriptErrorCase, NamesTheLineAndTheReason)
 {
     const Bad& b = GetParam();
     ParseResult r = ParseScript(QByteArray(b.script));
-    ASSERT_TRUE(std::holds_alternative<ScriptError>(r)) << b.script;
-    const ScriptError& e = std::get<ScriptError>(r);
+    ASSERT_TRUE(std::holds_alternative<ScriptErrors>(r)) << b.script;
+    ASSERT_EQ(std::get<ScriptErrors>(r).size(), 1u) << b.script;
+    const ScriptError& e = std::get<ScriptErrors>(r).front();
     EXPECT_EQ(e.line, b.line) << b.script;
     EXPECT_NE(e.message.indexOf(QString::fromUtf8(b.reason)), -1)
         << b.script << " -> " << e.message.toStdString();
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"expect row 0 \"x\"", 1, "the rows are 1 to 8"},
                       Bad{"press 5", 1, "key \"5\": the keys are 1 to 4"},
                       Bad{"press 0", 1, "the keys are 1 to 4"}, Bad{"down", 1, "key number"},
-                      Bad{"press 1 2", 1, "unexpected \"2\""},
+                      Bad{"press 1 2 3", 1, "unexpected \"3\""},
                       Bad{"expect text \"abc", 1, "unterminated quote"},
                       Bad{"expect text \"a\\q\"", 1, "unknown escape"},
                       Bad{"expect text abc", 1, "in double quotes"},
