@@ -5,6 +5,22 @@
 #include <algorithm>
 #include <limits>
 
+// Time passes only in sleep(). pumpEvents() delivers, in order of their due
+// time, every scripted action and every timer tick that is due by now, then
+// lets Qt handle its pending events. An action and a tick due at the same
+// moment run action first: a key released at exactly the moment the
+// long-press interval ends is released before the timer sees it, so tests
+// that want a long press hold the key 1001 ms or more. A timer that has missed several
+// intervals ticks once per pump, as a coalesced platform timer does.
+// Message boxes are recorded and answered from a script. endProgram() marks
+// the program as ended; the next pump (or the one in progress) then throws
+// ProgramEnded, which unwinds the endless firmware loop back to its owner.
+// The clock starts at the local date and time that the owner sets and
+// advances with virtual time as the process's time zone (TZ) runs: across a
+// daylight-saving change its local time jumps as a real clock's does (TZ=UTC
+// for a clock without changes). Reading the time of day costs no system call
+// (LocalClock.h), so the firmware loop may read it on every pass.
+
 namespace kv5 {
 
 class VirtualEventHost::Timer final : public HostTimer {
@@ -58,7 +74,7 @@ private:
 
 VirtualEventHost::VirtualEventHost(const QDateTime& start) { setLocalDateTime(start); }
 
-VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(DefaultDate(), start)) {}
+VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(defaultDate(), start)) {}
 
 VirtualEventHost::~VirtualEventHost()
 {
