@@ -273,29 +273,26 @@ std::vector<Job> NamedJobs(const QStringList& inlineLines, const QStringList& fi
 }
 
 // The wall-clock limit of --timeout, or of --deadline (the absolute
-// deadline a parent of -j passes on); Forever without either. False with a
-// usage error printed.
-bool ReadDeadline(const QCommandLineParser& parser, const QCommandLineOption& timeout,
-                  const QCommandLineOption& deadline, QDeadlineTimer& out)
+// deadline a parent of -j passes on); Forever without either. The usage
+// error when the option's value is wrong.
+std::optional<QString> ReadDeadline(const QCommandLineParser& parser, const QCommandLineOption& timeout,
+                                    const QCommandLineOption& deadline, QDeadlineTimer& out)
 {
     if (parser.isSet(deadline)) {
         bool ok = false;
         const qint64 ns = parser.value(deadline).toLongLong(&ok);
         if (!ok)
-            return Usage(QStringLiteral("--deadline takes nanoseconds of the monotonic clock")), false;
+            return QStringLiteral("--deadline takes nanoseconds of the monotonic clock");
         out.setPreciseDeadline(ns / 1000000000, ns % 1000000000);
-        return true;
+    } else if (parser.isSet(timeout)) {
+        const std::optional<std::int64_t> ms = ParseDuration(parser.value(timeout));
+        if (!ms)
+            return QStringLiteral("--timeout \"%1\": a wall-clock limit is written as 30s, 5m or 1h "
+                                  "(whole numbers with units, largest first, up to 24h)")
+                .arg(parser.value(timeout));
+        out = QDeadlineTimer(*ms, Qt::PreciseTimer);
     }
-    if (!parser.isSet(timeout))
-        return true;
-    const std::optional<std::int64_t> ms = ParseDuration(parser.value(timeout));
-    if (!ms)
-        return Usage(QStringLiteral("--timeout \"%1\": a wall-clock limit is written as 30s, 5m or 1h "
-                                    "(whole numbers with units, largest first, up to 24h)")
-                         .arg(parser.value(timeout))),
-               false;
-    out = QDeadlineTimer(*ms, Qt::PreciseTimer);
-    return true;
+    return std::nullopt;
 }
 
 // Writes the JUnit report when one was asked for; the status, raised to 2
@@ -389,9 +386,8 @@ int RunCommand(const QStringList& arguments)
     if (files.isEmpty() && inline_.isEmpty())
         return usageError(QStringLiteral("no script given"));
     RunOptions options;
-    if (!ReadDeadline(parser, timeout, deadline, options.deadline))
-        return Report(junitFile, NoneRun(NamedJobs(inline_, files), kExitUsage, QStringLiteral("bad --timeout")),
-                      kExitUsage);
+    if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
+        return usageError(*error);
 
     // Every script is read and parsed before anything runs.
     const std::vector<Job> list = ReadJobs(inline_, files);
