@@ -38,6 +38,10 @@ std::int64_t EpochMsOfLocal(const QDate& date, const QTime& time)
     return found ? best : wall - offsets[0];
 }
 
+// Asking the zone code on every call makes the C library look at the zone
+// file again, a system call per pass of the firmware loop. Once per second
+// of UTC is exact: a zone's offset changes only at whole seconds (its
+// transitions are whole seconds of UTC), even where that is no whole minute.
 QTime LocalTimeOfDay::at(std::int64_t msSinceEpoch)
 {
     // Within the second looked up last: no zone code and no division.

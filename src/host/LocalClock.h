@@ -1,9 +1,6 @@
 #pragma once
 // The local time of the process's time zone (TZ, else the system's) at an
-// instant, for hosts whose firmware loop reads the clock on every 1 ms pass.
-// Asking the zone code each time makes the C library look at the zone file
-// again, a system call per pass; LocalTimeOfDay asks it once per second of
-// UTC instead, which is exact: a zone's offset changes only at whole seconds.
+// instant, cheap enough for a firmware loop that reads it on every 1 ms pass.
 
 #include <QDateTime>
 #include <QTime>
@@ -16,12 +13,13 @@ namespace kv5 {
 int UtcOffsetAt(std::int64_t msSinceEpoch);
 
 // The instant (UTC milliseconds) at which the zone's clocks read the local
-// date and time `local`. In an overlap (the hour that a change back to
+// `date` and `time`. In an overlap (the hour that a change back to
 // standard time repeats) the first of the two; in a gap (the hour that a
 // change to summer time skips) the instant the clock would read it with the
 // offset from before the change, so it reads as much later as the gap is long.
 std::int64_t EpochMsOfLocal(const QDate& date, const QTime& time);
 
+// The local time of day, asking the zone code once per second of UTC.
 class LocalTimeOfDay {
 public:
     // The local time of day at `msSinceEpoch` (UTC milliseconds).

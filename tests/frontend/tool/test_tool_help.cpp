@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"memory export", "Usage: kv5 memory export [options] [FILE]"},
                       HelpCase{"memory import", "Usage: kv5 memory import [options] IN"},
                       HelpCase{"memory check", "Usage: kv5 memory check [options] FILE"},
-                      HelpCase{"memory diff", "Usage: kv5 memory diff [options] A B"}));
+                      HelpCase{"memory diff", "Usage: kv5 memory diff [options] A B"},
+                      HelpCase{"memory chart", "Usage: kv5 memory chart [options] [FILE]"}));
 
 // Every option of a memory command (but --help) stands in that command's
 // line of `kv5 memory --help`, by its short name where it has one.
@@ -58,7 +59,7 @@ TEST(MemoryHelp, TheOverviewNamesEveryOptionOfEachCommand)
     ASSERT_EQ(overview.status, 0);
     const QString text = QString::fromStdString(overview.out);
     static const QRegularExpression option(QStringLiteral("(?m)^  (?:(-[a-z]), )?--([a-z-]+)"));
-    for (const char* command : {"show", "export", "import", "check", "diff"}) {
+    for (const char* command : {"show", "export", "import", "check", "diff", "chart"}) {
         const ToolRun help = dir.kv5({QStringLiteral("memory"), QString::fromLatin1(command), QStringLiteral("--help")});
         const qsizetype from = text.indexOf(QStringLiteral("\n  %1 ").arg(QString::fromLatin1(command)));
         ASSERT_GE(from, 0) << command;
@@ -91,7 +92,8 @@ TEST_P(DocumentForAMemoryFile, IsRefusedWithWhatToUseInstead)
     const QStringList commands[] = {{QStringLiteral("show"), QStringLiteral("doc")},
                                     {QStringLiteral("check"), QStringLiteral("doc")},
                                     {QStringLiteral("diff"), QStringLiteral("memory.bin"), QStringLiteral("doc")},
-                                    {QStringLiteral("export"), QStringLiteral("doc")}};
+                                    {QStringLiteral("export"), QStringLiteral("doc")},
+                                    {QStringLiteral("chart"), QStringLiteral("doc")}};
     for (const QStringList& command : commands) {
         const ToolRun r = dir.kv5(QStringList{QStringLiteral("memory")} + command);
         EXPECT_EQ(r.status, 2) << command.first().toStdString();
