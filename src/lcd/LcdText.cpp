@@ -16,8 +16,9 @@ QStringView First(QStringView s, qsizetype k) { return s.first(std::clamp<qsizet
 QStringView Last(QStringView s, qsizetype k) { return s.last(std::clamp<qsizetype>(k, 0, s.size())); }
 
 // Whether every character is ASCII from the space up to `maxChar`, the answer
-// for almost every text. Eight characters at a time without branches: a
-// block of fixed length is what the compiler vectorises at -O2 as well.
+// for almost every text. Eight lanes of the answer kept apart until the end,
+// without branches: the compiler makes one vector step of each eight
+// characters at -O2 as well.
 bool AllPlainShown(const QString& text, std::int16_t maxChar)
 {
     const auto limit = static_cast<char16_t>(std::clamp<int>(maxChar, 0, 0x7F));
@@ -27,16 +28,16 @@ bool AllPlainShown(const QString& text, std::int16_t maxChar)
     const auto span = static_cast<char16_t>(limit - u' ');
     const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    char16_t outside = 0;
+    char16_t lanes[8] = {};
     qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        char16_t block = 0;
+    for (; i + 8 <= n; i += 8)
         for (int k = 0; k < 8; ++k)
-            block |= static_cast<char16_t>(chars[i + k] - u' ') > span ? 1 : 0;
-        outside |= block;
-    }
+            lanes[k] |= static_cast<char16_t>(chars[i + k] - u' ') > span ? 1 : 0;
+    char16_t outside = 0;
     for (; i < n; ++i)
         outside |= static_cast<char16_t>(chars[i] - u' ') > span ? 1 : 0;
+    for (const char16_t lane : lanes)
+        outside |= lane;
     return outside == 0;
 }
 
