@@ -183,6 +183,13 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
 // At most this many script errors are listed; the rest are counted.
 constexpr int kMaxListedErrors = 20;
 
+// "script:line: reason", or "script: reason" for the file itself.
+QString ErrorText(const Job& job, const ScriptError& e)
+{
+    return e.line > 0 ? QStringLiteral("%1:%2: %3\n").arg(job.name).arg(e.line).arg(e.message)
+                      : QStringLiteral("%1: %2\n").arg(job.name, e.message);
+}
+
 // The script errors of every job, in order, up to kMaxListedErrors lines and
 // then how many more there are.
 QString ErrorListing(const std::vector<Job>& list)
@@ -192,13 +199,12 @@ QString ErrorListing(const std::vector<Job>& list)
     int more = 0;
     for (const Job& job : list)
         for (const ScriptError& e : job.errors) {
-            if (listed == kMaxListedErrors) {
+            if (listed < kMaxListedErrors) {
+                text += ErrorText(job, e);
+                ++listed;
+            } else {
                 ++more;
-                continue;
             }
-            ++listed;
-            text += e.line > 0 ? QStringLiteral("%1:%2: %3\n").arg(job.name).arg(e.line).arg(e.message)
-                               : QStringLiteral("%1: %2\n").arg(job.name, e.message);
         }
     if (more > 0)
         text += QStringLiteral("and %1 more script error%2\n").arg(more).arg(more == 1 ? "" : "s");
@@ -213,8 +219,7 @@ ScriptResult NotRun(const Job& job, int status, const QString& why)
     r.name = job.name;
     r.status = status;
     for (const ScriptError& e : job.errors)
-        r.err += e.line > 0 ? QStringLiteral("%1:%2: %3\n").arg(job.name).arg(e.line).arg(e.message)
-                            : QStringLiteral("%1: %2\n").arg(job.name, e.message);
+        r.err += ErrorText(job, e);
     if (r.err.isEmpty())
         r.err = QStringLiteral("%1: not run: %2\n").arg(job.name, why);
     r.failure = r.err.left(r.err.indexOf(QLatin1Char('\n')));

@@ -121,14 +121,10 @@ private:
                 {}};
     }
 
-    // The unit's time in steps of at most a second, between which the
-    // run's deadline is looked at. False when it passed.
-    bool advance(std::int64_t ms)
-    {
-        return advanceUntil(ms, nullptr);
-    }
-    // As Session::advanceUntil (`done` may be empty: never done), with the
-    // deadline looked at every second; `timedOut` tells why it returned false.
+    // The unit's time in steps of at most a second, the run's deadline looked
+    // at between them; m_timedOut tells that it stopped at the deadline.
+    void advance(std::int64_t ms) { advanceUntil(ms, {}); }
+    // Session::advanceUntil in those steps (an empty `done`: never done).
     bool advanceUntil(std::int64_t ms, const std::function<bool()>& done)
     {
         constexpr std::int64_t kStepMs = 1000;

@@ -2,6 +2,7 @@
 // report whatever stops the run, --quiet, repeated presses, and the
 // wall-clock limit of --timeout.
 
+#include "storage/MemoryLock.h"
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/ToolProcess.h"
@@ -106,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
                                "--trace and --quiet exclude each other"},
                       StopCase{"BadTimeout", Args({"--timeout", "10", "good.kv5"}), "--timeout &quot;10&quot;: a wall-clock limit"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A memory file that another process holds stops the run before its scripts.
+TEST(RunReports, AHeldMemoryFileStillGivesAReport)
+{
+    ToolDir dir;
+    dir.write(QStringLiteral("s.kv5"), "show\n");
+    const MemoryLock held = MemoryLock::acquire(dir.path(QStringLiteral("m.bin")));
+    ASSERT_TRUE(held.held()) << held.problem().toStdString();
+    const ToolRun r = dir.kv5(Args({"run", "--memory", "m.bin", "--junit", "r.xml", "s.kv5"}));
+    EXPECT_EQ(r.status, 2);
+    const QByteArray xml = dir.read(QStringLiteral("r.xml"));
+    EXPECT_TRUE(xml.contains("tests=\"1\" failures=\"0\" errors=\"1\"")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("s.kv5: not run: ")) << xml.toStdString();
+}
 
 TEST(RunReports, QuietPrintsNothingForAPassingScriptNotEvenItsFrames)
 {
