@@ -3,8 +3,12 @@
 // Every screen: ten minutes of the unit on each of A1, B1, B2, B3 and B4
 // through the session, every 1 ms pass of the firmware run, beside the same
 // time on a bare virtual pump-and-sleep loop (the host with the unit's three
-// timers, nothing else). Goal: every screen at least 90 % of the bare loop,
-// so an hour of the unit takes well under a second on each.
+// timers and nothing else, called through the host interface as the
+// firmware calls it). The bare loop is the floor: a pass of a screen adds
+// its own work to it, which on B2 to B4 is three row writes to the LCD.
+// Goals: an hour of the unit well under a second on every screen, a day in
+// under 20 s; the ratio to the bare loop shows what each screen's own work
+// costs (A1 and B1 read the clock and no more).
 //
 // A script on B2: 10 000 presses of "PROGRAM +1", each followed by a 50 ms
 // wait, parsed and run as `kv5 run` runs it (goal: at least 300 x real
