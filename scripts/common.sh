@@ -11,7 +11,7 @@ KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
 KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb"
 # The validators of the installed files and the package tools; a test that
 # needs one that cannot be installed says so and is skipped.
-KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file"
+KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts"
 
 kv5_ensure_packages() {
     local missing=() p
