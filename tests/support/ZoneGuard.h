@@ -3,35 +3,26 @@
 // old one back. POSIX zone strings ("CET-1CEST,M3.5.0,M10.5.0/3") need no
 // zone files, so a test means the same on every machine.
 
-#include <cstdlib>
+#include "support/ScopedEnv.h"
+
 #include <ctime>
-#include <string>
+#include <optional>
 
 namespace kv5::testing {
 
 class ZoneGuard {
 public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old, m_had = true;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
+    explicit ZoneGuard(const char* zone) : m_zone(std::in_place, "TZ", QByteArray(zone)) { ::tzset(); }
     ~ZoneGuard()
     {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        m_zone.reset();
         ::tzset();
     }
     ZoneGuard(const ZoneGuard&) = delete;
     ZoneGuard& operator=(const ZoneGuard&) = delete;
 
 private:
-    std::string m_old;
-    bool m_had = false;
+    std::optional<ScopedEnv> m_zone;
 };
 
 // Central Europe (Europe/Prague): summer time from the last Sunday of March
