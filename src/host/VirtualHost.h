@@ -55,7 +55,9 @@ public:
     // Virtual milliseconds since the host was made.
     std::int64_t nowMs() const { return m_now; }
     // The local date and time now; timeOfDay() is its time.
-    QDateTime localDateTime() const;
+    QDateTime localDateTime() const override;
+    // The virtual time, nowMs().
+    std::int64_t monotonicMs() const override { return m_now; }
     // Sets the local date and time now (its date and time of day, read in the
     // process's zone as EpochMsOfLocal does); from here it advances with
     // virtual time.
