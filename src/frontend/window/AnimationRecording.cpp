@@ -9,24 +9,14 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
-#include <QTime>
 
 // "Nahrát animaci…" asks for the scale (1x to 4x, as "Uložit obrázek…" does)
 // and the .gif file; then every change of the LCD becomes a frame
 // (lcd/LcdRecorder.h). A frame is taken in the event pump after the LCD drew
-// anew, at the moment of the drawing on the unit's clock: the host's time of
-// day, which the firmware reads too, counted on across midnight.
+// anew, at the moment of the drawing on the host's clock that only goes
+// forward (the virtual clock in tests).
 
 namespace kv5 {
-
-namespace {
-
-constexpr int kMsPerDay = 24 * 60 * 60 * 1000;
-// The clock read more than half a day back is taken as set back, not as
-// midnight passing.
-constexpr int kHalfDayMs = kMsPerDay / 2;
-
-} // namespace
 
 AnimationRecording::AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu& menu)
     : QObject(&lcd), m_host(host), m_lcd(lcd), m_recorder(std::make_unique<LcdRecorder>(lcd)),
@@ -52,26 +42,11 @@ void AnimationRecording::showEntries()
     m_stop->setVisible(isRecording());
 }
 
-std::int64_t AnimationRecording::clockMs()
-{
-    const QTime now = m_host.timeOfDay();
-    const int ms = now.isValid() ? now.msecsSinceStartOfDay() : m_lastTimeOfDay;
-    if (m_lastTimeOfDay >= 0) {
-        int step = ms - m_lastTimeOfDay;
-        if (step < 0)
-            step += kMsPerDay; // past midnight
-        if (step < kHalfDayMs)
-            m_clockMs += step;
-    }
-    m_lastTimeOfDay = ms;
-    return m_clockMs;
-}
+std::int64_t AnimationRecording::clockMs() const { return m_host.monotonicMs(); }
 
 QString AnimationRecording::start(const QString& path, int scale)
 {
     finish();
-    m_lastTimeOfDay = -1;
-    m_clockMs = 0;
     const QString error = m_recorder->start(path, scale, clockMs());
     showEntries();
     return error;

@@ -11,7 +11,6 @@
 
 class QAction;
 class QMenu;
-class QTime;
 
 namespace kv5 {
 
@@ -48,8 +47,8 @@ private:
     // and standard error name the file and the reason.
     void report(const QString& error);
     void showEntries();
-    // Milliseconds on the unit's clock since the recording started.
-    std::int64_t clockMs();
+    // Milliseconds on the host's steady clock.
+    std::int64_t clockMs() const;
 
     EventHost& m_host;
     kaLCDDisplay& m_lcd;
@@ -58,8 +57,6 @@ private:
     QAction* m_start;
     QAction* m_stop;
     QString m_lastFolder; // of the file chosen last in this run
-    int m_lastTimeOfDay = -1; // ms since midnight at the last reading
-    std::int64_t m_clockMs = 0;
     std::int64_t m_changedAt = 0;
 };
 
