@@ -11,7 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // Frames are pictures of one size, each enlarged by a whole factor without
@@ -40,12 +47,23 @@
 //
 // A delay holds at most 65535 hundredths; a longer one is made up of frames
 // of one transparent pixel that change nothing.
+//
+// Threads. Compressing a frame costs far more than the run that shows it, so
+// frames are compressed by threads of their own, several at once, while the
+// caller goes on: each job carries the picture before and the picture after,
+// so it needs nothing of the others, and each thread has a GIF stream of its
+// own whose output is taken frame by frame (giflib begins every image with a
+// fresh code table, so a frame's bytes are the same in any stream). The
+// bytes go into the file in the frames' order. A write that fails stops the
+// rest; the caller hears of it at its next call.
 
 namespace kv5 {
 
 namespace {
 
 constexpr int kMaxDelay = 65535;
+// Each pixel at most 8 x 8 (a row's pixels are stored 8 bytes at a time).
+constexpr int kMaxScale = 8;
 constexpr std::int64_t kMsPerDelayUnit = 10;
 
 // A picture as 32-bit RGB with opaque pixels, so that pictures compare by their colours.
@@ -165,87 +183,73 @@ bool PutImage(GifFileType* gif, const IndexedRect& r, int scale, QPoint at, int 
     return true;
 }
 
-} // namespace
+// One frame's bytes as giflib makes them: its graphic control extension and
+// its image (or images, for a delay longer than one holds).
+class FrameEncoder {
+public:
+    FrameEncoder(QSize size, int scale, const QList<QRgb>& palette, const ColorMapObject* colours)
+        : m_size(size), m_scale(scale), m_transparent(static_cast<int>(palette.size())), m_index(palette),
+          m_colours(GifMakeMapObject(colours->ColorCount, colours->Colors))
+    {
+    }
+    ~FrameEncoder()
+    {
+        for (GifFileType* gif : {m_gif, m_probe})
+            if (gif)
+                EGifCloseFile(gif, nullptr);
+        if (m_colours)
+            GifFreeMapObject(m_colours);
+    }
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
 
-struct GifAnimation::Writer {
-    QSaveFile replacement; // the new file, put in place by finish
-    QFile stream;          // a FIFO or a character device, written into
-    QFileDevice* file = &replacement;
-    QString name; // the path as messages show it
-    GifFileType* gif = nullptr;
-    GifFileType* probe = nullptr; // the stream that measures codings
-    std::int64_t probeBytes = 0;
-    ColorMapObject* colours = nullptr;
-    QSize size;
-    int scale = 1;
-    int transparent = 0; // the transparent colour's index, after the palette
-    ColourIndex index{{}};
-    QByteArray buffer;
-    std::int64_t written = 0;
+    // The two streams: the frames' and the one that measures codings.
+    bool open()
+    {
+        int error = 0;
+        m_gif = EGifOpen(this, Output, &error);
+        m_probe = EGifOpen(&m_probeBytes, CountBytes, &error);
+        if (!m_gif || !m_probe || !m_colours)
+            return false;
+        EGifSetGifVersion(m_gif, true);
+        return EGifPutScreenDesc(m_gif, m_size.width() * m_scale, m_size.height() * m_scale,
+                                 m_colours->BitsPerPixel, 0, m_colours)
+                   != GIF_ERROR
+               && EGifPutScreenDesc(m_probe, m_size.width(), m_size.height(), m_colours->BitsPerPixel, 0, m_colours)
+                      != GIF_ERROR;
+    }
 
-    QImage shown;        // what the animation shows after the frames written so far
-    QImage pending;      // the next picture, waiting for its delay
-    std::int64_t startMs = 0;
-    std::int64_t pendingAt = 0; // in hundredths from the start
+    // `image` shown for `delay` hundredths over `before` (null: nothing
+    // shown yet): its bytes, or false with giflib's reason.
+    bool encode(const QImage& before, const QImage& image, std::int64_t delay, QByteArray& bytes, QString& problem)
+    {
+        m_buffer.clear();
+        QImage shown = before;
+        do {
+            const int part = static_cast<int>(std::min<std::int64_t>(delay, kMaxDelay));
+            if (!putFrame(shown, image, part)) {
+                problem = QString::fromUtf8(GifErrorString(m_gif->Error));
+                return false;
+            }
+            shown = image;
+            delay -= part;
+        } while (delay > 0);
+        bytes = m_buffer;
+        return true;
+    }
 
-    ~Writer() { close(); }
-
-    // giflib's output: collected, and written to the file a frame at a time.
+private:
     static int Output(GifFileType* gif, const GifByteType* bytes, int count)
     {
-        static_cast<Writer*>(gif->UserData)->buffer.append(reinterpret_cast<const char*>(bytes), count);
+        static_cast<FrameEncoder*>(gif->UserData)->m_buffer.append(reinterpret_cast<const char*>(bytes), count);
         return count;
-    }
-
-    // Writes what giflib gave so far; false when the file does not take it
-    // all (the write that fails says why).
-    bool writeOut()
-    {
-        qint64 done = 0;
-        while (done < buffer.size()) {
-            const qint64 n = file->write(buffer.constData() + done, buffer.size() - done);
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        written += done;
-        const bool whole = done == buffer.size();
-        buffer.clear();
-        return whole && file->error() == QFileDevice::NoError;
-    }
-
-    void close()
-    {
-        if (probe)
-            EGifCloseFile(probe, nullptr);
-        probe = nullptr;
-        if (gif)
-            EGifCloseFile(gif, nullptr);
-        gif = nullptr;
-        if (colours)
-            GifFreeMapObject(colours);
-        colours = nullptr;
-    }
-
-    std::int64_t position(std::int64_t atMs) const
-    {
-        return (std::max(atMs, startMs) - startMs + kMsPerDelayUnit / 2) / kMsPerDelayUnit;
-    }
-
-    QString failure(const QString& what) const { return QStringLiteral("%1: %2").arg(name, what); }
-
-    // The reason of a failed giflib call: the file's own when a write failed.
-    QString gifFailure() const
-    {
-        if (file->error() != QFileDevice::NoError)
-            return failure(file->errorString());
-        return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
     }
 
     // The palette indices of `rect` in `image`; in `sparse` (unless null)
     // the same with the pixels that `shown` has already as the transparent
     // index. Returns how many pixels those are.
-    std::int64_t indexed(const QImage& image, const QRect& rect, IndexedRect& plain, IndexedRect* sparse)
+    std::int64_t indexed(const QImage& shown, const QImage& image, const QRect& rect, IndexedRect& plain,
+                         IndexedRect* sparse)
     {
         const std::size_t size = static_cast<std::size_t>(rect.width()) * rect.height();
         plain = {rect, std::vector<GifPixelType>(size)};
@@ -262,16 +266,16 @@ struct GifAnimation::Writer {
             for (int x = 0; x < rect.width(); ++x) {
                 if (now[x] != last) {
                     last = now[x];
-                    lastIndex = index(last);
+                    lastIndex = m_index(last);
                 }
                 out[x] = lastIndex;
             }
             if (outSparse) {
-                const auto* before = reinterpret_cast<const QRgb*>(shown.constScanLine(y)) + rect.left();
+                const auto* was = reinterpret_cast<const QRgb*>(shown.constScanLine(y)) + rect.left();
                 for (int x = 0; x < rect.width(); ++x) {
-                    const bool same = before[x] == now[x];
+                    const bool same = was[x] == now[x];
                     unchanged += same;
-                    outSparse[x] = same ? static_cast<GifPixelType>(transparent) : out[x];
+                    outSparse[x] = same ? static_cast<GifPixelType>(m_transparent) : out[x];
                 }
                 outSparse += rect.width();
             }
@@ -282,38 +286,30 @@ struct GifAnimation::Writer {
 
     // The size of `r` compressed on its own at scale 1, from every fourth
     // row of a tall one: a measure to compare two codings of one rectangle
-    // by, at a small part of the cost of writing it. The images go to a
-    // second GIF stream that only counts its bytes.
+    // by, at a small part of the cost of writing it.
     std::int64_t packedSize(const IndexedRect& r)
     {
-        if (!probe) {
-            int error = 0;
-            probe = EGifOpen(&probeBytes, CountBytes, &error);
-            if (!probe || EGifPutScreenDesc(probe, size.width(), size.height(), colours->BitsPerPixel, 0, colours)
-                              == GIF_ERROR)
-                return 0;
-        }
-        const std::int64_t before = probeBytes;
-        PutImage(probe, r, 1, QPoint(0, 0), r.rect.height() >= 16 ? 4 : 1);
-        return probeBytes - before;
+        const std::int64_t before = m_probeBytes;
+        PutImage(m_probe, r, 1, QPoint(0, 0), r.rect.height() >= 16 ? 4 : 1);
+        return m_probeBytes - before;
     }
 
-    // Writes `image` as the next frame, shown for `delay` hundredths (at most kMaxDelay).
-    bool putFrame(const QImage& image, int delay)
+    // `image` as the next frame over `shown`, for `delay` hundredths (at most kMaxDelay).
+    bool putFrame(const QImage& shown, const QImage& image, int delay)
     {
         const bool first = shown.isNull();
-        QRect rect = first ? image.rect() : ChangedRect(shown, image);
+        const QRect rect = first ? image.rect() : ChangedRect(shown, image);
         IndexedRect pixels;
         bool useTransparency = false;
         if (rect.isEmpty()) {
             // Nothing changed: one transparent pixel carries the delay.
-            pixels = {QRect(0, 0, 1, 1), {static_cast<GifPixelType>(transparent)}};
+            pixels = {QRect(0, 0, 1, 1), {static_cast<GifPixelType>(m_transparent)}};
             useTransparency = true;
         } else if (first) {
-            indexed(image, rect, pixels, nullptr);
+            indexed(shown, image, rect, pixels, nullptr);
         } else {
             IndexedRect sparse;
-            if (indexed(image, rect, pixels, &sparse) > 0 && packedSize(sparse) < packedSize(pixels)) {
+            if (indexed(shown, image, rect, pixels, &sparse) > 0 && packedSize(sparse) < packedSize(pixels)) {
                 pixels = std::move(sparse);
                 useTransparency = true;
             }
@@ -322,27 +318,222 @@ struct GifAnimation::Writer {
         control.DisposalMode = DISPOSE_DO_NOT;
         control.UserInputFlag = false;
         control.DelayTime = delay;
-        control.TransparentColor = useTransparency ? transparent : NO_TRANSPARENT_COLOR;
+        control.TransparentColor = useTransparency ? m_transparent : NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
-        if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR
-            || !PutImage(gif, pixels, scale, pixels.rect.topLeft() * scale))
-            return false;
-        shown = image;
-        // Each frame goes to the disk as it is made, so a full disk shows at once.
-        return writeOut();
+        return EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR
+               && PutImage(m_gif, pixels, m_scale, pixels.rect.topLeft() * m_scale);
     }
 
-    // Writes the pending picture for `delay` hundredths, in frames of at most kMaxDelay.
-    bool putPending(std::int64_t delay)
+    QSize m_size;
+    int m_scale;
+    int m_transparent; // the transparent colour's index, after the palette
+    ColourIndex m_index;
+    ColorMapObject* m_colours;
+    GifFileType* m_gif = nullptr;
+    GifFileType* m_probe = nullptr;
+    std::int64_t m_probeBytes = 0;
+    QByteArray m_buffer;
+};
+
+// How many threads compress frames: the processors but the caller's, 1 to 4.
+int EncoderThreads()
+{
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(processors - 1, 1, 4);
+}
+
+} // namespace
+
+struct GifAnimation::Writer {
+    QSaveFile replacement; // the new file, put in place by finish
+    QFile stream;          // a FIFO or a character device, written into
+    QFileDevice* file = &replacement;
+    QString name; // the path as messages show it
+    GifFileType* gif = nullptr; // the file's header and trailer
+    ColorMapObject* colours = nullptr;
+    QSize size;
+    QByteArray buffer; // giflib's output for `gif`
+    std::atomic<std::int64_t> written{0};
+
+    // The caller's side: the next picture, waiting for its delay, and the
+    // picture that the frames handed over so far show.
+    QImage pending;
+    QImage handedOver;
+    std::int64_t startMs = 0;
+    std::int64_t pendingMs = 0; // its moment as given
+    std::int64_t pendingAt = 0; // in hundredths from the start
+    std::int64_t nextJob = 0;
+
+    struct Job {
+        std::int64_t number;
+        QImage before;
+        QImage image;
+        std::int64_t delay; // hundredths
+        std::int64_t atMs;  // the picture's moment as given
+    };
+    struct Done {
+        bool encoded;
+        QByteArray bytes;
+        QString problem;
+        std::int64_t atMs;
+    };
+    static constexpr std::size_t kMaxWaiting = 64;
+    std::vector<std::unique_ptr<FrameEncoder>> encoders;
+    std::vector<std::thread> threads;
+    std::mutex mutex; // guards the jobs, `closing` and the failure's text
+    std::condition_variable jobWaiting; // for the threads
+    std::condition_variable roomMade;   // for a caller with many jobs waiting
+    std::deque<Job> jobs;
+    bool closing = false;
+    std::mutex writing; // guards `done`, `nextWrite` and the file
+    std::map<std::int64_t, Done> done;
+    std::int64_t nextWrite = 0;
+    std::atomic<bool> failed{false};
+    QString failureText;
+    std::int64_t failedAtMs = -1;
+
+    ~Writer()
     {
-        do {
-            const int part = static_cast<int>(std::min<std::int64_t>(delay, kMaxDelay));
-            if (!putFrame(pending, part))
-                return false;
-            delay -= part;
-        } while (delay > 0);
-        return true;
+        stopThreads(true);
+        close();
+    }
+
+    static int Output(GifFileType* gif, const GifByteType* bytes, int count)
+    {
+        static_cast<Writer*>(gif->UserData)->buffer.append(reinterpret_cast<const char*>(bytes), count);
+        return count;
+    }
+
+    void close()
+    {
+        if (gif)
+            EGifCloseFile(gif, nullptr);
+        gif = nullptr;
+        if (colours)
+            GifFreeMapObject(colours);
+        colours = nullptr;
+    }
+
+    std::int64_t position(std::int64_t atMs) const
+    {
+        return (std::max(atMs, startMs) - startMs + kMsPerDelayUnit / 2) / kMsPerDelayUnit;
+    }
+
+    QString failure(const QString& what) const { return QStringLiteral("%1: %2").arg(name, what); }
+
+    // Writes `bytes` whole; false when the file does not take them all (the
+    // write that fails says why).
+    bool writeOut(const QByteArray& bytes)
+    {
+        qint64 at = 0;
+        while (at < bytes.size()) {
+            const qint64 n = file->write(bytes.constData() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        written += at;
+        return at == bytes.size() && file->error() == QFileDevice::NoError;
+    }
+
+    // The reason of a failed giflib call on `gif`: the file's own when a write failed.
+    QString gifFailure() const
+    {
+        if (file->error() != QFileDevice::NoError)
+            return failure(file->errorString());
+        return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
+    }
+
+    void startThreads()
+    {
+        for (const auto& encoder : encoders)
+            threads.emplace_back([this, e = encoder.get()] { run(*e); });
+    }
+
+    // A compressing thread: job after job, until the jobs run out at the end.
+    void run(FrameEncoder& encoder)
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                jobWaiting.wait(lock, [this] { return closing || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                if (jobs.size() + 1 == kMaxWaiting)
+                    roomMade.notify_one();
+            }
+            Done result{false, {}, {}, job.atMs};
+            if (!failed)
+                result.encoded = encoder.encode(job.before, job.image, job.delay, result.bytes, result.problem);
+            deliver(job.number, std::move(result));
+        }
+    }
+
+    // The frames go into the file in their order, each as soon as the ones
+    // before it are there.
+    void deliver(std::int64_t number, Done result)
+    {
+        std::lock_guard lock(writing);
+        done.emplace(number, std::move(result));
+        for (auto next = done.find(nextWrite); next != done.end(); next = done.find(nextWrite)) {
+            const Done frame = std::move(next->second);
+            done.erase(next);
+            ++nextWrite;
+            if (failed)
+                continue;
+            if (!frame.encoded)
+                fail(failure(frame.problem), frame.atMs);
+            else if (!writeOut(frame.bytes))
+                fail(failure(file->errorString()), frame.atMs);
+        }
+    }
+
+    void fail(const QString& reason, std::int64_t atMs)
+    {
+        std::lock_guard lock(mutex);
+        failureText = reason;
+        failedAtMs = atMs;
+        failed = true;
+    }
+
+    // Hands the pending picture over as a frame shown for `delay`
+    // hundredths; waits while many wait already.
+    void handOver(std::int64_t delay)
+    {
+        Job job{nextJob++, handedOver, pending, delay, pendingMs};
+        handedOver = pending;
+        {
+            std::unique_lock lock(mutex);
+            roomMade.wait(lock, [this] { return jobs.size() < kMaxWaiting; });
+            jobs.push_back(std::move(job));
+        }
+        jobWaiting.notify_one();
+    }
+
+    // Lets the threads finish the frames handed over (or drops those that
+    // wait), and waits for them.
+    void stopThreads(bool dropWaiting)
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+            if (dropWaiting)
+                jobs.clear();
+        }
+        jobWaiting.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    }
+
+    QString failureReason()
+    {
+        std::lock_guard lock(mutex);
+        return failureText;
     }
 };
 
@@ -352,15 +543,20 @@ GifAnimation::~GifAnimation() { abandon(); }
 
 bool GifAnimation::isOpen() const { return m && m->gif; }
 
-std::int64_t GifAnimation::bytesWritten() const { return m ? m->written : 0; }
+bool GifAnimation::hasFailed() const { return m && m->failed; }
+
+std::int64_t GifAnimation::failedAtMs() const { return m_failedAtMs; }
+
+std::int64_t GifAnimation::bytesWritten() const { return m ? m->written.load() : 0; }
 
 QString GifAnimation::start(const QString& path, QSize size, int scale, const QList<QRgb>& palette)
 {
     abandon();
+    m_failedAtMs = -1;
     m = std::make_unique<Writer>();
     m->name = QDir::toNativeSeparators(path);
-    if (size.isEmpty() || scale < 1 || size.width() * scale > 65535 || size.height() * scale > 65535
-        || palette.isEmpty() || palette.size() > 255) {
+    if (size.isEmpty() || scale < 1 || scale > kMaxScale || size.width() * scale > 65535
+        || size.height() * scale > 65535 || palette.isEmpty() || palette.size() > 255) {
         m.reset();
         return QStringLiteral("%1: no animation of %2 x %3 pixels at scale %4 in %5 colours")
             .arg(QDir::toNativeSeparators(path))
@@ -370,9 +566,6 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
             .arg(palette.size());
     }
     m->size = size;
-    m->scale = scale;
-    m->index = ColourIndex(palette);
-    m->transparent = static_cast<int>(palette.size());
     int bits = 1;
     while ((1 << bits) < palette.size() + 1)
         ++bits;
@@ -382,6 +575,14 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
                                               static_cast<GifByteType>(qGreen(palette[i])),
                                               static_cast<GifByteType>(qBlue(palette[i]))};
     m->colours = GifMakeMapObject(static_cast<int>(table.size()), table.data());
+    for (int i = 0; i < EncoderThreads(); ++i) {
+        m->encoders.push_back(std::make_unique<FrameEncoder>(size, scale, palette, m->colours));
+        if (!m->encoders.back()->open()) {
+            m.reset();
+            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
+                                                QString::fromUtf8(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM)));
+        }
+    }
 
     const QFileInfo target(path);
     if (IsStreamDevice(QFile::encodeName(path).toStdString())) {
@@ -414,11 +615,12 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
         || EGifPutExtensionLeader(m->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR
         || EGifPutExtensionBlock(m->gif, 11, kNetscape) == GIF_ERROR
         || EGifPutExtensionBlock(m->gif, 3, kLoopForever) == GIF_ERROR
-        || EGifPutExtensionTrailer(m->gif) == GIF_ERROR || !m->writeOut()) {
+        || EGifPutExtensionTrailer(m->gif) == GIF_ERROR || !m->writeOut(std::exchange(m->buffer, {}))) {
         const QString reason = m->gifFailure();
         abandon();
         return reason;
     }
+    m->startThreads();
     return {};
 }
 
@@ -426,6 +628,8 @@ QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
 {
     if (!isOpen())
         return QStringLiteral("no animation is being written");
+    if (m->failed)
+        return failed();
     const QImage frame = Normalized(image);
     if (frame.size() != m->size) {
         const QString reason = m->failure(QStringLiteral("a frame of %1 x %2 pixels in an animation of %3 x %4")
@@ -439,6 +643,7 @@ QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
     if (m->pending.isNull()) {
         m->startMs = atMs;
         m->pending = frame;
+        m->pendingMs = atMs;
         m->pendingAt = 0;
         return {};
     }
@@ -447,14 +652,12 @@ QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
     const std::int64_t at = m->position(atMs);
     if (at - m->pendingAt < kGifMinDelay) {
         m->pending = frame; // the one before would hardly show
+        m->pendingMs = atMs;
         return {};
     }
-    if (!m->putPending(at - m->pendingAt)) {
-        const QString reason = m->gifFailure();
-        abandon();
-        return reason;
-    }
+    m->handOver(at - m->pendingAt);
     m->pending = frame;
+    m->pendingMs = atMs;
     m->pendingAt = at;
     return {};
 }
@@ -463,13 +666,13 @@ QString GifAnimation::finish(std::int64_t endMs)
 {
     if (!isOpen())
         return QStringLiteral("no animation is being written");
-    if (!m->pending.isNull() && !m->putPending(m->position(endMs) - m->pendingAt + kGifEndHold)) {
-        const QString reason = m->gifFailure();
-        abandon();
-        return reason;
-    }
+    if (!m->pending.isNull())
+        m->handOver(m->position(endMs) - m->pendingAt + kGifEndHold);
+    m->stopThreads(false);
+    if (m->failed)
+        return failed();
     m->close(); // gives the trailer
-    const bool written = m->writeOut();
+    const bool written = m->writeOut(std::exchange(m->buffer, {}));
     if (!written || (m->file == &m->replacement && !m->replacement.commit())) {
         const QString reason = m->failure(m->file->errorString());
         m.reset();
@@ -479,10 +682,20 @@ QString GifAnimation::finish(std::int64_t endMs)
     return {};
 }
 
+QString GifAnimation::failed()
+{
+    m->stopThreads(true);
+    const QString reason = m->failureReason();
+    m_failedAtMs = m->failedAtMs;
+    abandon();
+    return reason;
+}
+
 void GifAnimation::abandon()
 {
     if (!m)
         return;
+    m->stopThreads(true);
     m->close();
     if (m->replacement.isOpen())
         m->replacement.cancelWriting();

@@ -37,20 +37,31 @@ public:
     // The picture shown from `atMs` on; the first frame's moment is the
     // animation's start. A picture equal to the one before adds nothing, and
     // one that replaces the one before in less than kGifMinDelay takes its
-    // place. Empty on success; on a failure the animation is abandoned and
-    // the reason returned.
+    // place. Frames are compressed and written by a thread of their own, so
+    // a write that failed shows at a later call: empty, or the reason, the
+    // animation then abandoned.
     QString addFrame(const QImage& image, std::int64_t atMs);
-    // Ends the animation at `endMs` and puts the file in place. Empty on
-    // success; on a failure the animation is abandoned.
+    // A write has failed; the next call says why.
+    bool hasFailed() const;
+    // Ends the animation at `endMs`, once every frame is written, and puts
+    // the file in place. Empty on success; on a failure the animation is
+    // abandoned and the reason returned.
     QString finish(std::int64_t endMs);
+    // The moment of the frame whose write failed, as addFrame had it; -1
+    // when none failed.
+    std::int64_t failedAtMs() const;
     // Drops the animation: the temporary file goes, the path stays as it was.
     void abandon();
     // The bytes written so far.
     std::int64_t bytesWritten() const;
 
 private:
+    // Waits for the writing thread, abandons the animation and returns why it failed.
+    QString failed();
+
     struct Writer;
     std::unique_ptr<Writer> m;
+    std::int64_t m_failedAtMs = -1;
 };
 
 } // namespace kv5

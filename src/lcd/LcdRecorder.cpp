@@ -9,10 +9,14 @@
 #include <QList>
 
 #include <algorithm>
+#include <utility>
 
 namespace kv5 {
 
 namespace {
+
+// The longest that afterStep waits for a change to be drawn to its end.
+constexpr std::int64_t kSettleMs = 10;
 
 // Adds the colours of `image` that `colours` lacks, up to 255 in all.
 void AddColours(QList<QRgb>& colours, const QImage& image)
@@ -53,9 +57,34 @@ QString LcdRecorder::start(const QString& path, int scale, std::int64_t nowMs)
         return error;
     }
     m_path = path;
+    m_failure.clear();
+    m_failedAtMs = -1;
     m_connection = QObject::connect(&m_lcd, &kaLCDDisplay::DisplayChanged, [this] { m_changed = true; });
     m_changed = true;
+    m_changedAt = -1;
     return capture(nowMs);
+}
+
+// A change drawn over several steps in a row (a new screen: cleared, its
+// frame, then its rows) is taken once, when it is complete, at the moment of
+// its first step: the frames in between would give way to the last one
+// anyway (they are less than kGifMinDelay apart), and taking each would cost
+// a copy of the display per step.
+QString LcdRecorder::settle(std::int64_t nowMs)
+{
+    if (!isRecording())
+        return {};
+    if (m_changed) {
+        m_changed = false;
+        if (m_changedAt < 0)
+            m_changedAt = nowMs;
+        if (nowMs - m_changedAt < kSettleMs)
+            return {};
+    } else if (m_changedAt < 0) {
+        return {};
+    }
+    const std::int64_t at = std::exchange(m_changedAt, -1);
+    return capture(at);
 }
 
 QString LcdRecorder::capture(std::int64_t nowMs)
@@ -66,6 +95,8 @@ QString LcdRecorder::capture(std::int64_t nowMs)
     // The GIF enlarges the dots itself: only the rectangle that changed.
     const QString error = m_gif->addFrame(m_lcd.DisplayImage(), nowMs);
     if (!error.isEmpty()) {
+        m_failure = error;
+        m_failedAtMs = m_gif->failedAtMs();
         QObject::disconnect(m_connection);
         m_gif.reset();
         m_path.clear();
@@ -73,13 +104,19 @@ QString LcdRecorder::capture(std::int64_t nowMs)
     return error;
 }
 
+bool LcdRecorder::writeFailed() const { return m_gif && m_gif->hasFailed(); }
+
 QString LcdRecorder::stop(std::int64_t nowMs)
 {
     if (!isRecording())
-        return {};
-    QString error = m_changed ? capture(nowMs) : QString();
-    if (error.isEmpty() && m_gif)
+        return std::exchange(m_failure, QString());
+    QString error = m_changedAt >= 0 ? capture(m_changedAt) : m_changed ? capture(nowMs) : QString();
+    m_changedAt = -1;
+    if (error.isEmpty() && m_gif) {
         error = m_gif->finish(nowMs);
+        m_failedAtMs = m_gif->failedAtMs();
+    }
+    m_failure.clear();
     QObject::disconnect(m_connection);
     m_gif.reset();
     m_path.clear();

@@ -33,16 +33,34 @@ public:
     bool displayChanged() const { return m_changed; }
     // Takes the display as it is now as the picture from `nowMs` on (nothing
     // when it shows the same dots). Empty, or the reason why the recording
-    // stopped: its file is then not made.
+    // stopped (a write that failed before): its file is then not made.
     QString capture(std::int64_t nowMs);
-    // Ends the recording at `nowMs` and puts the file in place. Empty, or the reason.
+    // After each step of the unit that runs the LCD (a firmware pass): the
+    // frame of a change once it is drawn to its end (a step that draws
+    // nothing, or 10 ms on), at the moment of the step that began it.
+    // Empty, or the reason as for capture.
+    QString afterStep(std::int64_t nowMs)
+    {
+        return m_changed || m_changedAt >= 0 ? settle(nowMs) : QString();
+    }
+    // A frame could not be written; capture or stop say why.
+    bool writeFailed() const;
+    // Ends the recording at `nowMs` and puts the file in place. Empty, or the
+    // reason, also of a recording that capture saw stop.
     QString stop(std::int64_t nowMs);
+    // The moment of the frame that could not be written; -1 when none.
+    std::int64_t failedAtMs() const { return m_failedAtMs; }
 
 private:
+    QString settle(std::int64_t nowMs);
+
     const kaLCDDisplay& m_lcd;
     std::unique_ptr<GifAnimation> m_gif;
     QMetaObject::Connection m_connection;
     QString m_path;
+    QString m_failure; // why the recording stopped, until stop reports it
+    std::int64_t m_failedAtMs = -1;
+    std::int64_t m_changedAt = -1; // the first step of a change not taken yet
     int m_scale = 1;
     bool m_changed = false;
 };

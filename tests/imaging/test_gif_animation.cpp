@@ -256,11 +256,17 @@ TEST_F(GifAnimationTest, AFullDiskAbandonsTheFileAndLeavesNothingBehind)
     QString reason;
     {
         const FileSizeLimit limit(4096);
+        // The frames are written by a thread of their own: the failure shows
+        // at a later frame, or at the end.
         for (int n = 0; n < 20 && reason.isEmpty(); ++n)
             reason = gif.addFrame(Noise(size, static_cast<unsigned>(n)), n * 100);
+        if (reason.isEmpty())
+            reason = gif.finish(5000);
     }
     EXPECT_TRUE(reason.startsWith(path() + QStringLiteral(": "))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("too large"), Qt::CaseInsensitive)) << reason.toStdString();
+    // The first frame goes out with the second: its moment is the one that failed.
+    EXPECT_EQ(gif.failedAtMs(), 0);
     EXPECT_FALSE(gif.isOpen());
     EXPECT_NE(gif.finish(5000), QString());
     EXPECT_EQ(entries(), QStringList());

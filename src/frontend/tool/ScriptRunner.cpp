@@ -73,7 +73,6 @@ public:
                 break;
             stop = runCommand(cmd);
             ++r.commandsRun;
-            recordingStopped(&cmd, m_unit->takeRecordingFailure());
             if (m_options.trace && (!stop || stop->status != kExitRuntimeError))
                 m_out += QStringLiteral("%1:%2: %3 (at %4)\n%5")
                              .arg(m_name)
@@ -88,7 +87,7 @@ public:
                 stop = saveStop;
         }
         // A recording still running ends with the run, however it ended.
-        if (m_unit && m_unit->isRecording())
+        if (m_unit)
             recordingStopped(nullptr, m_unit->stopRecording());
         r.unitMs = m_unit ? m_unit->nowMs() : 0;
         if (stop) {
@@ -340,13 +339,19 @@ private:
     }
 
     // A recording that could not start, go on or end: one message, and the
-    // script runs on to its end, its checks counting as ever.
+    // script runs on to its end, its checks counting as ever. A frame that
+    // could not be written is reported where the recording ends, with its
+    // moment (the frames are written by a thread of their own).
     void recordingStopped(const Command* cmd, const QString& error)
     {
         if (error.isEmpty())
             return;
+        const std::int64_t failedAt = m_unit->recordingFailedAtMs();
         const QString message = (cmd ? where(*cmd) : m_name + QStringLiteral(": "))
-                                + QStringLiteral("the recording stopped: ") + error;
+                                + (failedAt >= 0 ? QStringLiteral("the recording stopped at %1 of unit time: ")
+                                                       .arg(UnitTime(failedAt))
+                                                 : QStringLiteral("the recording stopped: "))
+                                + error;
         m_err += message + QLatin1Char('\n');
         if (m_recordingFailure.isEmpty())
             m_recordingFailure = message;

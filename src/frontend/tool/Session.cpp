@@ -5,7 +5,6 @@
 #include "lcd/LcdRecorder.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace kv5::tool {
@@ -25,7 +24,6 @@ struct Session::Core {
     Kv5Unit unit;
     std::vector<std::unique_ptr<HostTimer>> events;
     LcdRecorder recorder{unit.lcd()};
-    QString recordingFailure;
 };
 
 Session::Session(const QDateTime& start, const QString& memoryFile)
@@ -111,9 +109,8 @@ bool Session::advanceUntil(std::int64_t ms, const std::function<bool()>& done)
 
 void Session::recordStep()
 {
-    if (m->recorder.displayChanged())
-        if (QString error = m->recorder.capture(nowMs()); !error.isEmpty())
-            m->recordingFailure = std::move(error);
+    // A write that failed ends the recording; its stop says why.
+    m->recorder.afterStep(nowMs());
 }
 
 QString Session::startRecording(const QString& path, int scale)
@@ -125,7 +122,7 @@ QString Session::stopRecording() { return m->recorder.stop(nowMs()); }
 
 bool Session::isRecording() const { return m->recorder.isRecording(); }
 
-QString Session::takeRecordingFailure() { return std::exchange(m->recordingFailure, QString()); }
+std::int64_t Session::recordingFailedAtMs() const { return m->recorder.failedAtMs(); }
 
 QStringList Session::rows() const { return m->unit.rows(); }
 

@@ -70,12 +70,12 @@ public:
     // on (lcd/LcdRecorder.h): a frame after every 1 ms step that changed
     // them, at its moment. Empty, or the reason it cannot start.
     QString startRecording(const QString& path, int scale);
-    // Ends the recording now and puts its file in place: empty, or the reason.
+    // Ends the recording now and puts its file in place: empty, or the
+    // reason, also when a write failed earlier and stopped it then.
     QString stopRecording();
     bool isRecording() const;
-    // Why the recording stopped by itself (a write failed), once; empty
-    // when it did not.
-    QString takeRecordingFailure();
+    // The moment of the frame that could not be written; -1 when none.
+    std::int64_t recordingFailedAtMs() const;
 
     // Saves the memory to the file given at the start, as the window saves
     // memory.bin; a failure raises a RuntimeError.

@@ -18,9 +18,15 @@
 
 namespace kv5 {
 
+namespace {
+
+constexpr int kWatchMs = 250;
+
+} // namespace
+
 AnimationRecording::AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu& menu)
     : QObject(&lcd), m_host(host), m_lcd(lcd), m_recorder(std::make_unique<LcdRecorder>(lcd)),
-      m_frameTimer(host.createTimer())
+      m_frameTimer(host.createTimer()), m_watchTimer(host.createTimer())
 {
     m_start = menu.addAction(QStringLiteral("Nahrát animaci…"), this, &AnimationRecording::askAndStart);
     m_stop = menu.addAction(QStringLiteral("Ukončit animaci"), this, &AnimationRecording::stopFromMenu);
@@ -29,6 +35,13 @@ AnimationRecording::AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu
     // that drew is over: in the next pump, 1 ms on.
     m_frameTimer->setInterval(1);
     m_frameTimer->setHandler([this] { takeFrame(); });
+    // The frames are written by a thread of their own: a write that failed
+    // is looked for now and then, also while the LCD shows the same.
+    m_watchTimer->setInterval(kWatchMs);
+    m_watchTimer->setHandler([this] {
+        if (m_recorder->writeFailed())
+            stopFailed(m_recorder->stop(clockMs()));
+    });
     connect(&lcd, &kaLCDDisplay::DisplayChanged, this, &AnimationRecording::displayChanged);
 }
 
@@ -38,6 +51,7 @@ bool AnimationRecording::isRecording() const { return m_recorder->isRecording();
 
 void AnimationRecording::showEntries()
 {
+    m_watchTimer->setEnabled(isRecording());
     m_start->setVisible(!isRecording());
     m_stop->setVisible(isRecording());
 }
@@ -75,11 +89,16 @@ void AnimationRecording::displayChanged()
 void AnimationRecording::takeFrame()
 {
     m_frameTimer->setEnabled(false);
-    if (const QString error = m_recorder->capture(m_changedAt); !error.isEmpty()) {
-        showEntries();
-        WriteErrorLine(error);
-        report(error);
-    }
+    // A write that failed ends the recording; its stop gives the reason, once.
+    if (!m_recorder->capture(m_changedAt).isEmpty())
+        stopFailed(m_recorder->stop(clockMs()));
+}
+
+void AnimationRecording::stopFailed(const QString& error)
+{
+    showEntries();
+    WriteErrorLine(error);
+    report(error);
 }
 
 void AnimationRecording::report(const QString& error)

@@ -43,6 +43,8 @@ private:
     void stopFromMenu();
     void displayChanged();
     void takeFrame();
+    // A recording that a failed write ended: the menu, standard error, a box.
+    void stopFailed(const QString& error);
     // A recording that stopped by itself or could not be completed: a box
     // and standard error name the file and the reason.
     void report(const QString& error);
@@ -54,6 +56,7 @@ private:
     kaLCDDisplay& m_lcd;
     std::unique_ptr<LcdRecorder> m_recorder;
     std::unique_ptr<HostTimer> m_frameTimer;
+    std::unique_ptr<HostTimer> m_watchTimer;
     QAction* m_start;
     QAction* m_stop;
     QString m_lastFolder; // of the file chosen last in this run

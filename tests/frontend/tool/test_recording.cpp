@@ -167,10 +167,12 @@ TEST(Recording, AFullDiskStopsTheRecordingOnceAndTheChecksGoOn)
     struct Case {
         const char* script;
         const char* summary;
+        const char* where; // where the message is given
     };
     const Case cases[] = {
-        {"record start a.gif scale 8\npress 1\nwait 20s\nexpect screen B1\nrecord stop\nwait 1s\n", "PASS s.kv5"},
-        {"record start a.gif scale 8\npress 1\nwait 20s\nexpect screen B2\n", "FAIL s.kv5"},
+        {"record start a.gif scale 8\npress 1\nwait 20s\nexpect screen B1\nrecord stop\nwait 1s\n", "PASS s.kv5",
+         "s.kv5:5: "},
+        {"record start a.gif scale 8\npress 1\nwait 20s\nexpect screen B2\n", "FAIL s.kv5", "s.kv5: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -183,8 +185,10 @@ TEST(Recording, AFullDiskStopsTheRecordingOnceAndTheChecksGoOn)
         EXPECT_EQ(r.status, kExitUsage);
         EXPECT_TRUE(r.out.contains(QLatin1String(c.summary))) << r.out.toStdString();
         EXPECT_EQ(r.err.count(QStringLiteral("the recording stopped")), 1) << r.err.toStdString();
-        // At the change to B1, whose frame pushes the file past the limit.
-        EXPECT_TRUE(r.err.contains(QStringLiteral("s.kv5:2: the recording stopped: ")
+        // Where the recording ends, with the moment of the frame past the
+        // limit: the first one, the display at the start (4 ms into the
+        // run), written when the change to B1 came.
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.where) + QStringLiteral("the recording stopped at 0.004 s of unit time: ")
                                    + QDir::toNativeSeparators(QStringLiteral("a.gif")) + QStringLiteral(": ")))
             << r.err.toStdString();
         // The run went on to its end, and nothing of the animation is left.
