@@ -234,7 +234,7 @@ public:
             shown = image;
             delay -= part;
         } while (delay > 0);
-        bytes = m_buffer;
+        bytes = std::exchange(m_buffer, QByteArray()); // not shared with the next frame's buffer
         return true;
     }
 
