@@ -307,6 +307,11 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
     if (!IsBufferRow(target))
         return WriteOutcome::Ignored;
     m_iCurRow = static_cast<std::int16_t>(target);
+    if (iRow > 0 && RepeatsIdleWrite(sText, Align, target, iCol))
+        return WriteOutcome::Drawn;
+    // Held so that the row's string keeps its address: the same address
+    // after the placing means the row is unchanged.
+    const QString before = m_sLines[target - 1];
     QString text = sText;
     const std::int16_t startCol = PlaceText(m_sLines[target - 1], text, Align, iCol);
     // An Align other than 0 to 2 places nothing to type: such a write is
@@ -315,11 +320,53 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
         StartTyping(std::move(text), startCol);
         return WriteOutcome::Typed;
     }
-    if (DrawRow(target))
+    const bool drawn = DrawRow(target);
+    if (drawn)
         Refresh();
     if (CommandsWait())
         m_tmrProcessCommands->setEnabled(true);
+    else if (iRow > 0 && !drawn && m_sLines[target - 1].constData() == before.constData())
+        RememberIdleWrite(sText, Align, target, iCol);
     return WriteOutcome::Drawn;
+}
+
+// The screens write their rows on every 1 ms pass, mostly the very text that
+// the row already holds, from the very same string. Such a write is a
+// function of the row's text, the written text, its arguments and the
+// settings it meets: when the last write into the row changed nothing, drew
+// nothing and left the row shown, and all of these are the same again, this
+// one too changes nothing, and the placing and comparing can be skipped.
+// The cursor row, the typing and the full display were checked before, as
+// for every write; a row that anything else changed or drew no longer holds
+// the same string, or no longer shows it.
+bool kaLCDDisplay::RepeatsIdleWrite(const QString& sText, std::int32_t Align, int row,
+                                    std::int16_t iCol) const
+{
+    if (static_cast<std::size_t>(row) > m_idleWrites.size() || static_cast<std::size_t>(row) > m_sShown.size())
+        return false;
+    const IdleWrite& last = m_idleWrites[row - 1];
+    const QString& line = m_sLines[row - 1];
+    const QString& shown = m_sShown[row - 1];
+    return last.valid && sText.constData() == last.text.constData() && sText.size() == last.text.size()
+        && Align == last.align && iCol == last.col && line.constData() == last.line.constData()
+        && line.size() == last.line.size() && !shown.isNull() && shown.constData() == line.constData()
+        && shown.size() == line.size() && m_TotalCols == last.totalCols && m_iMaxChar == last.maxChar
+        && m_WriteSpeed == last.writeSpeed && !CommandsWait();
+}
+
+void kaLCDDisplay::RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol)
+{
+    if (static_cast<std::size_t>(row) > m_idleWrites.size())
+        m_idleWrites.resize(static_cast<std::size_t>(row));
+    IdleWrite& last = m_idleWrites[row - 1];
+    last.text = sText;
+    last.line = m_sLines[row - 1];
+    last.align = Align;
+    last.col = iCol;
+    last.totalCols = m_TotalCols;
+    last.maxChar = m_iMaxChar;
+    last.writeSpeed = m_WriteSpeed;
+    last.valid = true;
 }
 
 void kaLCDDisplay::Clear()
@@ -420,8 +467,12 @@ bool kaLCDDisplay::DrawRow(int row)
         return false;
     const QString& line = m_sLines[row - 1];
     QString* shown = static_cast<std::size_t>(row) <= m_sShown.size() ? &m_sShown[row - 1] : nullptr;
-    if (shown && !shown->isNull() && *shown == line)
-        return false; // the display already shows exactly these cells
+    if (shown && !shown->isNull() && *shown == line) {
+        // The display already shows exactly these cells. The record takes
+        // the buffer's string, so that a repeated write finds them the same.
+        *shown = line;
+        return false;
+    }
     const QChar* chars = line.constData();
     const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
     for (int c = 1; c <= m_TotalCols; ++c)
