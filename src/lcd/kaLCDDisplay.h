@@ -163,9 +163,9 @@ private:
     void RebuildDisplayImage(QSize size);
     void ScrollUp();
     WriteOutcome PutText(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol);
-    // True when a write into row `row` repeats the last one there, which
-    // changed nothing and left the row shown: it would change nothing again.
-    bool RepeatsIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol) const;
+    // True when a write repeats the last one into its row, which changed
+    // nothing and left the row shown, and would change nothing again.
+    bool RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol) const;
     void RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol);
 
     // Typing and the command queue.
