@@ -20,13 +20,19 @@ public:
 
     // Opens the lock file `path` (created when missing, never through a
     // link) and takes its lock without waiting; then `holderText` replaces
-    // its contents.
-    Outcome tryLock(const std::string& path, const std::string& holderText, std::string& heldText,
-                    int& errnum);
+    // its contents. A new lock file gets the group read and write bits of
+    // `guarded`, the file it guards (or of a new file, when that is
+    // missing), so that the members of a group-shared folder lock each
+    // other out. A lock file that this user may not write is opened for
+    // reading: the lock works all the same, only the holder's text stays.
+    Outcome tryLock(const std::string& path, const std::string& guarded,
+                    const std::string& holderText, std::string& heldText, int& errnum);
     // The text of the lock file at `path` while another open holds its lock.
     static std::optional<std::string> heldBy(const std::string& path);
     // The calling process's id and short program name.
     static long long processId();
+    // Whether a process of that id runs (or one we may not signal does).
+    static bool processExists(long long pid);
     static std::string programName();
 
     FileLock() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // One program at a time per memory file. The lock is a FileLock on the file
 // "<memory file>.lock" beside it, which names the holder (its process id and
-// program) as text. The kernel lets go of the lock when its process ends,
+// program) as text. It is keyed on the file that the name leads to: a link
+// and the file it points to share the lock file beside that file. The kernel lets go of the lock when its process ends,
 // however it ends, so a lock file that a killed process left behind is taken
 // over by the next one without any guessing about stale locks.
 //
@@ -32,13 +33,14 @@ public:
 
     // Takes the lock of the memory file `memoryPath`. When another process
     // holds it, raises run-time error 70 that names the file and the holder.
-    // When no lock file can be made there (a read-only directory, say) the
-    // lock is not held, problem() says why, and the caller goes on: the save
-    // will then meet the same reason and report it.
+    // When the lock truly cannot be taken (no lock file can be made or opened
+    // there, the file system cannot lock, a link is not followed) the lock
+    // is not held and problem() says why; the caller decides whether to go
+    // on.
     static MemoryLock Acquire(const QString& memoryPath);
     // The holder of the lock of `memoryPath`, when a process holds it.
     static std::optional<LockHolder> Holder(const QString& memoryPath);
-    // "<memoryPath>.lock".
+    // "<the file memoryPath leads to>.lock".
     static QString LockFileName(const QString& memoryPath);
 
     bool held() const { return m_lock.held(); }

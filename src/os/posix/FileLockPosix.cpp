@@ -1,7 +1,11 @@
 #include "os/FileLock.h"
 
+#include "os/FileSystem.h"
+
 #include <cerrno>
 #include <utility>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,17 +32,59 @@ bool StillNamed(int fd, const std::string& path)
            && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// The lock file's permission bits: the owner's read and write, read for
+// everyone (to name the holder), and the guarded file's group read and write.
+mode_t LockMode(const std::string& guarded)
+{
+    struct stat st {};
+    const mode_t group = ::stat(guarded.c_str(), &st) == 0 ? st.st_mode & 060 : (0666 & ~CurrentUmask()) & 060;
+    return 0644 | group;
+}
+
+// Opens the lock file: for writing when this user may, otherwise for
+// reading; a missing one is created with `mode` whatever the umask. Never a
+// link, never waiting (a FIFO put there opens at once and is refused).
+int OpenLockFile(const std::string& path, mode_t mode, bool& writable)
+{
+    for (;;) {
+        writable = true;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST)
+                continue; // made by someone else meanwhile
+            if (fd >= 0)
+                ::fchmod(fd, mode);
+        }
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            writable = false;
+            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0 && errno == EINTR)
+            continue;
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+}
+
 } // namespace
 
-FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& holderText,
-                                    std::string& heldText, int& errnum)
+FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& guarded,
+                                    const std::string& holderText, std::string& heldText, int& errnum)
 {
     release();
+    const mode_t mode = LockMode(guarded);
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        bool writable = true;
+        const int fd = OpenLockFile(path, mode, writable);
         if (fd < 0) {
-            if (errno == EINTR)
-                continue;
             errnum = errno;
             return Outcome::CannotOpen;
         }
@@ -58,7 +104,7 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& 
             ::close(fd);
             continue;
         }
-        if (::ftruncate(fd, 0) != 0
+        if (!writable || ::ftruncate(fd, 0) != 0
             || ::pwrite(fd, holderText.data(), holderText.size(), 0)
                    != static_cast<ssize_t>(holderText.size())) {
             // The lock is held all the same; only the holder's name is missing.
@@ -71,7 +117,7 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& 
 
 std::optional<std::string> FileLock::heldBy(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> text;
@@ -83,6 +129,11 @@ std::optional<std::string> FileLock::heldBy(const std::string& path)
 }
 
 long long FileLock::processId() { return static_cast<long long>(::getpid()); }
+
+bool FileLock::processExists(long long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
 
 std::string FileLock::programName() { return program_invocation_short_name; }
 
