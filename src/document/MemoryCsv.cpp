@@ -316,6 +316,8 @@ private:
 
 ReadResult ReadCsv(QByteArrayView input, ReadOptions options)
 {
+    if (auto error = InputLimitError(input))
+        return {std::nullopt, {*error}};
     const QByteArrayView text = WithoutByteOrderMark(input);
     MemoryBuilder builder(options);
     CsvChecker(builder).Rows(SplitRows(text, builder));

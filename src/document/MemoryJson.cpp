@@ -402,6 +402,8 @@ private:
 
 ReadResult ReadJson(QByteArrayView input, ReadOptions options)
 {
+    if (auto error = InputLimitError(input))
+        return {std::nullopt, {*error}};
     const QByteArrayView text = WithoutByteOrderMark(input);
     MemoryBuilder builder(options);
     QJsonParseError parseError{};
@@ -423,7 +425,7 @@ bool LooksLikeJson(QByteArrayView input)
     const QByteArrayView text = WithoutByteOrderMark(input);
     for (const char c : text)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return c == '{';
+            return c == '{' || c == '[';
     return false;
 }
 

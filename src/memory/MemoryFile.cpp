@@ -98,6 +98,8 @@ StepError ErrorOf(FileStep step)
     case Read: return {Number::Device, "%1 cannot be read"};
     case TooLarge: return {Number::Access, "%1 %2"};
     case ExamineTarget: return {Number::Access, "%1 cannot be examined"};
+    case NotReplaceable:
+        return {Number::Access, "%1 cannot be saved: only a regular file is replaced"};
     case CreateTemp:
         return {Number::Access, "%1 cannot be saved: the temporary file %2 cannot be created"};
     case Write: return {Number::Device, "%1 cannot be saved: writing %2 failed"};
@@ -127,7 +129,12 @@ QString FailureText(const FileFailure& failure)
 {
     const StepError error = ErrorOf(failure.step);
     const QString what = QString::fromLatin1(error.message);
-    const QString reason = QString::fromLocal8Bit(FailureReason(failure));
+    // A directory in the way says so as the system does ("Is a directory");
+    // other kinds by name.
+    QString reason = QString::fromLocal8Bit(FailureReason(failure));
+    if (failure.step == FileStep::NotReplaceable)
+        reason = failure.kind == FileKind::Directory ? QString::fromLocal8Bit(failure.reason)
+                                                     : QStringLiteral("it is %1").arg(QString::fromLocal8Bit(KindName(failure.kind)));
     if (failure.step == FileStep::WrongKind || failure.step == FileStep::TooLarge)
         return what.arg(PathText(failure.path), reason);
     return QStringLiteral("%1 (%2)").arg(what.contains(QLatin1String("%2"))

@@ -29,10 +29,6 @@ ProgramMemory Decode(std::span<const std::uint8_t> bytes);
 // The default file: "memory.bin" in the working directory.
 inline const QString kDefaultMemoryFile = QStringLiteral("memory.bin");
 
-// The size a memory read from a stream reports when the stream holds more
-// than kMemoryFileSize bytes: it is read no further.
-inline constexpr std::int64_t kLongerThanMemoryFile = -1;
-
 // Reads the memory file at `path`, at most kMemoryFileSize + 1 bytes of it.
 // Nothing (std::nullopt) when its directory lists no entry of exactly that
 // name or a link of that name points nowhere. A directory, device, FIFO or

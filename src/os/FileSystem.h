@@ -28,7 +28,7 @@ enum class FileStep {
     ExamineEntry,   // an entry on the way cannot be examined
     FollowLink,     // a link on the way cannot be read, or the links loop
     UnsafeLink,     // a link that the protected_symlinks rule does not follow
-    WrongKind,      // the entry is of a kind the operation does not take (kind says which)
+    WrongKind,      // the entry is of a kind the operation does not read (kind says which)
     // FindFile
     OpenListing,    // the directory cannot be opened to list it
     ReadListing,    // reading the directory's entries failed
@@ -38,6 +38,7 @@ enum class FileStep {
     TooLarge,       // ReadWholeFile: longer than its limit
     // ReplaceFile
     ExamineTarget,  // the entry to be replaced cannot be examined
+    NotReplaceable, // it is not a regular file (kind says what it is)
     CreateTemp,     // the temporary file beside it cannot be created
     Write,
     Flush,          // the temporary file cannot be flushed to disk
@@ -134,7 +135,7 @@ struct ReplaceOptions {
 // Writes an output file: a regular file (or none yet) is replaced as
 // ReplaceFile does; a FIFO or a character device is written into as it is
 // (so /dev/null discards); a directory, block device or socket fails at
-// WrongKind.
+// NotReplaceable.
 [[nodiscard]] std::optional<FileFailure> WriteOutputFile(const std::string& path,
                                                          std::span<const std::uint8_t> bytes);
 

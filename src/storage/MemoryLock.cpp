@@ -70,6 +70,7 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
                                 QFile::encodeName(target).toStdString(), HolderText(), heldText, errnum)) {
     case FileLock::Outcome::Taken:
         break;
+
     case FileLock::Outcome::HeldElsewhere:
         RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
                    QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
@@ -94,6 +95,11 @@ std::optional<LockHolder> MemoryLock::Holder(const QString& memoryPath)
     if (!text)
         return std::nullopt;
     return ParseHolder(*text);
+}
+
+bool MemoryLock::HeldByThisProcess(const QString& memoryPath)
+{
+    return FileLock::heldHere(QFile::encodeName(LockFileName(memoryPath)).toStdString());
 }
 
 void MemoryLock::Release() { m_lock.release(); }

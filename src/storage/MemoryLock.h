@@ -40,6 +40,8 @@ public:
     static MemoryLock Acquire(const QString& memoryPath);
     // The holder of the lock of `memoryPath`, when a process holds it.
     static std::optional<LockHolder> Holder(const QString& memoryPath);
+    // Whether a MemoryLock of this process holds the lock of `memoryPath`.
+    static bool HeldByThisProcess(const QString& memoryPath);
     // "<the file memoryPath leads to>.lock".
     static QString LockFileName(const QString& memoryPath);
 

@@ -166,9 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "old", FileStep::CreateTemp, EEXIST, true},
         ReplaceCase{"Write", [](const TempWorkingDir&) {}, "old", FileStep::Write, EFBIG, true,
                     2000},
-        ReplaceCase{"Rename", [](const TempWorkingDir& d) { QDir(d.path()).mkpath("dir/x"); },
-                    "dir", FileStep::Rename, EISDIR, true}),
+        // Only a regular file is replaced; a directory is refused before
+        // anything is written.
+        ReplaceCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkpath("dir/x"); },
+                    "dir", FileStep::NotReplaceable, EISDIR, false}),
     [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+// A directory that takes the file's place during the save: the rename fails,
+// and the temporary file goes.
+TEST_F(FileLayer, ARenameThatFailsRemovesTheTemporaryFile)
+{
+    dir.write("f.bin", "old");
+    SetReplaceStepObserver([&](FileStep step, const std::string&) {
+        if (step == FileStep::Close) {
+            QFile::remove(dir.file("f.bin"));
+            QDir(dir.path()).mkpath("f.bin/x");
+        }
+    });
+    const auto failure = ReplaceFile("f.bin", Bytes{1, 2});
+    SetReplaceStepObserver({});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, FileStep::Rename);
+    EXPECT_EQ(failure->errnum, EISDIR);
+    EXPECT_EQ(failure->temp, ReplaceTempName("f.bin"));
+    EXPECT_EQ(dir.entries(), QStringList{"f.bin"});
+}
 
 } // namespace
 } // namespace kv5

@@ -49,6 +49,10 @@ const QStringList& DayNames();
 // Lower-case Czech day names with diacritics, Monday first ("pondělí" ...).
 const QStringList& CzechDayNames();
 
+// The one error of a text that is not read at all: longer than 16 MiB,
+// UTF-16, or with a line longer than 64 KiB.
+std::optional<DocumentError> InputLimitError(QByteArrayView text);
+
 // The text without a leading UTF-8 byte-order mark.
 QByteArrayView WithoutByteOrderMark(QByteArrayView text);
 

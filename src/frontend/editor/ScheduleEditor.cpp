@@ -2,12 +2,15 @@
 
 #include "firmware/Kv5Unit.h"
 
+#include "base/TextInput.h"
 #include "document/MemoryDocument.h"
+#include "memory/MemoryFile.h"
 #include "frontend/editor/ScheduleDelegate.h"
 #include "frontend/editor/ScheduleModels.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
-#include <QFile>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,7 +20,6 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
@@ -97,6 +99,27 @@ ScheduleEditor::~ScheduleEditor()
 {
     m_unit.removeMemoryListener(m_listener);
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void ScheduleEditor::commitEditing()
+{
+    for (QTableView* table : {m_assignments, m_slots}) {
+        QWidget* editor = table->indexWidget(table->currentIndex());
+        if (!editor)
+            continue;
+        // A half-typed value (an empty cell, "6:" of a time) is not taken.
+        if (const auto* box = qobject_cast<QAbstractSpinBox*>(editor); box && !box->hasAcceptableInput())
+            continue;
+        QAbstractItemDelegate* delegate = table->itemDelegateForIndex(table->currentIndex());
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void ScheduleEditor::closeEvent(QCloseEvent* event)
+{
+    commitEditing();
+    QWidget::closeEvent(event);
 }
 
 QWidget* ScheduleEditor::buildAssignments()
@@ -220,16 +243,17 @@ void ScheduleEditor::clearProgram()
 
 bool ScheduleEditor::importFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showMessages({tr("%1: soubor nelze otevřít (%2)").arg(path, file.errorString())});
+    QString error;
+    const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
+    if (!text) {
+        showMessages({tr("Soubor nelze načíst: %1").arg(EscapeControls(error))});
         return false;
     }
-    const memdoc::ReadResult result = memdoc::ReadDocument(file.readAll());
+    const memdoc::ReadResult result = memdoc::ReadDocument(*text);
     if (!result.memory) {
         QStringList lines;
         for (const memdoc::DocumentError& e : result.errors)
-            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
+            lines << e.TextIn(QFileInfo(path).fileName());
         showMessages(lines);
         return false;
     }
@@ -240,10 +264,9 @@ bool ScheduleEditor::importFile(const QString& path)
 
 bool ScheduleEditor::exportFile(const QString& path, bool csv)
 {
-    QSaveFile file(path);
     const QByteArray text = csv ? memdoc::ToCsv(m_document.memory()) : memdoc::ToJson(m_document.memory());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        showMessages({tr("%1: soubor nelze zapsat (%2)").arg(path, file.errorString())});
+    if (const QString error = WriteOutputFile(path, text); !error.isEmpty()) {
+        showMessages({tr("Soubor nelze zapsat: %1").arg(EscapeControls(error))});
         return false;
     }
     showMessages({tr("Uloženo do souboru %1.").arg(path)});

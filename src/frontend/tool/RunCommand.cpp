@@ -2,11 +2,14 @@
 // runs, running them (in this process, or one process per script with -j),
 // printing their reports in script order and writing the JUnit report.
 
+#include "base/TextInput.h"
 #include "frontend/tool/JUnit.h"
 #include "frontend/tool/Script.h"
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
+#include "memory/MemoryFile.h"
+#include "os/SignalPipe.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -54,7 +58,8 @@ const char kDescription[] =
     "\n"
     "Exit status: 0 every expectation held, 1 an expectation failed, 2 a usage,\n"
     "script or file error, 3 the firmware raised a run-time error. With several\n"
-    "scripts, the highest status of them.";
+    "scripts, the highest status of them. With -j, SIGTERM, SIGINT or SIGHUP ends\n"
+    "the scripts' processes and the run with 128 + the signal's number.";
 
 struct Job {
     QString name;               // the script's path, or "-e"
@@ -62,9 +67,11 @@ struct Job {
     QStringList childArguments; // how a child process is given this script
 };
 
+// Standard error gets every control character that a script or a file name
+// brought along escaped (\x1B), so that none can drive the terminal.
 void Print(FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = (stream == stderr ? EscapeControls(text, true) : text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -101,10 +108,25 @@ ScriptResult FromJson(const QJsonObject& o)
     return r;
 }
 
+// Ends the children that run, as the parent is asked to end: each gets
+// SIGTERM, and SIGKILL when it has not ended a second later.
+void EndChildren(std::vector<std::unique_ptr<QProcess>>& processes)
+{
+    for (auto& p : processes)
+        if (p && p->state() != QProcess::NotRunning)
+            p->terminate();
+    for (auto& p : processes)
+        if (p && p->state() != QProcess::NotRunning && !p->waitForFinished(1000)) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
+}
+
 // Runs every job in a process of its own, at most `jobs` at a time, and
-// returns the results in the jobs' order.
+// returns the results in the jobs' order. SIGTERM, SIGINT or SIGHUP to this
+// process ends the children and the run; `stoppedBy` is then the signal.
 std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
-                                        const QStringList& commonArguments)
+                                        const QStringList& commonArguments, int& stoppedBy)
 {
     std::vector<ScriptResult> results(list.size());
     QTemporaryDir dir;
@@ -112,21 +134,36 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
     std::size_t next = 0;
     std::size_t finished = 0;
     int running = 0;
+    stoppedBy = 0;
     QEventLoop loop;
+    SignalPipe signalPipe;
+    QSocketNotifier notifier(signalPipe.readDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        const std::vector<int> arrived = signalPipe.takeSignals();
+        if (arrived.empty() || stoppedBy != 0)
+            return;
+        stoppedBy = arrived.front();
+        EndChildren(processes);
+        loop.quit();
+    });
     const auto resultFile = [&dir](std::size_t i) { return dir.filePath(QString::number(i) + QStringLiteral(".json")); };
     std::function<void()> startMore = [&] {
-        while (running < jobs && next < list.size()) {
+        while (stoppedBy == 0 && running < jobs && next < list.size()) {
             const std::size_t i = next++;
             auto& p = processes[i];
             p = std::make_unique<QProcess>();
             p->setProgram(QCoreApplication::applicationFilePath());
             p->setArguments(QStringList{QStringLiteral("run"), QStringLiteral("--result"), resultFile(i)}
                             + commonArguments + list[i].childArguments);
+            // A child of a parent that dies however it dies is ended too.
+            p->setChildProcessModifier([] { EndWithParent(); });
             p->setStandardOutputFile(QProcess::nullDevice());
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             QObject::connect(p.get(), &QProcess::finished, &loop, [&, i](int code, QProcess::ExitStatus how) {
                 --running;
                 ++finished;
+                if (stoppedBy != 0)
+                    return;
                 QFile file(resultFile(i));
                 const QJsonDocument doc = file.open(QIODevice::ReadOnly)
                                               ? QJsonDocument::fromJson(file.readAll())
@@ -166,7 +203,7 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
         }
     };
     startMore();
-    if (finished < list.size())
+    if (finished < list.size() && stoppedBy == 0)
         loop.exec();
     return results;
 }
@@ -197,13 +234,16 @@ int RunCommand(const QStringList& arguments)
                                    QStringLiteral("Print each command and the screen after it."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Print nothing for scripts that pass."));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Go on when the lock of the --memory file (or of a "
+                                                  "script's memory save) cannot be taken."));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
                                   QStringLiteral("Run N scripts at once, each in its own process."),
                                   QStringLiteral("N"), QStringLiteral("1"));
     // A child of -j: write the result to FILE instead of printing it.
     QCommandLineOption result(QStringLiteral("result"), QString(), QStringLiteral("FILE"));
     result.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, execute, memory, junit, trace, quiet, jobs, result});
+    parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, result});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
                                  QStringLiteral("[SCRIPT...]"));
 
@@ -241,12 +281,14 @@ int RunCommand(const QStringList& arguments)
         add(QStringLiteral("-e"), inline_.join(QLatin1Char('\n')).toUtf8(), childArgs);
     }
     for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            errors += QStringLiteral("%1: %2\n").arg(QDir::toNativeSeparators(path), file.errorString());
+        QString error;
+        const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
+        if (!text) {
+            errors += error + QLatin1Char('\n');
             continue;
         }
-        add(path, file.readAll(), {path});
+        // After "--", so that a name starting with "-" stays a name.
+        add(path, *text, {QStringLiteral("--"), path});
     }
     if (!errors.isEmpty()) {
         Print(stderr, errors);
@@ -257,6 +299,7 @@ int RunCommand(const QStringList& arguments)
     options.trace = parser.isSet(trace);
     options.quiet = parser.isSet(quiet);
     options.memoryFile = parser.value(memory);
+    options.force = parser.isSet(force);
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
         return Usage(QStringLiteral("--memory with -j: scripts that share a memory file run one "
@@ -267,12 +310,15 @@ int RunCommand(const QStringList& arguments)
     if (!options.memoryFile.isEmpty()) {
         memoryLock = LockForWrite(options.memoryFile);
         if (!memoryLock.refusal.isEmpty()) {
-            Print(stderr, QStringLiteral("kv5 run: %1; nothing was run\n").arg(memoryLock.refusal));
-            return kExitUsage;
+            if (!options.force) {
+                Print(stderr, QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
+                                  .arg(memoryLock.refusal));
+                return kExitUsage;
+            }
+            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal));
         }
-        if (!memoryLock.warning.isEmpty())
-            Print(stderr, QStringLiteral("kv5 run: %1; another program may write the memory file too\n")
-                              .arg(memoryLock.warning));
+        // What runs killed in the middle of their save left beside it.
+        RemoveLeftoverTempFiles(options.memoryFile);
     }
 
     std::vector<ScriptResult> results;
@@ -293,7 +339,13 @@ int RunCommand(const QStringList& arguments)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
-        results = RunInChildren(list, jobCount, common);
+        int stoppedBy = 0;
+        results = RunInChildren(list, jobCount, common, stoppedBy);
+        if (stoppedBy != 0) {
+            Print(stderr, QStringLiteral("kv5 run: ended by signal %1; its scripts were stopped\n")
+                              .arg(QString::fromLatin1(SignalName(stoppedBy))));
+            return kExitSignalBase + stoppedBy;
+        }
         for (const ScriptResult& r : results) {
             Print(stdout, r.out);
             Print(stderr, r.err);

@@ -155,9 +155,9 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     // and tried again until it works; stderr gets the reason once.
     m_saver->setFailureHandler([this](const QString& message) {
         WriteErrorLine(message);
-        setWindowTitle(SaveFailureTitle());
+        ShowCaption();
     });
-    m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
+    m_saver->setRecoveryHandler([this] { ShowCaption(); });
 
     // Ctrl+P opens the schedule editor; the unit's keys still take no keys.
     auto* openEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
@@ -180,6 +180,18 @@ const QStringList& frmKv5::SaveFailureChoices()
 }
 
 QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
+
+QString frmKv5::LockFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze zamknout"); }
+
+void frmKv5::ShowCaption()
+{
+    if (m_saver->failing())
+        setWindowTitle(SaveFailureTitle());
+    else if (m_bRunning && !m_lock.held())
+        setWindowTitle(LockFailureTitle());
+    else
+        setWindowTitle(kTitle);
+}
 
 void frmKv5::OpenScheduleEditor()
 {
@@ -237,14 +249,18 @@ void frmKv5::Form_Load()
         // holder, before it has read or written anything.
         RememberWorkingDirectory();
         m_lock = MemoryLock::Acquire(m_unit.memoryFilePath());
-        if (!m_lock.held())
-            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
-                               .arg(m_lock.problem()));
         // What saves killed halfway left behind.
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();
         m_unit.addMemoryListener([this] { m_saver->MemoryChanged(); });
         m_bRunning = true;
+        // A lock that cannot be taken is shown as a failing save is, once
+        // the memory is read (a file that cannot be read says why itself).
+        if (!m_lock.held()) {
+            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
+                               .arg(m_lock.problem()));
+            ShowCaption();
+        }
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
         m_unit.runMainLoop();
@@ -312,6 +328,9 @@ void frmKv5::Form_Unload()
         return;
     }
     m_bClosing = true;
+    // A value typed into the editor but not entered yet is kept.
+    if (m_editor)
+        m_editor->commitEditing();
     std::optional<ErrorInfo> failure = TrySave([this] { m_saver->SaveNow(); });
     // A failed save at a close loses nothing: the user chooses, and nobody
     // there (a signal, or a box that went away unanswered) means the rescue
@@ -381,6 +400,8 @@ void frmKv5::SaveBeforeExit()
     if (!m_bRunning || m_bReportingError || m_bEnded)
         return;
     m_bEnded = true;
+    if (m_editor)
+        m_editor->commitEditing();
     m_saver->Stop();
     if (TrySave([this] { m_unit.saveMemoryFile(); }))
         RescueToStderr(m_unit.memoryFilePath(), m_unit.memory());

@@ -100,8 +100,10 @@ public:
     // The buttons of the question after a failed save at a close.
     static const QStringList& SaveFailureChoices();
     enum SaveFailureChoice { TryAgain = 0, SaveElsewhere = 1, CloseWithoutSaving = 2 };
-    // The window's caption while memory.bin cannot be saved.
+    // The window's caption while memory.bin cannot be saved, and while its
+    // lock could not be taken (another program may write it meanwhile).
     static QString SaveFailureTitle();
+    static QString LockFailureTitle();
 
     // The controls and the unit, for the program's parts and tests.
     Kv5Unit& Unit() { return m_unit; }
@@ -133,6 +135,8 @@ private:
     void RescueAndEnd();
     // Lets go of the memory file's lock and ends the program.
     void End(int exitCode);
+    // The caption for the state of the saves and the lock.
+    void ShowCaption();
 
     QGroupBox* m_Frame1;
     EventHost& m_host;

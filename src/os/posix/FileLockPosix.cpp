@@ -3,6 +3,7 @@
 #include "os/FileSystem.h"
 
 #include <cerrno>
+#include <set>
 #include <utility>
 
 #include <csignal>
@@ -74,6 +75,16 @@ int OpenLockFile(const std::string& path, mode_t mode, bool& writable)
     }
 }
 
+// The lock files that this process's FileLocks hold, as device and inode: a
+// lock conflicts with every other open of its file, this process's own too,
+// and only this tells them apart. Never destroyed: a lock may be let go
+// from an atexit handler.
+std::set<std::pair<std::uint64_t, std::uint64_t>>& HeldHere()
+{
+    static auto* held = new std::set<std::pair<std::uint64_t, std::uint64_t>>;
+    return *held;
+}
+
 } // namespace
 
 FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& guarded,
@@ -88,6 +99,8 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& 
             errnum = errno;
             return Outcome::CannotOpen;
         }
+        struct stat st {};
+        ::fstat(fd, &st);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
             if (e == EINTR) {
@@ -111,6 +124,9 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& 
         }
         m_fd = fd;
         m_path = path;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+        HeldHere().insert({m_device, m_inode});
         return Outcome::Taken;
     }
 }
@@ -130,6 +146,12 @@ std::optional<std::string> FileLock::heldBy(const std::string& path)
 
 long long FileLock::processId() { return static_cast<long long>(::getpid()); }
 
+bool FileLock::heldHere(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && HeldHere().count({st.st_dev, st.st_ino}) > 0;
+}
+
 bool FileLock::processExists(long long pid)
 {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
@@ -138,7 +160,8 @@ bool FileLock::processExists(long long pid)
 std::string FileLock::programName() { return program_invocation_short_name; }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_device(other.m_device),
+      m_inode(other.m_inode)
 {
 }
 
@@ -148,6 +171,8 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         release();
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
     }
     return *this;
 }
@@ -163,6 +188,7 @@ void FileLock::release()
     ::unlink(m_path.c_str());
     ::close(m_fd);
     m_fd = -1;
+    HeldHere().erase({m_device, m_inode});
 }
 
 } // namespace kv5

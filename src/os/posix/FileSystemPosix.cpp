@@ -30,10 +30,12 @@ namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel's MAXSYMLINKS
 
+// Never destroyed: a save may run from an atexit handler, after the
+// statics made since it was registered are gone.
 std::function<void(FileStep, const std::string&)>& Observer()
 {
-    static std::function<void(FileStep, const std::string&)> observer;
-    return observer;
+    static auto* observer = new std::function<void(FileStep, const std::string&)>;
+    return *observer;
 }
 
 void Observe(FileStep step, const std::string& temp)
@@ -88,11 +90,10 @@ FileKind KindOf(mode_t mode)
     return FileKind::Socket;
 }
 
-FileFailure WrongKind(const std::string& path, FileKind kind)
+FileFailure WrongKind(const std::string& path, FileKind kind, FileStep step = FileStep::WrongKind)
 {
-    FileFailure failure = Failure(FileStep::WrongKind, kind == FileKind::Directory ? EISDIR : EINVAL, path);
+    FileFailure failure = Failure(step, kind == FileKind::Directory ? EISDIR : EINVAL, path);
     failure.kind = kind;
-    failure.reason = FailureReason(failure);
     return failure;
 }
 
@@ -217,7 +218,7 @@ std::optional<FileFailure> Resolve(const std::string& path, Walk& walk)
         }
         if (S_ISLNK(st.st_mode)) {
             if (++links > kMaxLinks)
-                return Failure(FileStep::FollowLink, ELOOP, here);
+                return Failure(FileStep::FollowLink, ELOOP, path);
             struct stat dir {};
             if (::fstat(walk.dir.get(), &dir) != 0)
                 return Failure(FileStep::ExamineEntry, errno, walk.dirPath.empty() ? "/" : walk.dirPath);
@@ -229,10 +230,10 @@ std::optional<FileFailure> Resolve(const std::string& path, Walk& walk)
                 return failure;
             }
             std::string text;
-            if (auto failure = ReadLink(walk.dir.get(), part, here, st, text))
+            if (auto failure = ReadLink(walk.dir.get(), part, path, st, text))
                 return failure;
             if (text.empty())
-                return Failure(FileStep::FollowLink, ENOENT, here);
+                return Failure(FileStep::FollowLink, ENOENT, path);
             const std::deque<std::string> target = Components(text);
             parts.insert(parts.begin(), target.begin(), target.end());
             if (text.starts_with('/')) {
@@ -421,7 +422,7 @@ std::optional<FileFailure> ReplaceResolved(const Walk& walk, std::span<const std
                                            const ReplaceOptions& options)
 {
     if (walk.exists && !S_ISREG(walk.st.st_mode))
-        return WrongKind(walk.path(), walk.kind());
+        return WrongKind(walk.path(), walk.kind(), FileStep::NotReplaceable);
     const std::string temp = ReplaceTempName(walk.name);
     if (auto failure = WriteTemp(walk, temp, bytes, ModeFor(walk, options)))
         return failure;
@@ -495,7 +496,7 @@ std::string KindName(FileKind kind)
 
 std::string FailureReason(const FileFailure& failure)
 {
-    if (failure.step == FileStep::WrongKind)
+    if (failure.step == FileStep::WrongKind || failure.step == FileStep::NotReplaceable)
         return failure.kind == FileKind::Directory ? "is a directory"
                                                    : "is not a regular file (" + KindName(failure.kind) + ')';
     return failure.reason;
@@ -539,22 +540,22 @@ std::optional<FileFailure> ReadFileStart(const std::string& path, std::span<std:
     if (auto failure = Resolve(path, walk))
         return failure;
     if (!walk.exists)
-        return Failure(FileStep::OpenForReading, ENOENT, walk.path());
+        return Failure(FileStep::OpenForReading, ENOENT, path);
     if (!S_ISREG(walk.st.st_mode))
-        return WrongKind(walk.path(), walk.kind());
+        return WrongKind(path, walk.kind());
     // Not blocking: should a FIFO have taken the file's place meanwhile, the
     // open does not wait for a writer, and the check below refuses it.
     Fd fd = OpenWalked(walk, O_RDONLY | O_NONBLOCK);
     if (fd.get() < 0)
-        return Failure(FileStep::OpenForReading, errno, walk.path());
+        return Failure(FileStep::OpenForReading, errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return Failure(FileStep::Read, errno, walk.path());
+        return Failure(FileStep::Read, errno, path);
     if (!S_ISREG(st.st_mode))
-        return WrongKind(walk.path(), KindOf(st.st_mode));
+        return WrongKind(path, KindOf(st.st_mode));
     size = st.st_size;
     if (const int e = ReadAll(fd.get(), buffer, read))
-        return Failure(FileStep::Read, e, walk.path());
+        return Failure(FileStep::Read, e, path);
     return std::nullopt;
 }
 
@@ -578,7 +579,6 @@ std::optional<FileFailure> ReadWholeFile(const std::string& path, int fd, std::s
         Walk walk;
         if (auto failure = Resolve(path, walk))
             return failure;
-        name = walk.path();
         if (!walk.exists)
             return Failure(FileStep::OpenForReading, ENOENT, name);
         if (S_ISDIR(walk.st.st_mode) || S_ISSOCK(walk.st.st_mode))
@@ -630,14 +630,14 @@ std::optional<FileFailure> WriteOutputFile(const std::string& path, std::span<co
     if (kind == FileKind::Missing || kind == FileKind::Regular)
         return ReplaceResolved(walk, bytes, {});
     if (kind != FileKind::Fifo && kind != FileKind::CharacterDevice)
-        return WrongKind(walk.path(), kind);
+        return WrongKind(walk.path(), kind, FileStep::NotReplaceable);
     // Written into as it is: a FIFO waits here for its reader.
     Fd fd = OpenWalked(walk, O_WRONLY);
     if (fd.get() < 0)
         return Failure(FileStep::OpenForWriting, errno, walk.path());
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        return WrongKind(walk.path(), KindOf(st.st_mode));
+        return WrongKind(walk.path(), KindOf(st.st_mode), FileStep::NotReplaceable);
     if (const int e = WriteAll(fd.get(), bytes))
         return Failure(FileStep::Write, e, walk.path());
     if (::close(fd.release()) != 0)
