@@ -61,10 +61,10 @@ struct DocumentError {
     // "14: program 7, slot 2, start: hour 24 is outside 0–23" (CSV), control
     // characters escaped (\x1B); an error of the whole text (line 0) is its
     // message alone.
-    QString Text() const;
+    QString text() const;
     // The error in the file `name`: "week.json:5:12: ..." or, for the whole
     // text, "week.json: is UTF-16 text; save it as UTF-8".
-    QString TextIn(const QString& name) const;
+    QString textIn(const QString& name) const;
     bool operator==(const DocumentError&) const = default;
 };
 
@@ -100,7 +100,7 @@ std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory);
 // file is clean (4976 bytes, every value in range).
 QStringList CheckLines(const ProgramMemory& memory, std::int64_t fileSize);
 
-// The changes from `a` to `b`, one line each ("místnost 2, středa: program
+// The changes from `a` to `b`, one line each ("místnost 2, Streda: program
 // 0 → 7"); empty when they are equal.
 QStringList DiffLines(const ProgramMemory& a, const ProgramMemory& b);
 

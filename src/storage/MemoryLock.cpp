@@ -8,6 +8,15 @@
 #include <cstring>
 #include <utility>
 
+// One program at a time per memory file. The lock is a FileLock on the file
+// "<memory file>.lock" beside it, which names the holder (its process id and
+// program) as text. The kernel lets go of the lock when its process ends,
+// however it ends, so a lock file that a killed process left behind is taken
+// over by the next one without any guessing about stale locks.
+//
+// Every program that writes a memory file holds its lock while it does: the
+// emulator for its whole run, `kv5` for the write.
+
 namespace kv5 {
 
 namespace {
@@ -38,7 +47,7 @@ LockHolder ParseHolder(const std::string& text)
 
 } // namespace
 
-QString LockHolder::Text() const
+QString LockHolder::text() const
 {
     if (pid <= 0)
         return QStringLiteral("another process");
@@ -48,13 +57,13 @@ QString LockHolder::Text() const
 
 // One lock per file: a link and the file it leads to share the lock file
 // beside that file.
-QString MemoryLock::LockFileName(const QString& memoryPath)
+QString MemoryLock::lockFileName(const QString& memoryPath)
 {
     const QString resolved = ResolvedMemoryPath(memoryPath);
     return (resolved.isEmpty() ? memoryPath : resolved) + QStringLiteral(".lock");
 }
 
-MemoryLock MemoryLock::Acquire(const QString& memoryPath)
+MemoryLock MemoryLock::acquire(const QString& memoryPath)
 {
     MemoryLock lock;
     QString problem;
@@ -74,7 +83,7 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
     case FileLock::Outcome::HeldElsewhere:
         RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
                    QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
-                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).Text(),
+                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).text(),
                             MemoryPathText(lockName)));
     case FileLock::Outcome::CannotOpen:
         lock.m_problem = QStringLiteral("the lock file %1 cannot be created or opened (%2)")
@@ -88,20 +97,20 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
     return lock;
 }
 
-std::optional<LockHolder> MemoryLock::Holder(const QString& memoryPath)
+std::optional<LockHolder> MemoryLock::holder(const QString& memoryPath)
 {
     const std::optional<std::string> text =
-        FileLock::heldBy(QFile::encodeName(LockFileName(memoryPath)).toStdString());
+        FileLock::heldBy(QFile::encodeName(lockFileName(memoryPath)).toStdString());
     if (!text)
         return std::nullopt;
     return ParseHolder(*text);
 }
 
-bool MemoryLock::HeldByThisProcess(const QString& memoryPath)
+bool MemoryLock::heldByThisProcess(const QString& memoryPath)
 {
-    return FileLock::heldHere(QFile::encodeName(LockFileName(memoryPath)).toStdString());
+    return FileLock::heldHere(QFile::encodeName(lockFileName(memoryPath)).toStdString());
 }
 
-void MemoryLock::Release() { m_lock.release(); }
+void MemoryLock::release() { m_lock.release(); }
 
 } // namespace kv5

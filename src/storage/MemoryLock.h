@@ -1,13 +1,8 @@
 #pragma once
-// One program at a time per memory file. The lock is a FileLock on the file
-// "<memory file>.lock" beside it, which names the holder (its process id and
-// program) as text. It is keyed on the file that the name leads to: a link
-// and the file it points to share the lock file beside that file. The kernel lets go of the lock when its process ends,
-// however it ends, so a lock file that a killed process left behind is taken
-// over by the next one without any guessing about stale locks.
-//
-// Every program that writes a memory file holds its lock while it does: the
-// emulator for its whole run, `kv5` for the write.
+// One program at a time per memory file: a lock on "<memory file>.lock",
+// which names its holder (process id and program). It is keyed on the file
+// that the name leads to: a link and the file it points to share the lock
+// file beside that file.
 
 #include "os/FileLock.h"
 
@@ -23,7 +18,7 @@ struct LockHolder {
     long long pid = 0;   // 0 when the file names none (it is being written)
     QString program;
     // "process 1234 (Kv5_emulator)", or "another process".
-    QString Text() const;
+    QString text() const;
 };
 
 class MemoryLock {
@@ -37,19 +32,19 @@ public:
     // there, the file system cannot lock, a link is not followed) the lock
     // is not held and problem() says why; the caller decides whether to go
     // on.
-    static MemoryLock Acquire(const QString& memoryPath);
+    static MemoryLock acquire(const QString& memoryPath);
     // The holder of the lock of `memoryPath`, when a process holds it.
-    static std::optional<LockHolder> Holder(const QString& memoryPath);
+    static std::optional<LockHolder> holder(const QString& memoryPath);
     // Whether a MemoryLock of this process holds the lock of `memoryPath`.
-    static bool HeldByThisProcess(const QString& memoryPath);
+    static bool heldByThisProcess(const QString& memoryPath);
     // "<the file memoryPath leads to>.lock".
-    static QString LockFileName(const QString& memoryPath);
+    static QString lockFileName(const QString& memoryPath);
 
     bool held() const { return m_lock.held(); }
     // Why the lock could not be made, empty when it is held.
     const QString& problem() const { return m_problem; }
     // Removes the lock file and lets go of the lock.
-    void Release();
+    void release();
 
 private:
     FileLock m_lock;

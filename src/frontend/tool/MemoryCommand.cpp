@@ -207,7 +207,7 @@ int Import(const QStringList& arguments)
     const memdoc::ReadResult result = memdoc::ReadDocument(*text, {parser.isSet(damaged)});
     if (!result.memory) {
         for (const memdoc::DocumentError& e : result.errors)
-            Print(stderr, e.TextIn(DisplayName(inPath)) + QLatin1Char('\n'));
+            Print(stderr, e.textIn(DisplayName(inPath)) + QLatin1Char('\n'));
         return Fail(arguments.first(), QStringLiteral("%1: %2 error(s); nothing written")
                                            .arg(DisplayName(inPath))
                                            .arg(result.errors.size()));

@@ -11,15 +11,15 @@ WriteLock LockForWrite(const QString& memoryPath)
     // is gone: try again.
     for (int attempt = 1;; ++attempt) {
         try {
-            result.lock = MemoryLock::Acquire(memoryPath);
+            result.lock = MemoryLock::acquire(memoryPath);
             result.refusal = result.lock.problem();
             return result;
         } catch (const RuntimeError& e) {
             // A lock conflicts with every other open of the file, this
             // process's own included.
-            if (MemoryLock::HeldByThisProcess(memoryPath))
+            if (MemoryLock::heldByThisProcess(memoryPath))
                 return result;
-            const std::optional<LockHolder> holder = MemoryLock::Holder(memoryPath);
+            const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath);
             if (holder || attempt == 3) {
                 result.refusal = e.info().Description;
                 return result;
