@@ -270,7 +270,8 @@ int RunCommand(const QStringList& arguments)
     const auto add = [&](const QString& name, const QByteArray& text, const QStringList& childArgs) {
         ParseResult parsed = ParseScript(text);
         if (const auto* e = std::get_if<ScriptError>(&parsed))
-            errors += QStringLiteral("%1:%2: %3\n").arg(name).arg(e->line).arg(e->message);
+            errors += e->line == 0 ? QStringLiteral("%1: %2\n").arg(name, e->message)
+                                   : QStringLiteral("%1:%2: %3\n").arg(name).arg(e->line).arg(e->message);
         else
             list.push_back({name, std::move(std::get<std::vector<Command>>(parsed)), childArgs});
     };

@@ -1,5 +1,7 @@
 #include "frontend/tool/Script.h"
 
+#include "base/TextInput.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -369,8 +371,27 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
 
 } // namespace
 
+namespace {
+
+// A script that is not parsed at all: longer than 16 MiB, UTF-16, or with a
+// line longer than 64 KiB (line 0: the whole script).
+std::optional<ScriptError> InputLimitError(const QByteArray& utf8)
+{
+    if (utf8.size() > kMaxInputBytes)
+        return ScriptError{0, OversizedTextMessage()};
+    if (LooksLikeUtf16(utf8))
+        return ScriptError{0, Utf16Message()};
+    if (const int line = FirstOverlongLine(utf8))
+        return ScriptError{line, OverlongLineMessage(line)};
+    return std::nullopt;
+}
+
+} // namespace
+
 ParseResult ParseScript(const QByteArray& utf8)
 {
+    if (auto error = InputLimitError(utf8))
+        return *error;
     std::vector<Command> commands;
     QByteArray bytes = utf8;
     if (bytes.startsWith("\xEF\xBB\xBF"))

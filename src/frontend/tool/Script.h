@@ -64,13 +64,15 @@ struct Command {
 };
 
 struct ScriptError {
-    int line = 0;
+    int line = 0; // 0: the whole script (too long, UTF-16)
     QString message;
 };
 
 using ParseResult = std::variant<std::vector<Command>, ScriptError>;
 
-// Parses a whole script. The first error found ends the parse.
+// Parses a whole script. The first error found ends the parse. A script
+// longer than 16 MiB, in UTF-16 or with a line longer than 64 KiB is refused
+// before (base/TextInput.h).
 ParseResult ParseScript(const QByteArray& utf8);
 
 // "A1" .. "B4" for screen numbers 1 .. 5; empty for any other number.
