@@ -139,6 +139,21 @@ struct Walk {
     FileKind kind() const { return exists ? KindOf(st.st_mode) : FileKind::Missing; }
 };
 
+// The path of the directory above `dirPath` as a walk writes it. Every
+// name in a walked path is a directory, never a link (links are replaced by
+// what they point to), so ".." may be taken away with the name before it.
+std::string Parent(const std::string& dirPath)
+{
+    if (dirPath.empty())
+        return dirPath; // the root's parent is the root
+    if (dirPath == "." || dirPath == ".." || dirPath.ends_with("/.."))
+        return dirPath == "." ? ".." : dirPath + "/..";
+    const std::size_t slash = dirPath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return dirPath.substr(0, slash);
+}
+
 std::deque<std::string> Components(const std::string& path)
 {
     std::deque<std::string> parts;
@@ -258,7 +273,7 @@ std::optional<FileFailure> Resolve(const std::string& path, Walk& walk)
         if (next.get() < 0)
             return Failure(FileStep::ExamineEntry, errno, path);
         walk.dir = std::move(next);
-        walk.dirPath = here;
+        walk.dirPath = part == ".." ? Parent(walk.dirPath) : here;
     }
     return std::nullopt; // not reached: Components gives at least one part
 }

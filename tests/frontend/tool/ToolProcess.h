@@ -50,12 +50,15 @@ public:
         start(p, arguments);
         return finish(p);
     }
-    // The same in two halves, for a test that acts while kv5 runs.
-    void start(QProcess& p, const QStringList& arguments) const
+    // The same in two halves, for a test that acts while kv5 runs; `env`
+    // is added to the environment.
+    void start(QProcess& p, const QStringList& arguments,
+               const QProcessEnvironment& extra = QProcessEnvironment()) const
     {
         p.setWorkingDirectory(m_dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(extra);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KV5_TOOL), arguments);
     }
