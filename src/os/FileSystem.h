@@ -113,7 +113,8 @@ struct ReplaceOptions {
     // unless `exactMode`); an existing one keeps its own.
     unsigned newFileMode = 0666;
     bool exactMode = false;
-    // Fail at Rename with EEXIST rather than replace an existing file.
+    // Make a new file under the name itself: fail at Rename with EEXIST
+    // when any entry of that name exists, a link too (never followed).
     bool neverReplace = false;
 };
 

@@ -206,7 +206,9 @@ std::optional<FileFailure> ReadLink(int dir, const std::string& name, const std:
     }
 }
 
-std::optional<FileFailure> Resolve(const std::string& path, Walk& walk)
+// Walks `path` to its last name; with `followLast` false a link in the last
+// place is taken as the entry itself.
+std::optional<FileFailure> Resolve(const std::string& path, Walk& walk, bool followLast = true)
 {
     if (path.empty())
         return Failure(FileStep::ExamineEntry, ENOENT, path);
@@ -231,7 +233,7 @@ std::optional<FileFailure> Resolve(const std::string& path, Walk& walk)
             }
             return Failure(FileStep::ExamineEntry, errno, path);
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && (followLast || !last)) {
             if (++links > kMaxLinks)
                 return Failure(FileStep::FollowLink, ELOOP, path);
             struct stat dir {};
@@ -625,11 +627,15 @@ std::optional<FileFailure> ReplaceFile(const std::string& path, std::span<const 
                                        const ReplaceOptions& options)
 {
     Walk walk;
-    if (auto failure = Resolve(path, walk)) {
+    // A new file is made under the name itself: nothing of that name, a link
+    // included, is replaced or followed.
+    if (auto failure = Resolve(path, walk, !options.neverReplace)) {
         if (failure->step == FileStep::ExamineEntry)
             failure->step = FileStep::ExamineTarget;
         return failure;
     }
+    if (options.neverReplace && walk.exists)
+        return Failure(FileStep::Rename, EEXIST, walk.path());
     return ReplaceResolved(walk, bytes, options);
 }
 
