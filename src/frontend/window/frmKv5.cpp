@@ -6,6 +6,7 @@
 #include "host/EventHost.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
+#include "memory/MemoryFile.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
 #include "frontend/editor/ScheduleEditor.h"
@@ -245,9 +246,19 @@ bool frmKv5::RunHandler(Work&& work)
     }
 }
 
-void frmKv5::ReportUnhandled(const ErrorInfo& info)
+void frmKv5::ReportUnhandled(const ErrorInfo& info) { ReportAndEnd(ErrorMessageText(info)); }
+
+QString frmKv5::HeldMemoryText(const QString& memoryPath, const LockHolder& holder)
 {
-    const QString text = ErrorMessageText(info);
+    const QString next = holder.program == QLatin1String("Kv5_emulator")
+                             ? QStringLiteral("Close that emulator first, or start this one")
+                             : QStringLiteral("Wait until it ends, or start this emulator");
+    return QStringLiteral("The program memory %1 is in use by %2.\n\n%3 with --memory OTHER-FILE.")
+        .arg(MemoryPathText(memoryPath), holder.text(), next);
+}
+
+void frmKv5::ReportAndEnd(const QString& text)
+{
     // Also on stderr, so that the reason stays when nobody sees the box (a
     // close by a signal, for instance).
     WriteErrorLine(text);
@@ -276,7 +287,11 @@ void frmKv5::Form_Load()
         // One emulator per memory file: a second one ends here, naming the
         // holder, before it has read or written anything.
         RememberWorkingDirectory();
-        m_lock = MemoryLock::acquire(m_unit.memoryFilePath());
+        m_lock = MemoryLock::tryAcquire(m_unit.memoryFilePath());
+        if (const std::optional<LockHolder>& holder = m_lock.heldBy()) {
+            ReportAndEnd(HeldMemoryText(m_unit.memoryFilePath(), *holder));
+            return;
+        }
         // What saves killed halfway left behind.
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();

@@ -87,6 +87,9 @@ public:
     // lock could not be taken (another program may write it meanwhile).
     static QString SaveFailureTitle();
     static QString LockFailureTitle();
+    // The message of an emulator started on a memory file that `holder`
+    // holds: the file, the process, and how to go on.
+    static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
 
     // The controls and the unit, for the program's parts and tests.
     Kv5Unit& Unit() { return m_unit; }
@@ -110,6 +113,8 @@ private:
     template <class Work>
     bool RunHandler(Work&& work);
     void ReportUnhandled(const ErrorInfo& info);
+    // The message on stderr and in a box, then the end with status 1.
+    void ReportAndEnd(const QString& text);
     // Runs a save; the error when it fails.
     template <class Save>
     std::optional<ErrorInfo> TrySave(Save&& save);

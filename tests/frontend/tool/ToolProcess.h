@@ -46,11 +46,20 @@ public:
     // kv5 with `arguments`, run in this directory.
     ToolRun kv5(const QStringList& arguments) const
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        return kv5(arguments, env);
+    }
+    // The same in the environment `env`.
+    ToolRun kv5(const QStringList& arguments, const QProcessEnvironment& env) const
+    {
         QProcess p;
-        start(p, arguments);
+        p.setWorkingDirectory(m_dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV5_TOOL), arguments);
         return finish(p);
     }
-    // The same in two halves, for a test that acts while kv5 runs; `env`
+    // The same in two halves, for a test that acts while kv5 runs; `extra`
     // is added to the environment.
     void start(QProcess& p, const QStringList& arguments,
                const QProcessEnvironment& extra = QProcessEnvironment()) const
