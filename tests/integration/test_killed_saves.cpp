@@ -97,11 +97,15 @@ protected:
             break;
         case Writer::Emulator: {
             p.start(QStringLiteral(KV5_EMULATOR), {QStringLiteral("--memory"), file});
-            // Once it holds the lock it is running; SIGTERM closes it with a save.
+            // Once its lock file names it, it is running (a killed one's
+            // lock file may still be there); SIGTERM closes it with a save.
             const QString lock = target() + QStringLiteral(".lock");
-            for (int i = 0; i < 600 && !QFile::exists(lock) && p.state() != QProcess::NotRunning; ++i)
+            const auto holds = [&] {
+                QFile f(lock);
+                return f.open(QIODevice::ReadOnly) && f.readLine().trimmed().toLongLong() == p.processId();
+            };
+            for (int i = 0; i < 1200 && !holds() && p.state() != QProcess::NotRunning; ++i)
                 QThread::msleep(50);
-            QThread::msleep(200);
             ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
             break;
         }
