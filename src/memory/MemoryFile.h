@@ -45,6 +45,9 @@ ProgramMemory LoadStream(int fd, std::int64_t& size);
 // either the old file or the complete new one; a failure raises a run-time
 // error and leaves the old file as it was. Only a regular file is replaced.
 void Save(const QString& path, const ProgramMemory& memory);
+// Replaces the file at `path` with `bytes` as Save replaces the memory file,
+// with the same errors (for the files written beside it, such as a script).
+void SaveBytes(const QString& path, std::span<const std::uint8_t> bytes);
 // Writes the memory to a new file at `path`, mode 0600; false (nothing
 // written) when an entry of that name exists. Other failures raise.
 bool SaveNewPrivateFile(const QString& path, const ProgramMemory& memory);

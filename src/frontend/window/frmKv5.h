@@ -26,6 +26,7 @@ class EventHost;
 class HostTimer;
 class KeyButton;
 class MemorySaver;
+class ScriptRecorder;
 class ShutdownSignals;
 class ValuesTextBox;
 class kaLCDDisplay;
@@ -87,6 +88,8 @@ public:
     // lock could not be taken (another program may write it meanwhile).
     static QString SaveFailureTitle();
     static QString LockFailureTitle();
+    // What the caption adds while a script is being recorded.
+    static QString RecordingTitleSuffix();
     // The message of an emulator started on a memory file that `holder`
     // holds: the file, the process, and how to go on.
     static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
@@ -102,6 +105,7 @@ public:
     ValuesTextBox& txtValues() { return *m_txtValues; }
     HostTimer& tmrDebug() { return *m_tmrDebug; }
     MemorySaver& Saver() { return *m_saver; }
+    ScriptRecorder& Recorder() { return *m_recorder; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -123,8 +127,11 @@ private:
     void RescueAndEnd();
     // Lets go of the memory file's lock and ends the program.
     void End(int exitCode);
-    // The caption for the state of the saves and the lock.
-    void ShowCaption();
+    // Ends a recording under way, its script written, before the program ends.
+    void EndRecording();
+    // The caption: the title, what a failing save or a lock that could not
+    // be taken and a recording add.
+    void UpdateCaption();
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
@@ -137,12 +144,14 @@ private:
     QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
     std::unique_ptr<MemorySaver> m_saver;
+    std::unique_ptr<ScriptRecorder> m_recorder;
     MemoryLock m_lock;
     bool m_bReportingError = false;
     bool m_bRunning = false;     // the memory is loaded: there is something to save
     bool m_bClosing = false;     // Form_Unload is under way
     bool m_bSignalClose = false; // the close came from a signal
     bool m_bEnded = false;
+    bool m_bSaveFailing = false; // the last save of the session failed
 };
 
 // SIGTERM, SIGINT and SIGHUP close `form` as its close box does, for the

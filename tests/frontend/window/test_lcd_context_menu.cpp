@@ -58,6 +58,7 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
         if (!action->isSeparator())
             entries << action->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
+                                    QStringLiteral("Nahrát skript…"), QStringLiteral("Ukončit nahrávání"),
                                     QStringLiteral("Upravit programy…")}));
     menu.hide();
 }
