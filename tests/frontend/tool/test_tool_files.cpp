@@ -103,9 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                         d.write(QStringLiteral("w.json"), "{\"format\": \"kv5-memory/1\", \"\\u001b[2J\": 1}\n");
                     },
                     {"memory", "import", "w.json", "-o", "m.bin"}, 2, "unknown key \"\\x1B[2J\""},
+        // A text the LCD cannot show is refused before it runs; a command word
+        // is echoed in the error.
         MessageCase{"EscapeInAScriptText",
-                    [](const ToolDir& d) { d.write(QStringLiteral("s.kv5"), "expect text \"" + kEsc + "\"\n"); },
-                    {"run", "s.kv5"}, 1, "expectation failed: expect text \"\\x1B[2J\""},
+                    [](const ToolDir& d) { d.write(QStringLiteral("s.kv5"), "foo" + kEsc + "\n"); },
+                    {"run", "s.kv5"}, 2, "unknown command \"foo\\x1B[2J\""},
         MessageCase{"EscapeInAFileName", [](const ToolDir&) {}, {"memory", "show", "\x1b[2J.bin"}, 2,
                     "\\x1B[2J.bin: no such file"}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
