@@ -306,6 +306,15 @@ void WebServer::Impl::routes()
         }
         return QHttpServerResponse("text/html; charset=utf-8", Resource(QStringLiteral(":/web/index.html")));
     });
+    // Qt 6.4 upgrades a request only when a route took it without
+    // answering: this one answers plain requests alone.
+    http.route(QStringLiteral("/ws"), [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+            responder.write(QHttpServerResponder::StatusCode::BadRequest);
+    });
+    http.route(QStringLiteral("/favicon.ico"), [](const QHttpServerRequest&) {
+        return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent);
+    });
     http.route(QStringLiteral("/app.js"), page("app.js", "text/javascript; charset=utf-8"));
     http.route(QStringLiteral("/style.css"), page("style.css", "text/css; charset=utf-8"));
     http.afterRequest([](QHttpServerResponse&& r) {
