@@ -5,8 +5,8 @@
 //  - the LCD's queue use (Add a command, Item(1), Remove(1)) for 10000
 //    commands, beside std::deque.
 // A summary at the end prints each CHive time as a multiple of its baseline.
-#include "CHive.h"
-#include "Guid.h"
+#include "collection/CHive.h"
+#include "winapi/core/Guid.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,10 +12,10 @@
 // most 6 ns a pixel. The event host is the virtual one with Qt's event
 // handling off, so the filter's H + 3 pumps cost next to nothing.
 
-#include "EventHost.h"
-#include "Gdi.h"
-#include "VirtualHost.h"
-#include "mFilterG.h"
+#include "host/EventHost.h"
+#include "winapi/Gdi.h"
+#include "host/VirtualHost.h"
+#include "imaging/mFilterG.h"
 
 #include <benchmark/benchmark.h>
 

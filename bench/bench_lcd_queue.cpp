@@ -11,11 +11,11 @@
 // virtual host, the processor's tick and the command itself.
 
 #include "BenchMain.h"
-#include "CHive.h"
-#include "EventHost.h"
-#include "Picture.h"
-#include "VirtualHost.h"
-#include "kaLCDDisplay.h"
+#include "collection/CHive.h"
+#include "host/EventHost.h"
+#include "winapi/Picture.h"
+#include "host/VirtualHost.h"
+#include "lcd/kaLCDDisplay.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -9,10 +9,10 @@
 // display's, through the drawing stand-in) at most 12 ns.
 
 #include "BenchMain.h"
-#include "Gdi.h"
-#include "Picture.h"
-#include "VirtualHost.h"
-#include "kaLCDDisplay.h"
+#include "winapi/Gdi.h"
+#include "winapi/Picture.h"
+#include "host/VirtualHost.h"
+#include "lcd/kaLCDDisplay.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

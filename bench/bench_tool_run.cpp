@@ -8,9 +8,9 @@
 // Run: bench/bench_tool_run. The lines after the table give both speeds.
 
 #include "BenchMain.h"
-#include "Script.h"
-#include "ScriptRunner.h"
-#include "Session.h"
+#include "frontend/tool/Script.h"
+#include "frontend/tool/ScriptRunner.h"
+#include "frontend/tool/Session.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,11 +11,11 @@
 // (none).
 
 #include "BenchMain.h"
-#include "EventHost.h"
-#include "KeyButton.h"
-#include "Kv5Controller.h"
-#include "MemorySaver.h"
-#include "frmKv5.h"
+#include "frontend/qt/QtEventHost.h"
+#include "frontend/window/KeyButton.h"
+#include "firmware/Kv5Controller.h"
+#include "storage/MemorySaver.h"
+#include "frontend/window/frmKv5.h"
 
 #include <QApplication>
 #include <QDir>

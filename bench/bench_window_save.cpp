@@ -4,10 +4,10 @@
 // one such burst, saves included.
 
 #include "BenchMain.h"
-#include "Kv5Controller.h"
-#include "MemorySaver.h"
-#include "VirtualHost.h"
-#include "frmKv5.h"
+#include "firmware/Kv5Controller.h"
+#include "storage/MemorySaver.h"
+#include "host/VirtualHost.h"
+#include "frontend/window/frmKv5.h"
 
 #include <QDir>
 #include <QFile>

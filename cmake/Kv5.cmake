@@ -1,24 +1,42 @@
-# kv5_subsystem(<folder> [PUBLIC <targets...>] [PRIVATE <targets...>]): the
-# library kv5_<folder> from every .cpp file of the folder. PUBLIC are the
-# libraries whose headers the folder's own headers include; PRIVATE the ones
-# only its sources use. Nothing is made while the folder has no sources yet.
-function(kv5_subsystem folder)
+# kv5_layer(<folder> [PUBLIC <targets...>] [PRIVATE <targets...>]): the
+# library of src/<folder>, from its .cpp files and those of its posix/
+# subfolder. PUBLIC are the libraries whose headers the folder's own headers
+# include; PRIVATE the ones only its sources use. Its headers are included as
+# "<folder>/Name.h" through a folder of links made here, which holds the
+# public headers only: those in <folder>/internal/ stay the library's own
+# (its sources include them as "internal/Name.h").
+function(kv5_layer folder)
   cmake_parse_arguments(S "" "" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kv5_layer_name(name ${folder})
+  set(dir ${PROJECT_SOURCE_DIR}/src/${folder})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/posix/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-  if(NOT sources)
-    return()
-  endif()
-  add_library(kv5_${folder} STATIC ${sources})
-  target_include_directories(kv5_${folder} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(kv5_${folder} PUBLIC ${S_PUBLIC} PRIVATE ${S_PRIVATE})
-  # Tests, benchmarks and fuzz targets of a folder may use every library the
-  # folder is built on, not only the ones its headers show.
-  set_target_properties(kv5_${folder} PROPERTIES KV5_DEPS "${S_PUBLIC};${S_PRIVATE}")
+  add_library(kv5_${name} STATIC ${sources})
+  set(root ${CMAKE_BINARY_DIR}/include/kv5_${name})
+  file(REMOVE_RECURSE ${root})
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(file ${header} NAME)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    file(CREATE_LINK ${header} ${root}/${folder}/${file} SYMBOLIC)
+  endforeach()
+  file(MAKE_DIRECTORY ${root})
+  target_include_directories(kv5_${name} PUBLIC ${root})
+  target_link_libraries(kv5_${name} PUBLIC ${S_PUBLIC} PRIVATE ${S_PRIVATE})
+  # Tests, benchmarks and fuzz targets of a layer may use every library the
+  # layer is built on, not only the ones its headers show.
+  set_target_properties(kv5_${name} PROPERTIES KV5_DEPS "${S_PUBLIC};${S_PRIVATE}" KV5_FOLDER ${folder})
 endfunction()
 
-# kv5_folder_libraries(<out var> <folder>): kv5_<folder> and the libraries it is
-# built on. A program named after a folder that has no library is a mistake in
+# kv5_layer_name(<out var> <folder>): "frontend/window" -> "window", "winapi/core" -> "winapi_core".
+function(kv5_layer_name out folder)
+  string(REGEX REPLACE "^frontend/" "" name ${folder})
+  string(REPLACE "/" "_" name ${name})
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# kv5_folder_libraries(<out var> <name>): kv5_<name> and the libraries it is
+# built on. A program named after a layer that has no library is a mistake in
 # its file name, and stops the configure step.
 function(kv5_folder_libraries out folder what)
   if(NOT TARGET kv5_${folder})
@@ -43,6 +61,8 @@ function(kv5_folder_programs prefix)
     kv5_folder_libraries(libs ${folder} ${name})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${libs} ${P_LIBRARIES})
+    # Like tests, they may include a layer's internal headers.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     if(P_LINK_OPTIONS)
       target_link_options(${name} PRIVATE ${P_LINK_OPTIONS})
     endif()

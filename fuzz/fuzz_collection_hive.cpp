@@ -4,10 +4,10 @@
 // After every operation it checks every rule of the collection (red-black
 // rules, key order, Positions, Count, the pool) and that the items sit at the
 // positions a plain list of them predicts; a violation aborts.
-#include "CHive.h"
-#include "CHiveAudit.h"
-#include "Guid.h"
-#include "RuntimeError.h"
+#include "collection/CHive.h"
+#include "collection/internal/CHiveAudit.h"
+#include "winapi/core/Guid.h"
+#include "base/RuntimeError.h"
 
 #include <algorithm>
 #include <cmath>

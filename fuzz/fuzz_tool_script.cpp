@@ -4,9 +4,9 @@
 // redirected to one of two files in a temporary directory, and a
 // script that would run the unit longer than a minute is only parsed.
 
-#include "Script.h"
-#include "ScriptRunner.h"
-#include "ToolCommands.h"
+#include "frontend/tool/Script.h"
+#include "frontend/tool/ScriptRunner.h"
+#include "frontend/tool/ToolCommands.h"
 
 #include <QApplication>
 #include <QDir>

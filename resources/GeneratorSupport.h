@@ -3,8 +3,8 @@
 // text sources of the project's own, report errors by line and write binary
 // files. They are standard C++ only, apart from the program's own file layer.
 
-#include "../platform/FileSystem.h"
-#include "../platform/LittleEndian.h"
+#include "os/FileSystem.h"
+#include "base/LittleEndian.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -33,15 +33,15 @@ kv5_ensure_packages() {
 
 # The browser tests' driver: Node.js with npm (Debian's, unless a Node.js
 # that brings its own npm is there already), then the driver that
-# tests/web/browser/package-lock.json pins, installed into <build dir>/browser-driver
+# tests/frontend/web/browser/package-lock.json pins, installed into <build dir>/browser-driver
 # whenever the lock file changes.
 kv5_ensure_browser_driver() {
-    local dir=$1/browser-driver src=$KV5_ROOT/tests/web/browser
+    local dir=$1/browser-driver src=$KV5_ROOT/tests/frontend/web/browser
     command -v npm >/dev/null 2>&1 || kv5_ensure_packages nodejs npm || return 1
     if [ -d "$dir/node_modules" ] && cmp -s "$src/package-lock.json" "$dir/package-lock.json"; then
         return 0
     fi
-    echo "Installing the browser tests' driver (tests/web/browser/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
+    echo "Installing the browser tests' driver (tests/frontend/web/browser/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
     mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
         && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1) \
         || { echo "error: npm ci failed; its log is $dir/npm.log" >&2; cat "$dir/npm.log" >&2; return 1; }

@@ -1,6 +1,6 @@
 // CHive: positions and keys, placement, key rules, raising versus recording,
 // removal, storage growth, Clear, the walk and GUID keys.
-#include "Guid.h"
+#include "winapi/core/Guid.h"
 #include "HiveTestSupport.h"
 
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 // raised, and after every operation compares results, error records,
 // positions and Count with the model, and checks every rule of the
 // collection (red-black rules, key order, Positions, the pool).
-#include "Guid.h"
+#include "winapi/core/Guid.h"
 #include "HiveTestSupport.h"
 
 #include <algorithm>

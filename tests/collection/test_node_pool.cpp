@@ -1,8 +1,8 @@
 // CNode: slots handed out in rising order, growth rounded halves to even,
 // last in, first out reuse.
-#include "CNode.h"
-#include "Growth.h"
-#include "RuntimeError.h"
+#include "collection/CNode.h"
+#include "collection/internal/Growth.h"
+#include "base/RuntimeError.h"
 
 #include <gtest/gtest.h>
 #include <vector>

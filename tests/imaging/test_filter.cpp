@@ -1,11 +1,11 @@
 // The picture filter: its worked examples, its failures, its re-entry guard,
 // its progress reports, and the large-picture sum.
 
-#include "EventHost.h"
-#include "Gdi.h"
-#include "RuntimeError.h"
-#include "VirtualHost.h"
-#include "mFilterG.h"
+#include "host/EventHost.h"
+#include "winapi/Gdi.h"
+#include "base/RuntimeError.h"
+#include "host/VirtualHost.h"
+#include "imaging/mFilterG.h"
 
 #include <gtest/gtest.h>
 

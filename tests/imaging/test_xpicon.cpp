@@ -1,7 +1,7 @@
 // SetWindowIcon: which windows get which icon, in which order, at which size,
 // and loading the program's icon groups.
-#include "User32.h"
-#include "modXPIcon.h"
+#include "winapi/User32.h"
+#include "imaging/modXPIcon.h"
 
 #include <QDialog>
 #include <QIcon>

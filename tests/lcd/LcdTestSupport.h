@@ -2,11 +2,11 @@
 // Shared by the LCD suites: setting a control up as a layout designer would,
 // synthetic character-set images, and reading cells off the display image.
 
-#include "Gdi.h"
-#include "LcdCharset.h"
-#include "Picture.h"
-#include "VirtualHost.h"
-#include "kaLCDDisplay.h"
+#include "winapi/Gdi.h"
+#include "lcd/internal/LcdCharset.h"
+#include "winapi/Picture.h"
+#include "host/VirtualHost.h"
+#include "lcd/kaLCDDisplay.h"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
 // Drawing cells from the character-set image.
 #include "LcdTestSupport.h"
-#include "Win1252.h"
+#include "base/Win1252.h"
 
 #include <gtest/gtest.h>
 

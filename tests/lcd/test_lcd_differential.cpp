@@ -2,7 +2,7 @@
 // typed, every cell shows the glyph of its buffer character. A fixed-seed run
 // of random operations on the virtual clock, and the case that once broke it.
 #include "LcdTestSupport.h"
-#include "Win1252.h"
+#include "base/Win1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Graphic mode: the picture Drawing in the LCD's two colours instead of the grid.
 #include "LcdTestSupport.h"
-#include "mFilterG.h"
+#include "imaging/mFilterG.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Merging written texts into a row of the text buffer.
 #include "LcdTestSupport.h"
-#include "LcdText.h"
+#include "lcd/internal/LcdText.h"
 
 #include <gtest/gtest.h>
 

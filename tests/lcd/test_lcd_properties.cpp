@@ -1,6 +1,6 @@
 // The control's properties, its fixed size and how it is painted.
 #include "LcdTestSupport.h"
-#include "RuntimeError.h"
+#include "base/RuntimeError.h"
 
 #include <QPainter>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // The LCD drawn at whole and fractional device-pixel ratios: every dot is a
 // square of the same size in device pixels, the largest whole multiple of the
 // display image that fits the control's box, centred in it.
-#include "LcdPaint.h"
-#include "LcdSnapshot.h"
+#include "lcd/internal/LcdPaint.h"
+#include "lcd/LcdSnapshot.h"
 #include "LcdTestSupport.h"
-#include "kaLCDDisplay.h"
+#include "lcd/kaLCDDisplay.h"
 
 #include <QImage>
 #include <QPainter>

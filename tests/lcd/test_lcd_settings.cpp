@@ -1,8 +1,8 @@
 // Stored settings: the property bag, the control's set-up from it and its
 // save into it, and the window's stored layout.
 #include "LcdTestSupport.h"
-#include "PropertyBag.h"
-#include "StoredLayout.h"
+#include "lcd/PropertyBag.h"
+#include "lcd/StoredLayout.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -2,7 +2,7 @@
 // Memory images for the document tests: random bytes from a seed, and a
 // zero image with values poked in at their offsets.
 
-#include "MemoryFile.h"
+#include "memory/MemoryFile.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
 // kv5 serve: the options, the start-up message and the clean end on SIGTERM
 // or SIGINT (the shared memory saved).
 
-#include "MemoryFile.h"
-#include "ShutdownSignals.h"
-#include "WebServer.h"
+#include "frontend/qt/ShutdownSignals.h"
+#include "frontend/web/WebServer.h"
+#include "memory/MemoryFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "WebProtocol.h"
+#include "frontend/web/WebProtocol.h"
 
 #include <QBuffer>
 #include <QJsonArray>

@@ -1,12 +1,13 @@
-#include "WebServer.h"
+#include "frontend/web/WebServer.h"
 
-#include "MemoryDocument.h"
-#include "MemoryFile.h"
-#include "MemoryLock.h"
-#include "MemoryRescue.h"
-#include "MemorySaver.h"
-#include "RuntimeError.h"
-#include "WebUnit.h"
+#include "base/ErrorLine.h"
+#include "base/RuntimeError.h"
+#include "document/MemoryDocument.h"
+#include "frontend/web/WebUnit.h"
+#include "memory/MemoryFile.h"
+#include "storage/MemoryLock.h"
+#include "storage/MemoryRescue.h"
+#include "storage/MemorySaver.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -60,8 +61,8 @@ void Print(const QString& text)
 } // namespace
 
 struct Session {
-    Session(QString t, const QDateTime& start, const ProgramMemory* memory, std::int64_t wall)
-        : token(std::move(t)), unit(start, memory), originWallMs(wall - unit.nowMs())
+    Session(QString t, std::int64_t wall, const QString& memoryFile = {})
+        : token(std::move(t)), unit(QDateTime::currentDateTime(), memoryFile), originWallMs(wall - unit.nowMs())
     {
     }
     QString token;
@@ -171,26 +172,30 @@ int WebServer::connectionCount() const
 bool WebServer::start()
 {
     if (!d->options.memoryFile.isEmpty()) {
+        // The memory file as the emulator keeps memory.bin: one program at a
+        // time holds it, leftovers of killed saves go, the saver writes every
+        // change within a second, and a failure at the end leaves a rescue file.
         const QString path = d->options.memoryFile;
-        std::optional<ProgramMemory> memory;
+        std::unique_ptr<Session> s;
         try {
             d->lock = MemoryLock::Acquire(path);
-            memory = Load(path);
+            if (!d->lock.held())
+                WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(d->lock.problem()));
+            RemoveLeftoverTempFiles(path);
+            s = std::make_unique<Session>(QStringLiteral("shared"), d->now(), path);
         } catch (const RuntimeError& e) {
             d->error = e.info().Description;
             return false;
         }
-        auto s = std::make_unique<Session>(QStringLiteral("shared"), QDateTime::currentDateTime(),
-                                           memory ? &*memory : nullptr, d->now());
         d->shared = s.get();
-        d->saver = std::make_unique<MemorySaver>(s->unit.host(), [this, path] { Save(path, d->shared->unit.memory()); });
+        d->saver = std::make_unique<MemorySaver>(s->unit.host(), [this] { d->shared->unit.saveMemoryFile(); });
         d->saver->setFailureHandler([](const QString& message) {
             Print(QStringLiteral("kv5 serve: %1; trying again every second\n").arg(message));
         });
         d->saver->setRecoveryHandler([path] {
             Print(QStringLiteral("kv5 serve: %1 saved again\n").arg(MemoryPathText(path)));
         });
-        s->unit.setMemoryChangedHandler([this] { d->saver->MemoryChanged(); });
+        s->unit.addMemoryListener([this] { d->saver->MemoryChanged(); });
         d->sessions.emplace(s->token, std::move(s));
     }
     d->port = d->http.listen(d->options.address, d->options.port);
@@ -206,9 +211,6 @@ bool WebServer::start()
 bool WebServer::finish()
 {
     d->timer.stop();
-    for (auto& c : d->connections)
-        if (c->session)
-            c->session->unit.releaseKeys();
     if (!d->saver)
         return true;
     try {
@@ -478,7 +480,7 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
         if (it != sessions.end()) {
             s = it->second.get();
         } else if (!full(true)) {
-            auto fresh = std::make_unique<Session>(NewSessionToken(), QDateTime::currentDateTime(), nullptr, now());
+            auto fresh = std::make_unique<Session>(NewSessionToken(), now());
             s = fresh.get();
             sessions.emplace(s->token, std::move(fresh));
         }

@@ -13,7 +13,7 @@
 // again. Frames go out only when the display was drawn anew, at most one per
 // kMinFrameIntervalMs per unit, each the changed rectangle only.
 
-#include "WebProtocol.h"
+#include "frontend/web/WebProtocol.h"
 
 #include <QHostAddress>
 #include <QObject>

@@ -1,0 +1,83 @@
+#pragma once
+// The values of a memory document and their ranges, shared by the JSON and
+// CSV readers and the reports: what the editors keep (hour 0–23 ...) and what
+// the stored width can hold (a byte, 16 or 32 bits), checked alike whatever
+// the document's syntax.
+
+#include "document/MemoryDocument.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace kv5::memdoc {
+
+struct FieldRule {
+    const char* name; // as in error texts: "program", "hour" ...
+    std::int64_t min, max;           // the editors' range
+    std::int64_t storedMin, storedMax; // what the stored width holds
+    const char* width;               // "a byte", "16 bits", "32 bits"
+};
+
+inline constexpr FieldRule kProgramRule{"program", 0, kPrograms, INT32_MIN, INT32_MAX, "32 bits"};
+inline constexpr FieldRule kHourRule{"hour", 0, kMaxHour, 0, 255, "a byte"};
+inline constexpr FieldRule kMinuteRule{"minute", 0, kMaxMinute, 0, 255, "a byte"};
+inline constexpr FieldRule kTemperatureRule{"temperature", 0, kMaxTemperature, INT16_MIN, INT16_MAX,
+                                            "16 bits"};
+// The used flag is 0 or -1; any other number is a damaged flag.
+inline constexpr FieldRule kUsedRule{"used flag", -1, 0, INT16_MIN, INT16_MAX, "16 bits"};
+
+// The error for `value` of `rule`, nothing when it may be stored.
+std::optional<QString> RangeError(const FieldRule& rule, std::int64_t value, bool allowDamaged);
+
+// The error for a value that is not a whole number where `rule` wants one.
+QString WholeNumberMessage(const FieldRule& rule);
+
+// "HH:MM" (one to three digits each side; ":00" seconds are allowed, as
+// spreadsheets write times) into hour and minute; nothing when malformed.
+struct StartTime {
+    std::int64_t hour;
+    std::int64_t minute;
+};
+std::optional<StartTime> ParseStart(const QString& text);
+QString StartText(int hour, int minute);
+
+// The firmware's day names, Monday first ("Pondeli" ...).
+const QStringList& DayNames();
+// Lower-case Czech day names with diacritics, Monday first ("pondělí" ...).
+const QStringList& CzechDayNames();
+
+// The text without a leading UTF-8 byte-order mark.
+QByteArrayView WithoutByteOrderMark(QByteArrayView text);
+
+// A used flag in a document: "true", "false", or the stored number when it
+// is neither -1 nor 0.
+QByteArray UsedText(Bool16 used);
+
+// Whether any byte of the program's eight slots is non-zero.
+bool HasNonZeroByte(const ProgramMemory& memory, int program);
+
+// Collects a document's errors while the reader fills a memory.
+class MemoryBuilder {
+public:
+    explicit MemoryBuilder(ReadOptions options) : m_options(options) {}
+
+    bool allowDamaged() const { return m_options.allowDamaged; }
+    void Error(int line, int column, const QString& where, const QString& message)
+    {
+        m_errors.push_back({line, column, where, message});
+    }
+    // Checks `value` against `rule`; an error is recorded at the place given.
+    bool Check(const FieldRule& rule, std::int64_t value, int line, int column, const QString& where);
+
+    ProgramMemory memory;
+    ReadResult Finish();
+
+private:
+    ReadOptions m_options;
+    std::vector<DocumentError> m_errors;
+};
+
+} // namespace kv5::memdoc

@@ -1,0 +1,274 @@
+#include "frontend/editor/ScheduleEditor.h"
+
+#include "firmware/Kv5Unit.h"
+
+#include "document/MemoryDocument.h"
+#include "frontend/editor/ScheduleDelegate.h"
+#include "frontend/editor/ScheduleModels.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv5 {
+
+namespace {
+
+ScheduleDelegate::Kind AssignmentKind(int) { return ScheduleDelegate::Kind::Program; }
+
+ScheduleDelegate::Kind SlotKind(int column)
+{
+    return column == SlotModel::StartColumn ? ScheduleDelegate::Kind::Start
+                                            : ScheduleDelegate::Kind::Temperature;
+}
+
+QTableView* NewTable(QAbstractItemModel* model, const QString& name, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setModel(model);
+    table->setAccessibleName(name);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                           | QAbstractItemView::AnyKeyPressed);
+    table->setTabKeyNavigation(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    return table;
+}
+
+QPushButton* NewButton(const QString& text, const QString& accessible, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(accessible);
+    return button;
+}
+
+} // namespace
+
+ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_document(unit.memory(), unit.controller().sDayNames,
+                 [&unit](const std::function<void(ProgramMemory&)>& edit) { unit.changeMemory(edit); }),
+      m_assignmentModel(new AssignmentModel(m_document, this)),
+      m_programModel(new ProgramListModel(m_document, this)),
+      m_slotModel(new SlotModel(m_document, this)),
+      m_unit(unit),
+      m_listener(unit.addMemoryListener([this] { m_document.refresh(); }))
+{
+    setWindowTitle(QStringLiteral("Programy – Řídící jednotka KV5"));
+    setAccessibleName(windowTitle());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* tables = new QHBoxLayout;
+    tables->addWidget(buildAssignments(), 3);
+    tables->addWidget(buildPrograms(), 2);
+    layout->addLayout(tables);
+    m_messages = new QPlainTextEdit(this);
+    m_messages->setReadOnly(true);
+    m_messages->setMaximumHeight(64);
+    m_messages->setAccessibleName(tr("Zprávy"));
+    m_messages->setPlaceholderText(tr("Zde se ukáží chyby importu."));
+    layout->addWidget(m_messages);
+    buildActions();
+
+    connect(&m_document, &ScheduleDocument::edited, this, &ScheduleEditor::edited);
+    connect(&m_document, &ScheduleDocument::changed, this, [this] { selectProgram(selectedProgram()); });
+    selectProgram(1);
+    resize(920, 520);
+}
+
+// The views ask the models, and the models the document, even while they are
+// taken down; so they go before the document, which is a member and would
+// otherwise die before the base class deletes the children.
+ScheduleEditor::~ScheduleEditor()
+{
+    m_unit.removeMemoryListener(m_listener);
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+QWidget* ScheduleEditor::buildAssignments()
+{
+    auto* box = new QGroupBox(tr("Přiřazení programů místnostem a dnům"), this);
+    auto* layout = new QVBoxLayout(box);
+    m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), box);
+    m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
+    m_assignments->setToolTip(tr("Program 0–99 pro každou místnost a den; 0 (–) = bez programu"));
+    layout->addWidget(m_assignments);
+    // The program of the chosen cell opens in the slot table.
+    connect(m_assignments->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                const int program = current.data(Qt::EditRole).toInt();
+                if (program >= 1)
+                    selectProgram(program);
+            });
+    connect(m_assignmentModel, &AssignmentModel::assigned, this, &ScheduleEditor::selectProgram);
+    return box;
+}
+
+QWidget* ScheduleEditor::buildPrograms()
+{
+    auto* box = new QGroupBox(tr("Programy"), this);
+    auto* layout = new QVBoxLayout(box);
+    m_programs = new QListView(box);
+    m_programs->setModel(m_programModel);
+    m_programs->setAccessibleName(tr("Výběr programu"));
+    m_programs->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_programs->setMaximumHeight(130);
+    layout->addWidget(m_programs);
+    connect(m_programs->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    selectProgram(current.row() + 1);
+            });
+
+    m_slotTitle = new QLabel(box);
+    layout->addWidget(m_slotTitle);
+    m_slots = NewTable(m_slotModel, tr("Časové úseky programu"), box);
+    m_slots->setItemDelegate(new ScheduleDelegate(SlotKind, m_slots));
+    m_slotTitle->setBuddy(m_slots);
+    // All eight slots in view without scrolling.
+    m_slots->setMinimumHeight(m_slots->verticalHeader()->defaultSectionSize() * kSlotsPerProgram
+                              + m_slots->horizontalHeader()->sizeHint().height() + 2 * m_slots->frameWidth());
+    layout->addWidget(m_slots);
+
+    auto* row = new QHBoxLayout;
+    auto* copyLabel = new QLabel(tr("Kopírovat do programu:"), box);
+    m_copyTarget = new QSpinBox(box);
+    m_copyTarget->setRange(1, kPrograms);
+    m_copyTarget->setAccessibleName(tr("Cílový program kopie"));
+    copyLabel->setBuddy(m_copyTarget);
+    QPushButton* copy = NewButton(tr("Kopírovat"), tr("Kopírovat úseky do programu"), box);
+    QPushButton* clear = NewButton(tr("Vymazat program"), tr("Vymazat úseky programu"), box);
+    row->addWidget(copyLabel);
+    row->addWidget(m_copyTarget);
+    row->addWidget(copy);
+    row->addStretch();
+    row->addWidget(clear);
+    layout->addLayout(row);
+    connect(copy, &QPushButton::clicked, this, &ScheduleEditor::copyProgram);
+    connect(clear, &QPushButton::clicked, this, &ScheduleEditor::clearProgram);
+    return box;
+}
+
+void ScheduleEditor::buildActions()
+{
+    QUndoStack& undo = m_document.undoStack();
+    QAction* undoAction = undo.createUndoAction(this, tr("Zpět"));
+    undoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    QAction* redoAction = undo.createRedoAction(this, tr("Znovu"));
+    redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    auto* importAction = new QAction(tr("Importovat…"), this);
+    auto* exportAction = new QAction(tr("Exportovat…"), this);
+    connect(importAction, &QAction::triggered, this, &ScheduleEditor::askImport);
+    connect(exportAction, &QAction::triggered, this, &ScheduleEditor::askExport);
+
+    auto* bar = new QHBoxLayout;
+    for (QAction* action : {undoAction, redoAction, importAction, exportAction}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(action);
+        button->setAccessibleName(action->text().remove(QStringLiteral("…")));
+        bar->addWidget(button);
+        if (action == redoAction)
+            bar->addSpacing(24);
+    }
+    bar->addStretch();
+    static_cast<QVBoxLayout*>(layout())->insertLayout(0, bar);
+}
+
+void ScheduleEditor::selectProgram(int program)
+{
+    if (program < 1 || program > kPrograms)
+        return;
+    m_slotModel->setProgram(program);
+    m_slotTitle->setText(tr("Časové úseky programu %1").arg(program));
+    const QModelIndex item = m_programModel->index(program - 1);
+    if (m_programs->currentIndex() != item)
+        m_programs->setCurrentIndex(item);
+    m_copyTarget->setValue(program == kPrograms ? 1 : program + 1);
+}
+
+int ScheduleEditor::selectedProgram() const { return m_slotModel->program(); }
+
+void ScheduleEditor::copyProgram()
+{
+    const int from = selectedProgram();
+    const int to = m_copyTarget->value();
+    m_document.setProgramSlots(to, m_document.programSlots(from),
+                               tr("Kopie programu %1 do programu %2").arg(from).arg(to));
+}
+
+void ScheduleEditor::clearProgram()
+{
+    const int program = selectedProgram();
+    m_document.setProgramSlots(program, ProgramSlots{}, tr("Vymazání programu %1").arg(program));
+}
+
+bool ScheduleEditor::importFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showMessages({tr("%1: soubor nelze otevřít (%2)").arg(path, file.errorString())});
+        return false;
+    }
+    const memdoc::ReadResult result = memdoc::ReadDocument(file.readAll());
+    if (!result.memory) {
+        QStringList lines;
+        for (const memdoc::DocumentError& e : result.errors)
+            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
+        showMessages(lines);
+        return false;
+    }
+    m_document.replaceMemory(*result.memory, tr("Import %1").arg(QFileInfo(path).fileName()));
+    showMessages({tr("Načteno ze souboru %1.").arg(path)});
+    return true;
+}
+
+bool ScheduleEditor::exportFile(const QString& path, bool csv)
+{
+    QSaveFile file(path);
+    const QByteArray text = csv ? memdoc::ToCsv(m_document.memory()) : memdoc::ToJson(m_document.memory());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        showMessages({tr("%1: soubor nelze zapsat (%2)").arg(path, file.errorString())});
+        return false;
+    }
+    showMessages({tr("Uloženo do souboru %1.").arg(path)});
+    return true;
+}
+
+QString ScheduleEditor::messages() const { return m_messages->toPlainText(); }
+
+void ScheduleEditor::showMessages(const QStringList& lines) { m_messages->setPlainText(lines.join(QLatin1Char('\n'))); }
+
+void ScheduleEditor::askImport()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Importovat programy"), {},
+                                                      tr("Programy (*.json *.csv);;Všechny soubory (*)"));
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void ScheduleEditor::askExport()
+{
+    QString filter;
+    const QString path = QFileDialog::getSaveFileName(this, tr("Exportovat programy"), QStringLiteral("programy.json"),
+                                                      tr("JSON (*.json);;CSV (*.csv)"), &filter);
+    if (!path.isEmpty())
+        exportFile(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) || filter.startsWith(QStringLiteral("CSV")));
+}
+
+} // namespace kv5

@@ -1,0 +1,81 @@
+#pragma once
+// The schedule editor: a window beside the emulator with every room, day,
+// program and slot of the unit's memory in tables, edited in place, with one
+// undo history. Every edit goes straight into the unit's memory; changes the
+// unit's keys make show in the tables at once.
+
+#include "frontend/editor/ScheduleDocument.h"
+
+#include <QWidget>
+
+
+class QLabel;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+namespace kv5 {
+
+class AssignmentModel;
+class Kv5Unit;
+class ProgramListModel;
+class SlotModel;
+
+class ScheduleEditor final : public QWidget {
+    Q_OBJECT
+public:
+    // An editor of the unit's memory: its edits go through the unit, and it
+    // hears of every change the unit's keys make. `unit` must outlive it.
+    explicit ScheduleEditor(Kv5Unit& unit, QWidget* parent = nullptr);
+    ~ScheduleEditor() override;
+
+    ScheduleDocument& document() { return m_document; }
+
+    // Shows the program's slots in the slot table and selects it in the chooser.
+    void selectProgram(int program);
+    int selectedProgram() const;
+
+    // Reads a memory document (JSON or CSV, told apart by its content) into
+    // the memory as one undo step; on any error the memory stays as it was
+    // and every error shows in the message area, as `kv5 memory import`
+    // gives them.
+    bool importFile(const QString& path);
+    // Writes the memory as a JSON or CSV document, as `kv5 memory export`.
+    bool exportFile(const QString& path, bool csv);
+    QString messages() const;
+
+    QTableView& assignmentTable() { return *m_assignments; }
+    QListView& programList() { return *m_programs; }
+    QTableView& slotTable() { return *m_slots; }
+
+signals:
+    // The editor changed the unit's memory.
+    void edited();
+
+private:
+    void buildActions();
+    QWidget* buildAssignments();
+    QWidget* buildPrograms();
+    void copyProgram();
+    void clearProgram();
+    void askImport();
+    void askExport();
+    void showMessages(const QStringList& lines);
+
+    ScheduleDocument m_document;
+    AssignmentModel* m_assignmentModel;
+    ProgramListModel* m_programModel;
+    SlotModel* m_slotModel;
+    QTableView* m_assignments = nullptr;
+    QListView* m_programs = nullptr;
+    QTableView* m_slots = nullptr;
+    QLabel* m_slotTitle = nullptr;
+    QSpinBox* m_copyTarget = nullptr;
+    QPlainTextEdit* m_messages = nullptr;
+    Kv5Unit& m_unit;
+    int m_listener = 0; // the unit's memory listener that refreshes the tables
+};
+
+} // namespace kv5

@@ -1,0 +1,139 @@
+#include "frontend/qt/QtEventHost.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace kv5 {
+
+namespace {
+
+class QtHostTimer final : public HostTimer {
+public:
+    QtHostTimer()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+    }
+    void setInterval(int ms) override
+    {
+        m_interval = ms;
+        m_timer.setInterval(ms);
+        if (m_timer.isActive())
+            m_timer.start();
+    }
+    int interval() const override { return m_interval; }
+    void setEnabled(bool on) override
+    {
+        if (on)
+            m_timer.start(m_interval);
+        else
+            m_timer.stop();
+    }
+    bool isEnabled() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    int m_interval = 0;
+};
+
+} // namespace
+
+void QtEventHost::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtEventHost::sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+QTime QtEventHost::timeOfDay()
+{
+    // The firmware loop reads the clock on every pass. Asking the C library
+    // for the local time each time makes it look at the zone file again, a
+    // system call a thousand times a second; the offset from UTC is looked
+    // up once a minute instead (offsets change only at whole minutes).
+    using namespace std::chrono;
+    const std::int64_t msSinceEpoch =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(msSinceEpoch / 1000);
+    const std::int64_t minute = seconds / 60;
+    if (minute != m_offsetMinute) {
+        ::tzset();
+        struct tm local {};
+        ::localtime_r(&seconds, &local);
+        m_utcOffsetSeconds = local.tm_gmtoff;
+        m_offsetMinute = minute;
+    }
+    constexpr std::int64_t kDay = 24 * 3600;
+    const std::int64_t ofDay = ((seconds + m_utcOffsetSeconds) % kDay + kDay) % kDay;
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay * 1000 + msSinceEpoch % 1000));
+}
+
+std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }
+
+namespace {
+
+void SetUpBox(QMessageBox& box, const QString& text, MsgIcon icon, const QString& caption)
+{
+    box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
+    box.setText(text);
+    switch (icon) {
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+}
+
+} // namespace
+
+MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                                  const QString& caption)
+{
+    QMessageBox box;
+    SetUpBox(box, text, icon, caption);
+    if (buttons == MsgButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Ok: return MsgResult::OK;
+    default: return MsgResult::None;
+    }
+}
+
+int QtEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                           const QString& caption)
+{
+    QMessageBox box;
+    SetUpBox(box, text, icon, caption);
+    QList<QAbstractButton*> added;
+    for (const QString& label : buttons)
+        added << box.addButton(label, QMessageBox::AcceptRole);
+    box.exec();
+    return static_cast<int>(added.indexOf(box.clickedButton()));
+}
+
+QString QtEventHost::saveFileDialog(const QString& caption, const QString& startPath)
+{
+    return QFileDialog::getSaveFileName(nullptr, caption, startPath);
+}
+
+void QtEventHost::endProgram(int exitCode)
+{
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+} // namespace kv5

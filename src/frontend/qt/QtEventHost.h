@@ -1,0 +1,30 @@
+#pragma once
+// The production event host on Qt.
+
+#include "host/EventHost.h"
+
+#include <cstdint>
+
+namespace kv5 {
+
+// The production host on Qt: QCoreApplication::processEvents, QTimer,
+// QMessageBox, and a process exit that runs nothing more.
+class QtEventHost final : public EventHost {
+public:
+    void pumpEvents() override;
+    void sleep(int ms) override;
+    QTime timeOfDay() override;
+    std::unique_ptr<HostTimer> createTimer() override;
+    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                         const QString& caption = {}) override;
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                  const QString& caption = {}) override;
+    QString saveFileDialog(const QString& caption, const QString& startPath) override;
+    [[noreturn]] void endProgram(int exitCode) override;
+
+private:
+    std::int64_t m_offsetMinute = -1;
+    long m_utcOffsetSeconds = 0;
+};
+
+} // namespace kv5

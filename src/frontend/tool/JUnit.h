@@ -1,0 +1,20 @@
+#pragma once
+// The JUnit XML report of `kv5 run`: one test suite, one test case per
+// script; a failed expectation is a <failure>, a script, input or run-time
+// error an <error>, each with the whole message (the screen included).
+
+#include "frontend/tool/ScriptRunner.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace kv5::tool {
+
+QByteArray JUnitXml(const std::vector<ScriptResult>& results);
+// Writes the report so that it replaces `path` whole; empty on success,
+// otherwise the reason.
+QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results);
+
+} // namespace kv5::tool

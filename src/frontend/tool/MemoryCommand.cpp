@@ -1,0 +1,335 @@
+// kv5 memory show|export|import|check|diff: the program memory file as a
+// document. Every failure is one line on standard error naming the file and
+// the reason; nothing is written unless the whole command succeeds.
+
+#include "document/MemoryDocument.h"
+#include "memory/MemoryFile.h"
+#include "base/RuntimeError.h"
+#include "frontend/tool/ToolCommands.h"
+#include "frontend/tool/WriteLock.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <optional>
+
+namespace kv5::tool {
+
+namespace {
+
+const char kMemoryUsage[] =
+    "Usage: kv5 memory <command> [options] [arguments]\n"
+    "\n"
+    "Commands:\n"
+    "  show [FILE]                     the assignments and programs of a memory file (memory.bin)\n"
+    "  export [FILE] [-o OUT]          the memory as a JSON or CSV document\n"
+    "  import IN [-o memory.bin] [--force]\n"
+    "                                  a JSON or CSV document into a memory file\n"
+    "  check FILE                      every value outside its range; exit 1 when damaged\n"
+    "  diff A B                        the changes from A to B; exit 1 when they differ\n"
+    "\n"
+    "  kv5 memory <command> --help     the options of a command\n"
+    "  \"-\" for a file reads standard input or writes standard output.\n";
+
+void Print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+// "kv5 memory import: " and the message, as one line on standard error.
+int Fail(const QString& command, const QString& message)
+{
+    Print(stderr, QStringLiteral("%1: %2\n").arg(command, message));
+    return kExitUsage;
+}
+
+// Parses the subcommand's arguments; a status to end with when the command
+// is done already (help shown, or a usage error reported).
+std::optional<int> Parse(QCommandLineParser& parser, const QStringList& arguments, const QString& description,
+                         int minPositional, int maxPositional)
+{
+    parser.setApplicationDescription(description);
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(arguments))
+        return Fail(arguments.first(), parser.errorText() + QStringLiteral(" (see --help)"));
+    if (parser.isSet(help)) {
+        // Qt names the executable in the first line; the subcommand is meant.
+        QString text = parser.helpText();
+        const qsizetype options = text.indexOf(QLatin1String(" [options]"));
+        if (text.startsWith(QLatin1String("Usage: ")) && options > 0)
+            text.replace(7, options - 7, arguments.first());
+        Print(stdout, text);
+        return kExitOk;
+    }
+    const qsizetype n = parser.positionalArguments().size();
+    if (n < minPositional)
+        return Fail(arguments.first(), QStringLiteral("a file is missing (see --help)"));
+    if (n > maxPositional)
+        return Fail(arguments.first(),
+                    QStringLiteral("unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().at(maxPositional)));
+    return std::nullopt;
+}
+
+QString DisplayName(const QString& path) { return path == QLatin1String("-") ? QStringLiteral("standard input") : path; }
+
+struct MemoryInput {
+    ProgramMemory memory;
+    std::int64_t size = 0;
+};
+
+// A memory file as the firmware reads it, or "-" for standard input; on
+// failure the reason is reported and nothing is returned.
+std::optional<MemoryInput> ReadMemory(const QString& command, const QString& path)
+{
+    if (path == QLatin1String("-")) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            Fail(command, QStringLiteral("standard input cannot be read"));
+            return std::nullopt;
+        }
+        const QByteArray bytes = in.readAll();
+        return MemoryInput{Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                            static_cast<std::size_t>(bytes.size()))),
+                           bytes.size()};
+    }
+    try {
+        const std::optional<ProgramMemory> memory = Load(path);
+        if (!memory) {
+            const QFileInfo info(path);
+            Fail(command, QStringLiteral("%1: %2").arg(path, info.isDir()     ? QStringLiteral("is a directory")
+                                                            : info.exists() ? QStringLiteral("is not a regular file")
+                                                                            : QStringLiteral("no such file")));
+            return std::nullopt;
+        }
+        return MemoryInput{*memory, QFileInfo(path).size()};
+    } catch (const RuntimeError& e) {
+        Fail(command, e.info().Description);
+        return std::nullopt;
+    }
+}
+
+// The whole of a text file, or "-" for standard input.
+std::optional<QByteArray> ReadText(const QString& command, const QString& path)
+{
+    QFile in;
+    bool open;
+    if (path == QLatin1String("-")) {
+        open = in.open(stdin, QIODevice::ReadOnly);
+    } else {
+        in.setFileName(path);
+        if (QFileInfo(path).isDir()) {
+            Fail(command, QStringLiteral("%1: is a directory").arg(path));
+            return std::nullopt;
+        }
+        open = in.open(QIODevice::ReadOnly);
+    }
+    if (!open) {
+        Fail(command, QStringLiteral("%1: cannot be opened (%2)").arg(DisplayName(path), in.errorString()));
+        return std::nullopt;
+    }
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        Fail(command, QStringLiteral("%1: cannot be read (%2)").arg(DisplayName(path), in.errorString()));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Writes all of `bytes` to a file, replacing it whole, or to standard output
+// for "-".
+int WriteOutput(const QString& command, const QString& path, const QByteArray& bytes)
+{
+    if (path == QLatin1String("-")) {
+        const std::size_t n = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        if (n != static_cast<std::size_t>(bytes.size()) || std::fflush(stdout) != 0)
+            return Fail(command, QStringLiteral("standard output cannot be written"));
+        return kExitOk;
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return Fail(command, QStringLiteral("%1: cannot be written (%2)").arg(path, out.errorString()));
+    return kExitOk;
+}
+
+int Show(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+                                 QStringLiteral("[FILE]"));
+    if (const auto done = Parse(parser, arguments, QStringLiteral("Shows which program each room runs on each weekday "
+                                                                  "and the slots of the programs in use."),
+                                0, 1))
+        return *done;
+    const QString path = parser.positionalArguments().value(0, kDefaultMemoryFile);
+    const std::optional<MemoryInput> in = ReadMemory(arguments.first(), path);
+    if (!in)
+        return kExitUsage;
+    Print(stdout, memdoc::ShowText(in->memory, in->size));
+    return kExitOk;
+}
+
+int Export(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+                                 QStringLiteral("[FILE]"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write the document to OUT (standard output by default, or -)."),
+                                    QStringLiteral("OUT"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("json (the default) or csv; an OUT ending in .csv means csv."),
+                                    QStringLiteral("json|csv"));
+    parser.addOptions({output, format});
+    if (const auto done = Parse(parser, arguments, QStringLiteral("Writes the memory as a JSON or CSV document."), 0, 1))
+        return *done;
+    const QString out = parser.isSet(output) ? parser.value(output) : QStringLiteral("-");
+    QString kind = parser.value(format).toLower();
+    if (kind.isEmpty())
+        kind = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? QStringLiteral("csv") : QStringLiteral("json");
+    if (kind != QLatin1String("json") && kind != QLatin1String("csv"))
+        return Fail(arguments.first(), QStringLiteral("unknown format \"%1\" (json or csv)").arg(parser.value(format)));
+    const std::optional<MemoryInput> in =
+        ReadMemory(arguments.first(), parser.positionalArguments().value(0, kDefaultMemoryFile));
+    if (!in)
+        return kExitUsage;
+    return WriteOutput(arguments.first(), out,
+                       kind == QLatin1String("csv") ? memdoc::ToCsv(in->memory) : memdoc::ToJson(in->memory));
+}
+
+int Import(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("the JSON or CSV document (- for standard input)"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("The memory file to write (memory.bin; - for standard output)."),
+                                    QStringLiteral("OUT"), kDefaultMemoryFile);
+    const QCommandLineOption damaged(QStringLiteral("allow-damaged"),
+                                     QStringLiteral("Write values outside their ranges as given, as far as their "
+                                                    "stored width holds them (to test the firmware against "
+                                                    "damaged files)."));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Replace the memory file even while another process (an "
+                                                  "emulator, a kv5 run) holds its lock; that process may "
+                                                  "save its own memory over it later."));
+    parser.addOptions({output, damaged, force});
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Checks a JSON or CSV document and writes the 4976-byte memory file; "
+                                               "on any error every error is listed and nothing is written. "
+                                               "A file that another process holds is not replaced "
+                                               "without --force."),
+                                1, 1))
+        return *done;
+    const QString inPath = parser.positionalArguments().first();
+    const std::optional<QByteArray> text = ReadText(arguments.first(), inPath);
+    if (!text)
+        return kExitUsage;
+    const memdoc::ReadResult result = memdoc::ReadDocument(*text, {parser.isSet(damaged)});
+    if (!result.memory) {
+        for (const memdoc::DocumentError& e : result.errors)
+            Print(stderr, QStringLiteral("%1:%2\n").arg(DisplayName(inPath), e.Text()));
+        return Fail(arguments.first(), QStringLiteral("%1: %2 error(s); nothing written")
+                                           .arg(DisplayName(inPath))
+                                           .arg(result.errors.size()));
+    }
+    const QString out = parser.value(output);
+    if (out == QLatin1String("-")) {
+        const MemoryImage image = Encode(*result.memory);
+        return WriteOutput(arguments.first(), out,
+                           QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size())));
+    }
+    // Held for the write only. A failed write leaves the old file as it was,
+    // and the document is still there to import again: no rescue file.
+    const WriteLock lock = LockForWrite(out);
+    if (!lock.refusal.isEmpty()) {
+        if (!parser.isSet(force))
+            return Fail(arguments.first(), lock.refusal + QStringLiteral("; nothing written (--force replaces it)"));
+        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal));
+    } else if (!lock.warning.isEmpty()) {
+        Print(stderr, QStringLiteral("%1: %2\n").arg(arguments.first(), lock.warning));
+    }
+    try {
+        Save(out, *result.memory);
+    } catch (const RuntimeError& e) {
+        return Fail(arguments.first(), e.info().Description);
+    }
+    return kExitOk;
+}
+
+int Check(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (- for standard input)"));
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Lists every value outside its range with its byte offset, and a size "
+                                               "other than 4976 bytes. Exit status: 0 clean, 1 damaged, 2 unreadable."),
+                                1, 1))
+        return *done;
+    const QString path = parser.positionalArguments().first();
+    const std::optional<MemoryInput> in = ReadMemory(arguments.first(), path);
+    if (!in)
+        return kExitUsage;
+    const QStringList lines = memdoc::CheckLines(in->memory, in->size);
+    if (lines.isEmpty()) {
+        Print(stdout, QStringLiteral("%1: clean (4976 bytes, every value in range)\n").arg(DisplayName(path)));
+        return kExitOk;
+    }
+    for (const QString& line : lines)
+        Print(stdout, QStringLiteral("%1: %2\n").arg(DisplayName(path), line));
+    return kExitCheckFailed;
+}
+
+int Diff(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("the memory file before"));
+    parser.addPositionalArgument(QStringLiteral("B"), QStringLiteral("the memory file after"));
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Lists the changes from A to B as the unit reads them. Exit status: 0 "
+                                               "equal, 1 different, 2 unreadable."),
+                                2, 2))
+        return *done;
+    const std::optional<MemoryInput> a = ReadMemory(arguments.first(), parser.positionalArguments().at(0));
+    if (!a)
+        return kExitUsage;
+    const std::optional<MemoryInput> b = ReadMemory(arguments.first(), parser.positionalArguments().at(1));
+    if (!b)
+        return kExitUsage;
+    const QStringList lines = memdoc::DiffLines(a->memory, b->memory);
+    for (const QString& line : lines)
+        Print(stdout, line + QLatin1Char('\n'));
+    return lines.isEmpty() ? kExitOk : kExitCheckFailed;
+}
+
+} // namespace
+
+int MemoryCommand(const QStringList& arguments)
+{
+    // Messages name the command as the user types it, whatever path started kv5.
+    const QString program = QStringLiteral("kv5 memory");
+    const QString command = arguments.value(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(kMemoryUsage, stdout);
+        return kExitOk;
+    }
+    using Handler = int (*)(const QStringList&);
+    const std::pair<const char*, Handler> commands[] = {
+        {"show", Show}, {"export", Export}, {"import", Import}, {"check", Check}, {"diff", Diff}};
+    for (const auto& [name, handler] : commands) {
+        if (command != QLatin1String(name))
+            continue;
+        QStringList rest = arguments.mid(2);
+        rest.prepend(program + QLatin1Char(' ') + command);
+        return handler(rest);
+    }
+    Print(stderr, command.isEmpty() ? QStringLiteral("%1: no command given\n").arg(program)
+                                    : QStringLiteral("%1: unknown command \"%2\"\n").arg(program, command));
+    std::fputs(kMemoryUsage, stderr);
+    return kExitUsage;
+}
+
+} // namespace kv5::tool

@@ -1,0 +1,425 @@
+#include "frontend/tool/Script.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv5::tool {
+
+namespace {
+
+struct Token {
+    QString text;
+    bool quoted = false;
+};
+
+// A failure inside the parse of one line; the caller adds the line number.
+struct LineError {
+    QString message;
+};
+
+QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// Splits a line into bare words and quoted texts. A `#` outside quotes ends
+// the line. `source` receives the line without its comment, trimmed.
+std::variant<std::vector<Token>, LineError> Tokenize(const QString& line, QString& source)
+{
+    std::vector<Token> tokens;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    qsizetype end = n;
+    while (i < n) {
+        const QChar c = line.at(i);
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('#')) {
+            end = i;
+            break;
+        }
+        Token token;
+        if (c == QLatin1Char('"')) {
+            token.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar d = line.at(i++);
+                if (d == QLatin1Char('"')) {
+                    closed = true;
+                    break;
+                }
+                if (d == QLatin1Char('\\')) {
+                    if (i >= n)
+                        break;
+                    const QChar e = line.at(i++);
+                    if (e != QLatin1Char('"') && e != QLatin1Char('\\'))
+                        return LineError{QStringLiteral("unknown escape \"\\%1\" in a text (only \\\" and \\\\ are known)")
+                                             .arg(e)};
+                    token.text += e;
+                    continue;
+                }
+                token.text += d;
+            }
+            if (!closed)
+                return LineError{QStringLiteral("unterminated quote")};
+            if (i < n && !line.at(i).isSpace() && line.at(i) != QLatin1Char('#'))
+                return LineError{QStringLiteral("a space must follow the closing quote")};
+        } else {
+            while (i < n && !line.at(i).isSpace() && line.at(i) != QLatin1Char('#')) {
+                if (line.at(i) == QLatin1Char('"'))
+                    return LineError{QStringLiteral("a quote inside a word; put the whole text in quotes")};
+                token.text += line.at(i++);
+            }
+        }
+        tokens.push_back(std::move(token));
+    }
+    source = line.left(end).trimmed();
+    return tokens;
+}
+
+// A whole number from `min` to `max`, written with digits only.
+std::optional<int> Number(const Token& token, int min, int max)
+{
+    if (token.quoted || token.text.isEmpty() || token.text.size() > 9)
+        return std::nullopt;
+    for (QChar c : token.text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    const int value = token.text.toInt();
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// "1h5m", "1m30s", "250ms": whole numbers with units, each unit once and
+// largest first. Nullopt for any other form.
+std::optional<std::int64_t> Duration(const Token& token)
+{
+    if (token.quoted || token.text.isEmpty())
+        return std::nullopt;
+    struct Unit {
+        const char* name;
+        std::int64_t ms;
+    };
+    static constexpr Unit kUnits[] = {{"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}};
+    const QString& s = token.text;
+    std::int64_t total = 0;
+    int nextUnit = 0; // units must come in the order of kUnits
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const qsizetype digitsFrom = i;
+        while (i < s.size() && s.at(i) >= QLatin1Char('0') && s.at(i) <= QLatin1Char('9'))
+            ++i;
+        const qsizetype digits = i - digitsFrom;
+        if (digits == 0 || digits > 9)
+            return std::nullopt;
+        const std::int64_t value = s.mid(digitsFrom, digits).toLongLong();
+        const qsizetype unitFrom = i;
+        while (i < s.size() && s.at(i).isLetter())
+            ++i;
+        const QString unit = s.mid(unitFrom, i - unitFrom);
+        int u = nextUnit;
+        while (u < 4 && unit != QLatin1String(kUnits[u].name))
+            ++u;
+        if (u == 4)
+            return std::nullopt;
+        total += value * kUnits[u].ms; // at most 999999999 h: fits in 64 bits
+        nextUnit = u + 1;
+        if (total > kMaxDurationMs)
+            return std::nullopt;
+    }
+    return total;
+}
+
+QString DurationRule()
+{
+    return QStringLiteral("a duration is whole numbers with units, largest first, "
+                          "as in 250ms, 2s, 1m30s or 1h, from 1ms to 24h");
+}
+
+struct LineParser {
+    const std::vector<Token>& tokens;
+    Command& cmd;
+    std::size_t at = 1; // the next token after the command word
+
+    bool more() const { return at < tokens.size(); }
+    const Token* next() { return more() ? &tokens[at++] : nullptr; }
+
+    std::optional<LineError> key()
+    {
+        const Token* t = next();
+        if (!t)
+            return LineError{QStringLiteral("a key number (1 to 4) is missing")};
+        const auto k = Number(*t, 1, kScriptKeys);
+        if (!k)
+            return LineError{QStringLiteral("key %1: the keys are 1 to 4").arg(Quoted(t->text))};
+        cmd.key = *k;
+        return std::nullopt;
+    }
+    std::optional<LineError> duration(const char* what)
+    {
+        const Token* t = next();
+        if (!t)
+            return LineError{QStringLiteral("%1 is missing (%2)").arg(QLatin1String(what), DurationRule())};
+        const auto d = Duration(*t);
+        if (!d || *d < 1)
+            return LineError{QStringLiteral("bad duration %1: %2").arg(Quoted(t->text), DurationRule())};
+        cmd.durationMs = *d;
+        return std::nullopt;
+    }
+    // A quoted text that fits in a row; only a whole row may be expected empty.
+    std::optional<LineError> screenText(bool mayBeEmpty = false)
+    {
+        const Token* t = next();
+        if (!t || !t->quoted)
+            return LineError{QStringLiteral("a text in double quotes is missing")};
+        if (t->text.isEmpty() && !mayBeEmpty)
+            return LineError{QStringLiteral("the text is empty")};
+        if (t->text.size() > kScriptColumns)
+            return LineError{QStringLiteral("the text is %1 characters long; a row has %2 columns")
+                                 .arg(t->text.size())
+                                 .arg(kScriptColumns)};
+        cmd.text = t->text;
+        return std::nullopt;
+    }
+    std::optional<LineError> file()
+    {
+        const Token* t = next();
+        if (!t || t->text.isEmpty())
+            return LineError{QStringLiteral("a file name is missing")};
+        cmd.text = t->text;
+        return std::nullopt;
+    }
+    std::optional<LineError> end()
+    {
+        if (more())
+            return LineError{QStringLiteral("unexpected %1 after the command")
+                                 .arg(Quoted(tokens[at].text))};
+        return std::nullopt;
+    }
+};
+
+std::optional<LineError> ParseClock(LineParser& p)
+{
+    const Token* date = p.next();
+    const Token* time = p.next();
+    const QString rule = QStringLiteral("the clock is set as YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS");
+    if (!date || !time || date->quoted || time->quoted)
+        return LineError{rule};
+    const QDate d = QDate::fromString(date->text, QStringLiteral("yyyy-MM-dd"));
+    const bool withSeconds = time->text.size() == 8;
+    const QTime t = QTime::fromString(time->text, withSeconds ? QStringLiteral("HH:mm:ss")
+                                                              : QStringLiteral("HH:mm"));
+    if (date->text.size() != 10 || (time->text.size() != 5 && !withSeconds) || !d.isValid()
+        || !t.isValid())
+        return LineError{QStringLiteral("bad date or time %1: %2")
+                             .arg(Quoted(date->text + QLatin1Char(' ') + time->text), rule)};
+    p.cmd.dateTime = QDateTime(d, t);
+    return p.end();
+}
+
+std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
+{
+    const Token* what = p.next();
+    const QString kinds = waitFor ? QStringLiteral("wait-for text \"TEXT\" [within DURATION]")
+                                  : QStringLiteral("expect row R \"TEXT\", expect text \"TEXT\", "
+                                                   "expect screen NAME or expect panel \"LINE\"");
+    if (!what || what->quoted)
+        return LineError{QStringLiteral("what to wait for or expect is missing: ") + kinds};
+    const QString& kind = what->text;
+    if (waitFor) {
+        if (kind != QLatin1String("text"))
+            return LineError{QStringLiteral("unknown %1: ").arg(Quoted(kind)) + kinds};
+        p.cmd.op = Op::WaitForText;
+        p.cmd.durationMs = kDefaultWaitForMs;
+        if (auto e = p.screenText())
+            return e;
+        if (p.more()) {
+            const Token* within = p.next();
+            if (within->quoted || within->text != QLatin1String("within"))
+                return LineError{QStringLiteral("unexpected %1; a limit is written \"within DURATION\"")
+                                     .arg(Quoted(within->text))};
+            if (auto e = p.duration("the limit"))
+                return e;
+        }
+        return p.end();
+    }
+    if (kind == QLatin1String("row")) {
+        p.cmd.op = Op::ExpectRow;
+        const Token* r = p.next();
+        const auto row = r ? Number(*r, 1, kScriptRows) : std::nullopt;
+        if (!row)
+            return LineError{r ? QStringLiteral("row %1: the rows are 1 to 8").arg(Quoted(r->text))
+                               : QStringLiteral("a row number (1 to 8) is missing")};
+        p.cmd.row = *row;
+        if (auto e = p.screenText(true))
+            return e;
+    } else if (kind == QLatin1String("text")) {
+        p.cmd.op = Op::ExpectText;
+        if (auto e = p.screenText())
+            return e;
+    } else if (kind == QLatin1String("screen")) {
+        p.cmd.op = Op::ExpectScreen;
+        const Token* name = p.next();
+        for (int s = 1; name && s <= 5; ++s)
+            if (!name->quoted && name->text == ScreenName(s))
+                p.cmd.screen = s;
+        if (p.cmd.screen == 0)
+            return LineError{QStringLiteral("%1 is no screen; the screens are A1, B1, B2, B3 and B4")
+                                 .arg(name ? Quoted(name->text) : QStringLiteral("nothing"))};
+    } else if (kind == QLatin1String("panel")) {
+        p.cmd.op = Op::ExpectPanel;
+        const Token* line = p.next();
+        if (!line || !line->quoted || line->text.isEmpty())
+            return LineError{QStringLiteral("a panel line in double quotes is missing")};
+        p.cmd.text = line->text;
+    } else {
+        return LineError{QStringLiteral("unknown %1: ").arg(Quoted(kind)) + kinds};
+    }
+    return p.end();
+}
+
+std::optional<LineError> ParseSnapshot(LineParser& p)
+{
+    if (auto e = p.file())
+        return e;
+    if (!p.cmd.text.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return LineError{QStringLiteral("%1: a snapshot is written as a .png file").arg(Quoted(p.cmd.text))};
+    p.cmd.scale = 1;
+    if (p.more()) {
+        const Token* word = p.next();
+        if (word->quoted || word->text != QLatin1String("scale"))
+            return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"")
+                                 .arg(Quoted(word->text))};
+        const Token* n = p.next();
+        const auto scale = n ? Number(*n, 1, kMaxSnapshotScale) : std::nullopt;
+        if (!scale)
+            return LineError{QStringLiteral("scale %1: the scale is a whole number from 1 to 8")
+                                 .arg(n ? Quoted(n->text) : QStringLiteral("missing"))};
+        p.cmd.scale = *scale;
+    }
+    return p.end();
+}
+
+std::optional<LineError> ParseMemory(LineParser& p)
+{
+    const Token* verb = p.next();
+    if (verb && !verb->quoted && verb->text == QLatin1String("load"))
+        p.cmd.op = Op::MemoryLoad;
+    else if (verb && !verb->quoted && verb->text == QLatin1String("save"))
+        p.cmd.op = Op::MemorySave;
+    else
+        return LineError{QStringLiteral("memory is followed by load FILE or save FILE")};
+    if (auto e = p.file())
+        return e;
+    return p.end();
+}
+
+std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command& cmd)
+{
+    const Token& word = tokens.front();
+    LineParser p{tokens, cmd};
+    const QString& w = word.text;
+    if (word.quoted)
+        return LineError{QStringLiteral("a line starts with a command, not with a text")};
+    if (w == QLatin1String("press") || w == QLatin1String("hold")) {
+        cmd.op = w == QLatin1String("press") ? Op::Press : Op::Hold;
+        cmd.durationMs = cmd.op == Op::Press ? kShortPressMs : kDefaultHoldMs;
+        if (auto e = p.key())
+            return e;
+        if (cmd.op == Op::Hold && p.more())
+            if (auto e = p.duration("the duration"))
+                return e;
+        return p.end();
+    }
+    if (w == QLatin1String("down") || w == QLatin1String("up")) {
+        cmd.op = w == QLatin1String("down") ? Op::Down : Op::Up;
+        if (auto e = p.key())
+            return e;
+        return p.end();
+    }
+    if (w == QLatin1String("wait")) {
+        cmd.op = Op::Wait;
+        if (auto e = p.duration("the duration"))
+            return e;
+        return p.end();
+    }
+    if (w == QLatin1String("clock")) {
+        cmd.op = Op::Clock;
+        return ParseClock(p);
+    }
+    if (w == QLatin1String("expect"))
+        return ParseExpect(p, false);
+    if (w == QLatin1String("wait-for"))
+        return ParseExpect(p, true);
+    if (w == QLatin1String("show") || w == QLatin1String("reset")) {
+        cmd.op = w == QLatin1String("show") ? Op::Show : Op::Reset;
+        return p.end();
+    }
+    if (w == QLatin1String("snapshot")) {
+        cmd.op = Op::Snapshot;
+        return ParseSnapshot(p);
+    }
+    if (w == QLatin1String("memory"))
+        return ParseMemory(p);
+    return LineError{QStringLiteral("unknown command %1").arg(Quoted(w))};
+}
+
+} // namespace
+
+ParseResult ParseScript(const QByteArray& utf8)
+{
+    std::vector<Command> commands;
+    QByteArray bytes = utf8;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int lineNo = static_cast<int>(i + 1);
+        QByteArray raw = lines.at(i);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = decoder(raw);
+        if (decoder.hasError())
+            return ScriptError{lineNo, QStringLiteral("the line is not UTF-8 text")};
+        if (raw.contains('\0'))
+            return ScriptError{lineNo, QStringLiteral("the line holds a NUL character")};
+        Command cmd;
+        cmd.line = lineNo;
+        auto tokens = Tokenize(line, cmd.source);
+        if (auto* e = std::get_if<LineError>(&tokens))
+            return ScriptError{lineNo, e->message};
+        const auto& list = std::get<std::vector<Token>>(tokens);
+        if (list.empty())
+            continue;
+        if (auto e = ParseCommand(list, cmd))
+            return ScriptError{lineNo, e->message};
+        commands.push_back(std::move(cmd));
+    }
+    return commands;
+}
+
+QString ScreenName(int screen)
+{
+    static const QStringList kNames{QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("B2"),
+                                    QStringLiteral("B3"), QStringLiteral("B4")};
+    return screen >= 1 && screen <= 5 ? kNames.at(screen - 1) : QString();
+}
+
+QString FormatDuration(std::int64_t ms)
+{
+    if (ms == 0)
+        return QStringLiteral("0ms");
+    QString out;
+    const std::int64_t parts[] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+    const char* units[] = {"h", "m", "s", "ms"};
+    for (int i = 0; i < 4; ++i)
+        if (parts[i] != 0)
+            out += QString::number(parts[i]) + QLatin1String(units[i]);
+    return out;
+}
+
+} // namespace kv5::tool

@@ -1,0 +1,319 @@
+#include "frontend/tool/ScriptRunner.h"
+
+#include "lcd/LcdSnapshot.h"
+#include "memory/MemoryFile.h"
+#include "storage/MemoryRescue.h"
+#include "base/RuntimeError.h"
+#include "frontend/tool/Session.h"
+#include "frontend/tool/ToolCommands.h"
+#include "frontend/tool/WriteLock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <memory>
+#include <optional>
+
+namespace kv5::tool {
+
+namespace {
+
+QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+QString TrimmedRight(QString s)
+{
+    while (s.endsWith(QLatin1Char(' ')))
+        s.chop(1);
+    return s;
+}
+
+QString UnitTime(std::int64_t ms)
+{
+    return QStringLiteral("%1.%2 s").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// The error's text on one line.
+QString OneLine(const RuntimeError& e)
+{
+    QString text = ErrorMessageText(e.info());
+    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+// Why a run stops before its end.
+struct Stop {
+    int status;
+    QString message; // the first line, "name:line: ..." included
+    QString details; // further lines
+};
+
+class Runner {
+public:
+    Runner(const QString& name, const RunOptions& options)
+        : m_name(name), m_options(options)
+    {
+    }
+
+    ScriptResult run(const std::vector<Command>& commands)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        ScriptResult r;
+        r.name = m_name;
+        std::optional<Stop> stop = startUnit();
+        for (const Command& cmd : commands) {
+            if (stop)
+                break;
+            stop = runCommand(cmd);
+            ++r.commandsRun;
+            if (m_options.trace && (!stop || stop->status != kExitRuntimeError))
+                m_out += QStringLiteral("%1:%2: %3 (at %4)\n%5")
+                             .arg(m_name)
+                             .arg(cmd.line)
+                             .arg(cmd.source, UnitTime(m_unit->nowMs()),
+                                  FramedScreen(m_unit->rows()));
+        }
+        // The memory file is saved at the end as the window saves it on
+        // closing; a run-time error ends the unit without a save, as there.
+        if (m_unit && (!stop || stop->status == kExitCheckFailed)) {
+            if (auto saveStop = saveMemoryFile(); saveStop && !stop)
+                stop = saveStop;
+        }
+        r.unitMs = m_unit ? m_unit->nowMs() : 0;
+        if (stop) {
+            r.status = stop->status;
+            r.failure = stop->message;
+            m_err += stop->message + QLatin1Char('\n') + stop->details;
+        }
+        if (!m_options.quiet || r.status != kExitOk)
+            m_out += QStringLiteral("%1 %2 (%3 command%4, %5 of unit time)\n")
+                         .arg(r.status == kExitOk ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                              m_name)
+                         .arg(r.commandsRun)
+                         .arg(r.commandsRun == 1 ? QString() : QStringLiteral("s"), UnitTime(r.unitMs));
+        r.out = m_out;
+        r.err = m_err;
+        r.wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        return r;
+    }
+
+private:
+    QString where(const Command& cmd) const { return QStringLiteral("%1:%2: ").arg(m_name).arg(cmd.line); }
+
+    Stop failed(const Command& cmd, const QString& what, int markedRow = 0) const
+    {
+        return {kExitCheckFailed, where(cmd) + QStringLiteral("expectation failed: ") + cmd.source,
+                what + QStringLiteral("the screen at %1 of unit time:\n").arg(UnitTime(m_unit->nowMs()))
+                    + FramedScreen(m_unit->rows(), markedRow)};
+    }
+
+    Stop inputError(const Command* cmd, const QString& what) const
+    {
+        return {kExitUsage, (cmd ? where(*cmd) : m_name + QStringLiteral(": ")) + what, {}};
+    }
+
+    // Runs the firmware through `work`; a run-time error stops the script.
+    template <class Work>
+    std::optional<Stop> firmware(const Command& cmd, Work&& work)
+    {
+        try {
+            work();
+        } catch (const RuntimeError& e) {
+            return Stop{kExitRuntimeError,
+                        where(cmd) + QStringLiteral("the firmware raised a run-time error: ") + OneLine(e),
+                        {}};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Stop> runCommand(const Command& cmd)
+    {
+        switch (cmd.op) {
+        case Op::Press:
+        case Op::Hold:
+            m_unit->press(cmd.key, cmd.durationMs);
+            return firmware(cmd, [&] { m_unit->advance(1 + cmd.durationMs + kAnswerMs); });
+        case Op::Down:
+        case Op::Up:
+            if (cmd.op == Op::Down)
+                m_unit->keyDown(cmd.key);
+            else
+                m_unit->keyUp(cmd.key);
+            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
+        case Op::Reset:
+            m_unit->reset();
+            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
+        case Op::Wait:
+            return firmware(cmd, [&] { m_unit->advance(cmd.durationMs); });
+        case Op::Clock:
+            m_unit->setClock(cmd.dateTime);
+            return std::nullopt;
+        case Op::ExpectRow: return expectRow(cmd);
+        case Op::ExpectText:
+            if (!OnScreen(m_unit->rows(), cmd.text))
+                return failed(cmd, QStringLiteral("  %1 is nowhere on the screen\n").arg(Quoted(cmd.text)));
+            return std::nullopt;
+        case Op::ExpectScreen:
+            if (m_unit->screen() != cmd.screen)
+                return failed(cmd, QStringLiteral("  the running screen is %1\n")
+                                       .arg(ScreenName(m_unit->screen())));
+            return std::nullopt;
+        case Op::ExpectPanel: return expectPanel(cmd);
+        case Op::WaitForText: return waitFor(cmd);
+        case Op::Show:
+            m_out += QStringLiteral("%1:%2: show (at %3)\n%4")
+                         .arg(m_name)
+                         .arg(cmd.line)
+                         .arg(UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
+            return std::nullopt;
+        case Op::Snapshot:
+            if (const QString error = SavePng(m_unit->image(cmd.scale), cmd.text); !error.isEmpty())
+                return inputError(&cmd, error);
+            return std::nullopt;
+        case Op::MemoryLoad: return loadMemory(&cmd, cmd.text);
+        case Op::MemorySave: return saveMemory(&cmd, cmd.text);
+        }
+        return std::nullopt;
+    }
+
+    static bool OnScreen(const QStringList& rows, const QString& text)
+    {
+        for (const QString& row : rows)
+            if (row.contains(text))
+                return true;
+        return false;
+    }
+
+    std::optional<Stop> expectRow(const Command& cmd)
+    {
+        const QString row = m_unit->rows().value(cmd.row - 1);
+        // The row reads the text followed by nothing but spaces.
+        const QString expected = cmd.text.leftJustified(row.size(), QLatin1Char(' '));
+        if (row == expected)
+            return std::nullopt;
+        qsizetype column = 0;
+        while (column < row.size() && column < expected.size() && row.at(column) == expected.at(column))
+            ++column;
+        return failed(cmd,
+                      QStringLiteral("  row %1 reads %2\n  expected     %3\n  first difference in column %4\n")
+                          .arg(cmd.row)
+                          .arg(Quoted(TrimmedRight(row)), Quoted(cmd.text))
+                          .arg(column + 1),
+                      cmd.row);
+    }
+
+    std::optional<Stop> expectPanel(const Command& cmd)
+    {
+        const QStringList lines = m_unit->panelLines();
+        if (lines.contains(cmd.text))
+            return std::nullopt;
+        QString panel;
+        for (const QString& line : lines)
+            panel += QStringLiteral("    ") + Quoted(line) + QLatin1Char('\n');
+        return failed(cmd, QStringLiteral("  no line of the variables panel reads %1; it reads:\n%2")
+                               .arg(Quoted(cmd.text), panel));
+    }
+
+    std::optional<Stop> waitFor(const Command& cmd)
+    {
+        bool appeared = false;
+        if (auto stop = firmware(cmd, [&] {
+                appeared = m_unit->advanceUntil(cmd.durationMs,
+                                               [&] { return OnScreen(m_unit->rows(), cmd.text); });
+            }))
+            return stop;
+        if (!appeared)
+            return failed(cmd, QStringLiteral("  %1 did not appear within %2\n")
+                                   .arg(Quoted(cmd.text), FormatDuration(cmd.durationMs)));
+        return std::nullopt;
+    }
+
+    std::optional<Stop> loadMemory(const Command* cmd, const QString& path)
+    {
+        try {
+            if (const std::optional<ProgramMemory> memory = Load(path))
+                m_unit->setMemory(*memory);
+            else
+                return inputError(cmd, QStringLiteral("%1: no such file").arg(QDir::toNativeSeparators(path)));
+        } catch (const RuntimeError& e) {
+            return inputError(cmd, OneLine(e));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
+    {
+        const WriteLock lock = LockForWrite(path);
+        if (!lock.refusal.isEmpty())
+            return inputError(cmd, lock.refusal + QStringLiteral("; nothing written"));
+        try {
+            Save(path, m_unit->memory());
+        } catch (const RuntimeError& e) {
+            return inputError(cmd, OneLine(e));
+        }
+        return std::nullopt;
+    }
+
+    // --memory FILE is read as the emulator reads memory.bin: a file that
+    // does not exist yet leaves the memory empty.
+    std::optional<Stop> startUnit()
+    {
+        try {
+            m_unit = std::make_unique<Session>(m_options.start, m_options.memoryFile);
+        } catch (const RuntimeError& e) {
+            return inputError(nullptr, OneLine(e));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Stop> saveMemoryFile()
+    {
+        if (m_options.memoryFile.isEmpty())
+            return std::nullopt;
+        try {
+            m_unit->saveMemoryFile();
+        } catch (const RuntimeError& e) {
+            // Nobody can be asked: the run's memory goes to a rescue file,
+            // as the emulator's does at a close by a signal.
+            Stop stop = inputError(nullptr, OneLine(e));
+            const RescueResult rescue =
+                SaveRescueFile(m_options.memoryFile, m_unit->memory(), QDateTime::currentDateTime());
+            for (const QString& line : RescueReport(rescue))
+                stop.details += line + QLatin1Char('\n');
+            return stop;
+        }
+        return std::nullopt;
+    }
+
+    QString m_name;
+    const RunOptions& m_options;
+    std::unique_ptr<Session> m_unit;
+    QString m_out;
+    QString m_err;
+};
+
+} // namespace
+
+QDateTime DefaultStart() { return QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)); }
+
+ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
+                       const RunOptions& options)
+{
+    return Runner(name, options).run(commands);
+}
+
+QString FramedScreen(const QStringList& rows, int marked)
+{
+    const QString rule = QStringLiteral("      +") + QString(kScriptColumns, QLatin1Char('-'))
+                         + QStringLiteral("+\n");
+    QString out = rule;
+    for (int r = 1; r <= rows.size(); ++r)
+        out += QStringLiteral("%1 %2 |%3|\n")
+                   .arg(r == marked ? QStringLiteral("  >") : QStringLiteral("   "))
+                   .arg(r)
+                   .arg(rows.at(r - 1));
+    return out + rule;
+}
+
+} // namespace kv5::tool

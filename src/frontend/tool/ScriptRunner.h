@@ -1,0 +1,55 @@
+#pragma once
+// Runs a parsed script on a fresh headless unit (Session.h) and reports what
+// happened: the text for standard output and standard error, the exit
+// status, and the unit's time it took.
+//
+// Timing. Time moves only in `wait`, `wait-for` and the key commands. A key
+// event (down, up, a press's two halves, the reset button) reaches the unit
+// 1 ms after its command, in the loop's pump; a key command then lets the
+// unit run 3 ms more, so that the screen shows its answer (a new screen
+// included) when the next command looks. So `down K` and `up K` take 4 ms,
+// `press K` 104 ms (up 100 ms after down) and `hold K D` D + 4 ms.
+
+#include "frontend/tool/Script.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace kv5::tool {
+
+// The unit's local date and time when a run starts: Monday 1 January 2024,
+// 12:00:00, so that every run repeats exactly.
+QDateTime DefaultStart();
+
+// How long the unit runs after a key event reached it before the command ends.
+inline constexpr std::int64_t kAnswerMs = 3;
+
+struct RunOptions {
+    bool trace = false;  // each command and the screen after it
+    bool quiet = false;  // nothing on standard output but `show`
+    QString memoryFile;  // loaded at the start (when present), saved at the end;
+                         // its lock is the caller's to hold (RunCommand)
+    QDateTime start = DefaultStart();
+};
+
+struct ScriptResult {
+    QString name;            // as given: the script's path, or "-e"
+    int status = 0;          // the tool's exit statuses (ToolCommands.h)
+    QString out;             // for standard output
+    QString err;             // for standard error
+    QString failure;         // the failure's first line, empty when it passed
+    std::int64_t unitMs = 0; // the unit's time the run took
+    double wallSeconds = 0;
+    int commandsRun = 0;
+};
+
+ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
+                       const RunOptions& options);
+
+// The 8 rows in a frame, numbered; `marked` (1..8) is flagged with ">".
+QString FramedScreen(const QStringList& rows, int marked = 0);
+
+} // namespace kv5::tool

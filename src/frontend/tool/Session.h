@@ -1,0 +1,86 @@
+#pragma once
+// One headless run of the unit (Kv5Unit) on the virtual event host, with the
+// program memory from a file of the caller's choice or empty. The firmware's
+// main loop runs one step at a time (a screen's start or one pass, each
+// pumping once and sleeping exactly 1 ms), so every 1 ms pass runs as in the
+// window and the session can stop between any two of them.
+//
+// Events (key halves, the reset button) reach the unit as a click does: in a
+// pump of the loop, here the pump 1 ms after the call, after any timer that
+// falls due in that millisecond. So a key released exactly 1000 ms after it
+// went down has been held one second: a long press.
+//
+// This is the only part of the tool that touches the unit.
+
+#include "memory/ProgramMemory.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kv5::tool {
+
+class Session {
+public:
+    // The unit starts at local date and time `start` with the memory of
+    // `memoryFile` (when the file exists; none: empty memory). The session
+    // begins once the unit has drawn its first screen, A1, kStartUpMs later.
+    // A memory file that cannot be read raises a RuntimeError.
+    Session(const QDateTime& start, const QString& memoryFile = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Virtual milliseconds since the session started.
+    std::int64_t nowMs() const;
+    // Sets the local date and time that the firmware reads from now on.
+    void setClock(const QDateTime& local);
+
+    // Key k (1..4) goes down or comes up 1 ms from now.
+    void keyDown(int k);
+    void keyUp(int k);
+    // Key k goes down 1 ms from now and comes up holdMs after that.
+    void press(int k, std::int64_t holdMs);
+    // The reset button, its question answered Yes, 1 ms from now.
+    void reset();
+
+    // Runs the firmware for `ms` of virtual time. A run-time error of the
+    // firmware leaves as a RuntimeError.
+    void advance(std::int64_t ms);
+    // Runs until `done` holds after a step, for at most `ms`. True when it held
+    // (at once included).
+    bool advanceUntil(std::int64_t ms, const std::function<bool()>& done);
+
+    // The LCD's rows 1..8 as its buffer holds them, 50 characters each.
+    QStringList rows() const;
+    // The screen whose passes run: 1 A1 .. 5 B4.
+    int screen() const;
+    // The lines of the variables panel as the window shows them, without
+    // their line ends.
+    QStringList panelLines() const;
+    // The LCD's dots, each pixel `scale` x `scale` pixels.
+    QImage image(int scale) const;
+
+    // Saves the memory to the file given at the start, as the window saves
+    // memory.bin; a failure raises a RuntimeError.
+    void saveMemoryFile();
+    ProgramMemory memory() const;
+    void setMemory(const ProgramMemory& memory);
+
+private:
+    struct Core;
+    // Runs `event` inside the pump delayMs (at least 1) from now.
+    void schedule(std::int64_t delayMs, std::function<void()> event);
+    // Forgets the timers of events that have happened; never inside a pump,
+    // where one of them may be running.
+    void dropFiredEvents();
+
+    std::unique_ptr<Core> m;
+};
+
+} // namespace kv5::tool

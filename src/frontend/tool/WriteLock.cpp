@@ -1,0 +1,31 @@
+#include "frontend/tool/WriteLock.h"
+
+#include "base/RuntimeError.h"
+
+namespace kv5::tool {
+
+WriteLock LockForWrite(const QString& memoryPath)
+{
+    WriteLock result;
+    // A holder that lets go between the refusal and the look at its name
+    // is gone: try again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            result.lock = MemoryLock::Acquire(memoryPath);
+            result.warning = result.lock.problem();
+            return result;
+        } catch (const RuntimeError& e) {
+            // A lock conflicts with every other open of the file, this
+            // process's own included; the holder's name tells them apart.
+            const std::optional<LockHolder> holder = MemoryLock::Holder(memoryPath);
+            if (holder && holder->pid == FileLock::processId())
+                return result;
+            if (holder || attempt == 3) {
+                result.refusal = e.info().Description;
+                return result;
+            }
+        }
+    }
+}
+
+} // namespace kv5::tool

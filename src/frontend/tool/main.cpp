@@ -1,0 +1,59 @@
+// kv5: the command-line front end of the KV5 core. It needs no display: it
+// runs on Qt's offscreen platform whatever the environment says.
+
+#include "frontend/tool/ToolCommands.h"
+#include "frontend/web/WebServer.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kv5 <command> [options] [arguments]\n"
+    "\n"
+    "Commands:\n"
+    "  run      run scripts of key presses and checks on the unit, on virtual time\n"
+    "  memory   show, export, import, check or compare program memory files\n"
+    "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
+    "\n"
+    "  kv5 <command> --help   the options of a command\n"
+    "  kv5 --version          the version\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kv5"));
+    QApplication::setApplicationVersion(QStringLiteral(KV5_VERSION));
+
+    QStringList args = QApplication::arguments();
+    const QString command = args.value(1);
+    if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
+        std::printf("kv5 %s\n", KV5_VERSION);
+        return kv5::tool::kExitOk;
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(kUsage, stdout);
+        return kv5::tool::kExitOk;
+    }
+    // The subcommand sees "kv5 <command>" as its program name.
+    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")) {
+        args[0] += QLatin1Char(' ') + command;
+        args.removeAt(1);
+        if (command == QLatin1String("serve"))
+            return kv5::web::ServeCommand(args);
+        return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
+                                                : kv5::tool::MemoryCommand(args);
+    }
+    if (command.isEmpty())
+        std::fputs("kv5: no command given\n", stderr);
+    else
+        std::fprintf(stderr, "kv5: unknown command \"%s\"\n", qPrintable(command));
+    std::fputs(kUsage, stderr);
+    return kv5::tool::kExitUsage;
+}

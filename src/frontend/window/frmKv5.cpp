@@ -1,0 +1,416 @@
+#include "frontend/window/frmKv5.h"
+
+#include "base/ErrorLine.h"
+#include "host/EventHost.h"
+#include "frontend/window/KeyButton.h"
+#include "frontend/window/LcdContextMenu.h"
+#include "storage/MemoryRescue.h"
+#include "storage/MemorySaver.h"
+#include "frontend/editor/ScheduleEditor.h"
+#include "frontend/qt/ShutdownSignals.h"
+#include "base/Twips.h"
+#include "winapi/User32.h"
+#include "frontend/window/ValuesTextBox.h"
+#include "lcd/kaLCDDisplay.h"
+#include "imaging/modXPIcon.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kv5 {
+
+namespace {
+
+// Places and sizes in twips, relative to the control's container.
+struct TwipsRect {
+    int left, top, width, height;
+};
+
+// The window's size in twips is taken as its client area, the part Qt's
+// resize() sets; the window manager adds its border and title bar outside
+// it. The controls are laid out for that area: Frame2 ends 108 twips short of
+// its right and bottom edges, as Frame1 starts 120 twips in. Taken as the
+// outer size instead, the title bar would cut off the bottom of Frame2.
+constexpr int kFormWidth = 7800;
+constexpr int kFormHeight = 3600;
+
+constexpr TwipsRect kFrame1{120, 120, 5055, 2055};
+constexpr TwipsRect kLCD{240, 360, 4515, 1080};
+constexpr std::array<TwipsRect, 4> kKeys{{{240, 1560, 1005, 312},
+                                          {1440, 1560, 1005, 312},
+                                          {2640, 1560, 1005, 312},
+                                          {3720, 1560, 1005, 312}}};
+constexpr TwipsRect kFrame2{5280, 120, 2412, 3372};
+constexpr TwipsRect kValues{120, 240, 2172, 3012};
+constexpr TwipsRect kReset{120, 2280, 1962, 372};
+
+constexpr int kDebugIntervalMs = 60;
+
+const QString kTitle = QStringLiteral("Řídící jednotka KV5");
+
+// The LCD's grid as the window's layout stores it.
+constexpr std::int16_t kLcdCols = 50;
+
+// The keys lie under the soft-key labels: 11 columns wide, 2 columns apart,
+// the first one under the LCD's first column.
+constexpr int kLcdLeft = 240;
+constexpr int kFrameMargin = 480; // Frame1 is this much wider than the LCD
+constexpr int kKeyColumns = 11;
+constexpr int kKeyGapColumns = 2;
+
+void Place(QWidget& widget, const TwipsRect& r)
+{
+    widget.setGeometry(TwipsToPixels(r.left), TwipsToPixels(r.top), TwipsToPixels(r.width),
+                       TwipsToPixels(r.height));
+}
+
+// numerator / denominator rounded to the nearest whole number, a half going
+// to the even neighbour. For a numerator of 0 or more (a width).
+int DivideRoundHalfEven(int numerator, int denominator)
+{
+    int quotient = numerator / denominator;
+    const int twiceRest = 2 * (numerator % denominator);
+    if (twiceRest > denominator || (twiceRest == denominator && quotient % 2 != 0))
+        ++quotient;
+    return quotient;
+}
+
+// The form whose memory the exit hook saves.
+frmKv5* g_exitForm = nullptr;
+
+extern "C" void SaveFormBeforeExit()
+{
+    if (g_exitForm)
+        g_exitForm->SaveBeforeExit();
+}
+
+} // namespace
+
+frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint),
+      m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)),
+      m_host(host),
+      m_unit(host, Kv5Unit::MemoryFilePath{memoryFile}, m_Frame1),
+      m_LCD(&m_unit.lcd()),
+      m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)),
+      m_txtValues(new ValuesTextBox(m_Frame2)),
+      m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
+      m_tmrDebug(host.createTimer()),
+      m_saver(std::make_unique<MemorySaver>(host, [this] { m_unit.saveMemoryFile(); }))
+{
+    setObjectName(QStringLiteral("frmKv5"));
+    setWindowTitle(kTitle);
+    // A fixed single border: the size cannot be changed.
+    setFixedSize(TwipsToPixels(kFormWidth), TwipsToPixels(kFormHeight));
+
+    m_Frame1->setObjectName(QStringLiteral("Frame1"));
+    Place(*m_Frame1, kFrame1);
+    m_LCD->setObjectName(QStringLiteral("LCD"));
+    auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
+    lcdMenu->Menu().addSeparator();
+    lcdMenu->Menu().addAction(QStringLiteral("Upravit programy…"), this,
+                              [this] { RunHandler([this] { OpenScheduleEditor(); }); });
+    Place(*m_LCD, kLCD);
+    for (int k = 1; k <= 4; ++k) {
+        auto* key = new KeyButton(QStringLiteral("Tl. %1").arg(k), m_Frame1);
+        key->setObjectName(QStringLiteral("cmdT%1").arg(k));
+        Place(*key, kKeys.at(static_cast<std::size_t>(k - 1)));
+        // Every mouse button presses the key alike.
+        connect(key, &KeyButton::MouseDown, this,
+                [this, k] { RunHandler([this, k] { m_unit.keyDown(k); }); });
+        connect(key, &KeyButton::MouseUp, this,
+                [this, k] { RunHandler([this, k] { m_unit.keyUp(k); }); });
+        m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
+    }
+
+    m_Frame2->setObjectName(QStringLiteral("Frame2"));
+    Place(*m_Frame2, kFrame2);
+    m_txtValues->setObjectName(QStringLiteral("txtValues"));
+    Place(*m_txtValues, kValues);
+    // The longest line the panel shows stays on one line.
+    m_txtValues->FitFontTo(QStringLiteral("Poslední zmáč. tlač.: Žádná"));
+
+    m_cmdReset->setObjectName(QStringLiteral("cmdReset"));
+    m_cmdReset->setAutoDefault(false);
+    Place(*m_cmdReset, kReset);
+    connect(m_cmdReset, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { cmdReset_Click(); }); });
+
+    m_tmrDebug->setInterval(kDebugIntervalMs);
+    m_tmrDebug->setHandler([this] { RunHandler([this] { ShowVariables(); }); });
+    m_tmrDebug->setEnabled(true);
+
+    // A failing save of the session is shown in the caption, not in a box,
+    // and tried again until it works; stderr gets the reason once.
+    m_saver->setFailureHandler([this](const QString& message) {
+        WriteErrorLine(message);
+        setWindowTitle(SaveFailureTitle());
+    });
+    m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
+
+    // Ctrl+P opens the schedule editor; the unit's keys still take no keys.
+    auto* openEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(openEditor, &QShortcut::activated, this, [this] { RunHandler([this] { OpenScheduleEditor(); }); });
+}
+
+frmKv5::~frmKv5()
+{
+    // The editor listens to the unit, which goes before the window's children.
+    delete m_editor;
+    if (g_exitForm == this)
+        g_exitForm = nullptr;
+}
+
+const QStringList& frmKv5::SaveFailureChoices()
+{
+    static const QStringList choices{QStringLiteral("Zkusit znovu"), QStringLiteral("Uložit jinam…"),
+                                     QStringLiteral("Zavřít bez uložení")};
+    return choices;
+}
+
+QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
+
+void frmKv5::OpenScheduleEditor()
+{
+    if (!m_editor) {
+        // Its edits go through the controller, so the save after a change hears of them.
+        m_editor = new ScheduleEditor(m_unit, this);
+        m_editor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+}
+
+template <class Work>
+bool frmKv5::RunHandler(Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const RuntimeError& e) {
+        ReportUnhandled(e.info());
+        return false;
+    }
+}
+
+void frmKv5::ReportUnhandled(const ErrorInfo& info)
+{
+    const QString text = ErrorMessageText(info);
+    // Also on stderr, so that the reason stays when nobody sees the box (a
+    // close by a signal, for instance).
+    WriteErrorLine(text);
+    if (m_bReportingError) {
+        // A second error while the first one is shown: end without waiting.
+        End(1);
+        return;
+    }
+    m_bReportingError = true;
+    m_saver->Stop();
+    m_host.messageBox(text, MsgButtons::OK, MsgIcon::Critical);
+    End(1);
+}
+
+void frmKv5::End(int exitCode)
+{
+    m_bEnded = true;
+    m_saver->Stop();
+    m_lock.Release();
+    m_host.endProgram(exitCode);
+}
+
+void frmKv5::Form_Load()
+{
+    RunHandler([this] {
+        // One emulator per memory file: a second one ends here, naming the
+        // holder, before it has read or written anything.
+        RememberWorkingDirectory();
+        m_lock = MemoryLock::Acquire(m_unit.memoryFilePath());
+        if (!m_lock.held())
+            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
+                               .arg(m_lock.problem()));
+        // What saves killed halfway left behind.
+        RemoveLeftoverTempFiles(m_unit.memoryFilePath());
+        m_unit.startUp();
+        m_unit.addMemoryListener([this] { m_saver->MemoryChanged(); });
+        m_bRunning = true;
+        SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
+        show(); // delivers the first resize event: Form_Resize
+        m_unit.runMainLoop();
+    });
+}
+
+void frmKv5::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    RunHandler([this] { Form_Resize(); });
+}
+
+void frmKv5::Form_Resize()
+{
+    const int lcdWidth = PixelsToTwips(m_LCD->width());
+    m_Frame1->resize(TwipsToPixels(lcdWidth + kFrameMargin), m_Frame1->height());
+    m_LCD->move(TwipsToPixels(kLcdLeft), m_LCD->y());
+    // The width of one LCD column in twips.
+    const int u = DivideRoundHalfEven(lcdWidth, kLcdCols);
+    const int keyWidth = kKeyColumns * u;
+    int left = kLcdLeft;
+    for (KeyButton* key : m_cmdT) {
+        key->setGeometry(TwipsToPixels(left), key->y(), TwipsToPixels(keyWidth), key->height());
+        left += keyWidth + kKeyGapColumns * u;
+    }
+}
+
+void frmKv5::cmdReset_Click()
+{
+    // The caption is the application's title, "KV5 Emulátor".
+    const MsgResult answer =
+        m_host.messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
+                          MsgButtons::YesNo, MsgIcon::Question);
+    // Anything but Yes, a box ended by the program's end included, resets nothing.
+    if (answer == MsgResult::Yes)
+        m_unit.reset();
+}
+
+void frmKv5::closeEvent(QCloseEvent* event)
+{
+    // The close cannot be cancelled.
+    event->accept();
+    Form_Unload();
+}
+
+template <class Save>
+std::optional<ErrorInfo> frmKv5::TrySave(Save&& save)
+{
+    try {
+        save();
+        return std::nullopt;
+    } catch (const RuntimeError& e) {
+        WriteErrorLine(ErrorMessageText(e.info()));
+        return e.info();
+    }
+}
+
+void frmKv5::Form_Unload()
+{
+    // While an unhandled error is being reported the program is already
+    // ending: nothing more is saved, so a failed load never overwrites the
+    // file it could not read.
+    if (m_bReportingError || !m_bRunning) {
+        End(1);
+        return;
+    }
+    m_bClosing = true;
+    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->SaveNow(); });
+    // A failed save at a close loses nothing: the user chooses, and nobody
+    // there (a signal, or a box that went away unanswered) means the rescue
+    // file. Each box runs in a pump; a signal in it ends the program there.
+    while (failure && !m_bEnded) {
+        if (m_bSignalClose) {
+            RescueAndEnd();
+            return;
+        }
+        const int choice =
+            m_host.choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
+        if (m_bEnded)
+            return;
+        switch (choice) {
+        case TryAgain:
+            failure = TrySave([this] { m_saver->SaveNow(); });
+            break;
+        case SaveElsewhere: {
+            const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
+                                                       QFileInfo(m_unit.memoryFilePath()).absoluteFilePath());
+            if (m_bEnded)
+                return;
+            if (!path.isEmpty())
+                failure = TrySave([this, &path] { Save(path, m_unit.memory()); });
+            break;
+        }
+        case CloseWithoutSaving:
+            End(1);
+            return;
+        default:
+            RescueAndEnd();
+            return;
+        }
+    }
+    if (!m_bEnded)
+        End(0);
+}
+
+void frmKv5::RescueAndEnd()
+{
+    if (m_bEnded)
+        return;
+    RescueToStderr(m_unit.memoryFilePath(), m_unit.memory());
+    End(1);
+}
+
+void frmKv5::RequestClose(bool bySignal)
+{
+    // During the error report the window may be in the middle of closing
+    // already, and Qt then ignores a second close.
+    if (m_bReportingError) {
+        End(1);
+        return;
+    }
+    if (m_bClosing) {
+        // The close is asking what to do about a failed save.
+        if (bySignal)
+            RescueAndEnd();
+        return;
+    }
+    m_bSignalClose = bySignal;
+    close();
+}
+
+void frmKv5::SaveBeforeExit()
+{
+    if (!m_bRunning || m_bReportingError || m_bEnded)
+        return;
+    m_bEnded = true;
+    m_saver->Stop();
+    if (TrySave([this] { m_unit.saveMemoryFile(); }))
+        RescueToStderr(m_unit.memoryFilePath(), m_unit.memory());
+    m_lock.Release();
+}
+
+void frmKv5::ShowVariables()
+{
+    // Nothing to show before the start-up has built the name lists: a memory
+    // file held by another emulator is reported before that, and the timer
+    // ticks while its message is open.
+    if (m_unit.controller().sStateNames.isEmpty())
+        return;
+    const QString text = VariablesText();
+    if (text != m_txtValues->Text())
+        m_txtValues->setText(text);
+}
+
+QString frmKv5::VariablesText() const { return m_unit.panelText(); }
+
+std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form)
+{
+    return std::make_unique<ShutdownSignals>([&form](int) { form.RequestClose(true); });
+}
+
+void SaveOnExit(frmKv5& form)
+{
+    static const bool registered = std::atexit(SaveFormBeforeExit) == 0;
+    if (registered)
+        g_exitForm = &form;
+}
+
+} // namespace kv5

@@ -1,0 +1,166 @@
+#pragma once
+// frmKv5: the emulator window. It holds the unit's front panel (the LCD and
+// the four keys "Tl. 1" .. "Tl. 4" in the frame "Emulator: "), the reset
+// button and the variables panel (frame "Proměné: "), and it owns the unit
+// (Kv5Unit: the LCD, the controller), whose whole state lives as long as the
+// window.
+//
+// Form_Load starts everything and then runs the firmware's endless loop; all
+// handlers run inside that loop's event pumps. Closing the window, however
+// it is closed, saves memory.bin and ends the program.
+//
+// Nothing of the memory is lost: the window holds the memory file's lock for
+// its whole run, every change is saved within a second (MemorySaver), and a
+// save that fails at the close is offered again, elsewhere, or given up by
+// the user; when nobody can be asked (a signal, a lost display) the memory
+// goes to a rescue file instead (MemoryRescue.h).
+//
+// Qt does not let an exception leave an event handler, so every handler that
+// Qt calls catches a run-time error and treats it as unhandled: the message
+// goes to stderr and into a message box, and the program ends with status 1.
+
+#include "firmware/Kv5Unit.h"
+#include "storage/MemoryLock.h"
+#include "frontend/editor/ScheduleEditor.h"
+#include "base/RuntimeError.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QGroupBox;
+class QPushButton;
+
+namespace kv5 {
+
+class EventHost;
+class HostTimer;
+class KeyButton;
+class MemorySaver;
+class ShutdownSignals;
+class ValuesTextBox;
+class kaLCDDisplay;
+
+class frmKv5 : public QWidget {
+    Q_OBJECT
+public:
+    // Creates the window and its controls at their places (not shown yet),
+    // the LCD set up from the layout, and the panel timer running. The
+    // program memory is `memoryFile`. Everything runs on `host`, which must
+    // outlive the window.
+    explicit frmKv5(EventHost& host, const QString& memoryFile = kDefaultMemoryFile,
+                    QWidget* parent = nullptr);
+    ~frmKv5() override;
+
+    // Start-up: name lists, reset, memory.bin, the LCD's character set,
+    // screen A1, the window icon, show, then the main loop. Never returns
+    // while the program runs; it returns only after the program was ended on
+    // an event host that hands control back (the virtual host of tests).
+    void Form_Load();
+    // Lays the keys out under the LCD's soft-key labels (run by the first
+    // resize event, when the window is shown).
+    void Form_Resize();
+    // The reset question; Yes resets the controller.
+    void cmdReset_Click();
+    // Saves memory.bin and ends the program with status 0. Runs for every
+    // close of the window. When the save fails, a close by the user asks
+    // what to do (SaveFailureChoices); a close by a signal writes a rescue
+    // file and ends with status 1.
+    void Form_Unload();
+    // The panel timer's work: rebuilds the panel text and sets it when it
+    // differs from the box's text.
+    void ShowVariables();
+    // The panel text for the controller's current state: ten lines, each
+    // ending in CR LF.
+    QString VariablesText() const;
+
+    // Opens the schedule editor beside the unit, or brings the open one to
+    // the front: one editor at a time, on the unit's own memory.
+    void OpenScheduleEditor();
+    ScheduleEditor* scheduleEditor() const { return m_editor; }
+
+    // Closes the window as its close box does, for a signal when bySignal:
+    // then nobody is asked anything. While an unhandled error is being
+    // reported, the program ends at once with status 1 instead; while the
+    // close asks what to do about a failed save, a signal writes the rescue
+    // file and ends with status 1.
+    void RequestClose(bool bySignal = false);
+    // The lost display's way out (the process is ending with exit(), see
+    // SaveOnExit): saves memory.bin, or a rescue file when that fails.
+    // Nothing when the program did not get as far as running, or already
+    // ended.
+    void SaveBeforeExit();
+
+    // The buttons of the question after a failed save at a close.
+    static const QStringList& SaveFailureChoices();
+    enum SaveFailureChoice { TryAgain = 0, SaveElsewhere = 1, CloseWithoutSaving = 2 };
+    // The window's caption while memory.bin cannot be saved.
+    static QString SaveFailureTitle();
+
+    // The controls and the unit, for the program's parts and tests.
+    Kv5Unit& Unit() { return m_unit; }
+    Kv5Controller& Controller() { return m_unit.controller(); }
+    kaLCDDisplay& LCD() { return *m_LCD; }
+    QGroupBox& Frame1() { return *m_Frame1; }
+    QGroupBox& Frame2() { return *m_Frame2; }
+    KeyButton& cmdT(int k) { return *m_cmdT.at(static_cast<std::size_t>(k - 1)); }
+    QPushButton& cmdReset() { return *m_cmdReset; }
+    ValuesTextBox& txtValues() { return *m_txtValues; }
+    HostTimer& tmrDebug() { return *m_tmrDebug; }
+    MemorySaver& Saver() { return *m_saver; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs a handler's work; a run-time error that escapes it is reported as
+    // unhandled and ends the program. False when that happened.
+    template <class Work>
+    bool RunHandler(Work&& work);
+    void ReportUnhandled(const ErrorInfo& info);
+    // Runs a save; the error when it fails.
+    template <class Save>
+    std::optional<ErrorInfo> TrySave(Save&& save);
+    // After a failed save that nobody can be asked about: the rescue file,
+    // then the end with status 1.
+    void RescueAndEnd();
+    // Lets go of the memory file's lock and ends the program.
+    void End(int exitCode);
+
+    QGroupBox* m_Frame1;
+    EventHost& m_host;
+    Kv5Unit m_unit; // its LCD is a child of Frame1
+    kaLCDDisplay* m_LCD;
+    std::array<KeyButton*, 4> m_cmdT{};
+    QGroupBox* m_Frame2;
+    ValuesTextBox* m_txtValues;
+    QPushButton* m_cmdReset;
+    QPointer<ScheduleEditor> m_editor;
+    std::unique_ptr<HostTimer> m_tmrDebug;
+    std::unique_ptr<MemorySaver> m_saver;
+    MemoryLock m_lock;
+    bool m_bReportingError = false;
+    bool m_bRunning = false;     // the memory is loaded: there is something to save
+    bool m_bClosing = false;     // Form_Unload is under way
+    bool m_bSignalClose = false; // the close came from a signal
+    bool m_bEnded = false;
+};
+
+// SIGTERM, SIGINT and SIGHUP close `form` as its close box does, for the
+// lifetime of the returned object.
+std::unique_ptr<ShutdownSignals> CloseOnShutdownSignals(frmKv5& form);
+
+// Qt's xcb platform ends the process with exit(1) when the connection to the
+// display breaks (the X server ended, an ssh -X session dropped). This hooks
+// that path with atexit: `form` saves its memory before the process ends.
+// The program's own ends (Host().endProgram) do not pass through it.
+void SaveOnExit(frmKv5& form);
+
+} // namespace kv5

@@ -1,0 +1,218 @@
+#include "host/VirtualHost.h"
+
+#include <QCoreApplication>
+#include <QScopedValueRollback>
+#include <algorithm>
+#include <limits>
+
+namespace kv5 {
+
+class VirtualEventHost::Timer final : public HostTimer {
+public:
+    explicit Timer(VirtualEventHost& host) : m_host(&host) { host.m_timers.push_back(this); }
+    ~Timer() override
+    {
+        if (m_host) {
+            auto& list = m_host->m_timers;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        }
+    }
+    void setInterval(int ms) override
+    {
+        m_interval = ms;
+        if (m_enabled)
+            restart();
+    }
+    int interval() const override { return m_interval; }
+    void setEnabled(bool on) override
+    {
+        m_enabled = on;
+        if (on)
+            restart();
+    }
+    bool isEnabled() const override { return m_enabled; }
+
+    std::int64_t due() const { return m_due; }
+    std::uint64_t seq() const { return m_seq; }
+    void tick()
+    {
+        // The next interval starts from now, as with a coalesced timer.
+        m_due = m_host->m_now + std::max(1, m_interval);
+        fire();
+    }
+    void detach() { m_host = nullptr; }
+
+private:
+    void restart()
+    {
+        m_due = m_host->m_now + std::max(1, m_interval);
+        m_seq = ++m_host->m_seq;
+    }
+
+    VirtualEventHost* m_host;
+    int m_interval = 0;
+    bool m_enabled = false;
+    std::int64_t m_due = 0;
+    std::uint64_t m_seq = 0;
+};
+
+VirtualEventHost::VirtualEventHost(const QDateTime& start) { setLocalDateTime(start); }
+
+VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(DefaultDate(), start)) {}
+
+VirtualEventHost::~VirtualEventHost()
+{
+    for (Timer* t : m_timers)
+        t->detach();
+}
+
+void VirtualEventHost::throwIfEnded() const
+{
+    if (m_ended)
+        throw ProgramEnded(m_exitCode);
+}
+
+void VirtualEventHost::pumpEvents()
+{
+    throwIfEnded();
+    ++m_pumps;
+    if (m_inPump) {
+        // A pump from inside a handler (a nested loop) handles Qt's events
+        // only; timers and actions wait for the outer pump to finish theirs.
+        if (m_processQt && QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        throwIfEnded();
+        return;
+    }
+    const QScopedValueRollback<bool> inPump(m_inPump, true);
+    // Each timer ticks at most once per pump.
+    std::vector<Timer*> ticked;
+    for (;;) {
+        throwIfEnded();
+        Timer* next = nullptr;
+        for (Timer* t : m_timers)
+            if (t->isEnabled() && t->due() <= m_now
+                && std::find(ticked.begin(), ticked.end(), t) == ticked.end()
+                && (!next || t->due() < next->due()
+                    || (t->due() == next->due() && t->seq() < next->seq())))
+                next = t;
+        auto action = m_actions.end();
+        for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
+            if (it->due <= m_now && (action == m_actions.end() || it->due < action->due
+                                     || (it->due == action->due && it->seq < action->seq)))
+                action = it;
+        if (action != m_actions.end() && (!next || action->due <= next->due())) {
+            auto run = std::move(action->run);
+            m_actions.erase(action);
+            run();
+        } else if (next) {
+            ticked.push_back(next);
+            next->tick();
+        } else {
+            break;
+        }
+    }
+    if (m_processQt && QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    throwIfEnded();
+}
+
+void VirtualEventHost::sleep(int ms)
+{
+    if (ms > 0)
+        m_now += ms;
+}
+
+QDateTime VirtualEventHost::localDateTime() const
+{
+    const QDateTime wall = m_clockBase.addMSecs(m_now - m_clockBaseMs);
+    return QDateTime(wall.date(), wall.time());
+}
+
+void VirtualEventHost::setLocalDateTime(const QDateTime& now)
+{
+    // Kept in UTC so that adding time never meets a zone's gap or overlap.
+    m_clockBase = QDateTime(now.date(), now.time(), Qt::UTC);
+    m_clockBaseMs = m_now;
+}
+
+QTime VirtualEventHost::timeOfDay() { return localDateTime().time(); }
+
+std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
+
+MsgResult VirtualEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                                       const QString& caption)
+{
+    m_boxes.push_back({text, buttons, icon, caption.isEmpty() ? ApplicationTitle() : caption, m_now});
+    MsgResult answer = MsgResult::None;
+    if (!m_answers.empty()) {
+        answer = m_answers.front();
+        m_answers.pop_front();
+    } else if (m_answerer) {
+        answer = m_answerer(m_boxes.back());
+    }
+    return m_ended ? MsgResult::None : answer;
+}
+
+int VirtualEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                                const QString& caption)
+{
+    m_boxes.push_back({text, MsgButtons::OK, icon, caption.isEmpty() ? ApplicationTitle() : caption,
+                       m_now, buttons});
+    int answer = -1;
+    if (!m_choices.empty()) {
+        const std::function<int()> choose = std::move(m_choices.front());
+        m_choices.pop_front();
+        answer = choose();
+    }
+    return m_ended ? -1 : answer;
+}
+
+QString VirtualEventHost::saveFileDialog(const QString&, const QString&)
+{
+    ++m_fileDialogs;
+    if (m_saveFiles.empty())
+        return {};
+    const QString path = m_saveFiles.front();
+    m_saveFiles.pop_front();
+    return path;
+}
+
+void VirtualEventHost::endProgram(int exitCode)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_exitCode = exitCode;
+}
+
+void VirtualEventHost::at(std::int64_t ms, std::function<void()> action)
+{
+    m_actions.push_back({ms, ++m_seq, std::move(action)});
+}
+
+void VirtualEventHost::endAt(std::int64_t ms, int exitCode)
+{
+    at(ms, [this, exitCode] { endProgram(exitCode); });
+}
+
+void VirtualEventHost::runFor(std::int64_t ms)
+{
+    const std::int64_t end = m_now + ms;
+    while (m_now < end) {
+        sleep(1);
+        pumpEvents();
+    }
+}
+
+int VirtualEventHost::runUntilEnded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const ProgramEnded& e) {
+        return e.exitCode;
+    }
+    return m_exitCode;
+}
+
+} // namespace kv5

@@ -1,0 +1,134 @@
+#pragma once
+// An event host on a virtual clock: tests, benchmarks, fuzz targets and the
+// headless tool run the core on it.
+//
+// Time passes only in sleep(). pumpEvents() delivers, in order of their due
+// time, every scripted action and every timer tick that is due by now, then
+// lets Qt handle its pending events. An action and a tick due at the same
+// moment run action first: a key released at exactly the moment the
+// long-press interval ends is released before the timer sees it, so tests
+// that want a long press hold the key 1001 ms or more. A timer that has missed several
+// intervals ticks once per pump, as a coalesced platform timer does.
+// Message boxes are recorded and answered from a script. endProgram() marks
+// the program as ended; the next pump (or the one in progress) then throws
+// ProgramEnded, which unwinds the endless firmware loop back to its owner.
+// The local date and time start where the owner sets them and advance with
+// virtual time; they are wall-clock values, with no zone and no daylight
+// saving change.
+
+#include "host/EventHost.h"
+
+#include <QDateTime>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv5 {
+
+class VirtualEventHost final : public EventHost {
+public:
+    struct MessageBoxCall {
+        QString text;
+        MsgButtons buttons;
+        MsgIcon icon;
+        QString caption; // as shown: the application's title when none was passed
+        std::int64_t atMs;
+        QStringList choices = {}; // the buttons of a choice box
+    };
+    // Chooses the answer to a message box; it may run other actions first
+    // (for example close the window while the box is open).
+    using BoxAnswerer = std::function<MsgResult(const MessageBoxCall&)>;
+
+    // The clock starts at `start` (local date and time).
+    explicit VirtualEventHost(const QDateTime& start);
+    // The clock starts at `start` on DefaultDate().
+    explicit VirtualEventHost(QTime start = QTime(12, 0, 0));
+    ~VirtualEventHost() override;
+
+    void pumpEvents() override;
+    void sleep(int ms) override;
+    QTime timeOfDay() override;
+    std::unique_ptr<HostTimer> createTimer() override;
+    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
+                         const QString& caption = {}) override;
+    // Recorded as a message box (buttons OK, the texts in choices); the
+    // answer is the next queued choice, else -1.
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
+                  const QString& caption = {}) override;
+    // The next queued file name, else empty (cancelled).
+    QString saveFileDialog(const QString& caption, const QString& startPath) override;
+    void endProgram(int exitCode) override;
+
+    // The day of a clock started from a time of day alone: a Monday.
+    static QDate DefaultDate() { return QDate(2000, 1, 3); }
+
+    // Virtual milliseconds since the host was made.
+    std::int64_t nowMs() const { return m_now; }
+    // The local date and time now; timeOfDay() is its time.
+    QDateTime localDateTime() const;
+    // Sets the local date and time now; from here it advances with virtual time.
+    void setLocalDateTime(const QDateTime& now);
+    // Runs `action` inside the first pump at or after virtual time `ms`.
+    void at(std::int64_t ms, std::function<void()> action);
+    void after(std::int64_t ms, std::function<void()> action) { at(m_now + ms, std::move(action)); }
+    // Ends the program at virtual time `ms` (a safety stop for endless loops).
+    void endAt(std::int64_t ms, int exitCode = 0);
+    // Advances the clock in 1 ms steps, pumping after each, up to `ms`.
+    void runFor(std::int64_t ms);
+
+    // Answers for the next message boxes, in order; when none is left, the
+    // answerer decides, and without one the answer is MsgResult::None.
+    void queueAnswer(MsgResult answer) { m_answers.push_back(answer); }
+    void setAnswerer(BoxAnswerer answerer) { m_answerer = std::move(answerer); }
+    const std::vector<MessageBoxCall>& messageBoxes() const { return m_boxes; }
+    // The answers to the next choice boxes (a button's index, or an action
+    // that runs while the box is open and returns one), and to the next
+    // file dialogs.
+    void queueChoice(std::function<int()> choose) { m_choices.push_back(std::move(choose)); }
+    void queueChoice(int index) { queueChoice([index] { return index; }); }
+    void queueSaveFile(const QString& path) { m_saveFiles.push_back(path); }
+    int fileDialogCount() const { return m_fileDialogs; }
+
+    bool ended() const { return m_ended; }
+    int exitCode() const { return m_exitCode; }
+    int pumpCount() const { return m_pumps; }
+    // Whether pumps also let Qt handle its own pending events (default on).
+    void setProcessQtEvents(bool on) { m_processQt = on; }
+
+    // Runs `body` (an endless loop, typically) until the program ends.
+    // Returns the exit status.
+    int runUntilEnded(const std::function<void()>& body);
+
+private:
+    class Timer;
+    friend class Timer;
+    struct Action {
+        std::int64_t due;
+        std::uint64_t seq;
+        std::function<void()> run;
+    };
+
+    void throwIfEnded() const;
+
+    QDateTime m_clockBase;        // the local date and time at m_clockBaseMs
+    std::int64_t m_clockBaseMs = 0;
+    std::int64_t m_now = 0;
+    std::uint64_t m_seq = 0;
+    std::vector<Action> m_actions;
+    std::vector<Timer*> m_timers;
+    std::deque<MsgResult> m_answers;
+    std::deque<std::function<int()>> m_choices;
+    std::deque<QString> m_saveFiles;
+    int m_fileDialogs = 0;
+    BoxAnswerer m_answerer;
+    std::vector<MessageBoxCall> m_boxes;
+    bool m_ended = false;
+    int m_exitCode = 0;
+    int m_pumps = 0;
+    bool m_processQt = true;
+    bool m_inPump = false;
+};
+
+} // namespace kv5

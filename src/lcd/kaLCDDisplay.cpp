@@ -1,0 +1,705 @@
+#include "lcd/kaLCDDisplay.h"
+
+#include "collection/CHive.h"
+#include "internal/LcdCharset.h"
+#include "lcd/LcdCommands.h"
+#include "internal/LcdPaint.h"
+#include "internal/LcdText.h"
+#include "lcd/PropertyBag.h"
+#include "base/RuntimeError.h"
+#include "base/Win1252.h"
+#include "imaging/mFilterG.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <QStringList>
+#include <algorithm>
+#include <exception>
+
+namespace kv5 {
+
+using namespace lcd;
+
+namespace {
+
+const QString kErrorSource = QStringLiteral("Kv5_emulator.kaLCDDisplay");
+
+// The control's background colour: what the display image shows where
+// nothing has been drawn, and in graphic mode where the control is larger
+// than its picture. The gap colour, so that a control without a character set
+// looks like an empty panel, and the filter turns the margin of a picture
+// into the colour of unlit dots.
+constexpr QRgb kBackColour = kGapColour;
+
+// The typing timer's interval at design time; every layout replaces it.
+constexpr int kDesignWriteInterval = 500;
+constexpr int kCommandInterval = 1;
+// The filter's damping in graphic mode.
+constexpr std::int32_t kFilterDivisor = 15;
+
+// Runs one step of a re-layout; a failure ends that step only. The end of the
+// program on a host that hands control back is no failure and goes on up.
+template <typename Step>
+void IgnoringFailure(Step step)
+{
+    try {
+        step();
+    } catch (const ProgramEnded&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
+const Variant kPosition1 = Variant::Integer(1);
+
+} // namespace
+
+// ---- Creation and end ------------------------------------------------------
+
+kaLCDDisplay::kaLCDDisplay(EventHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    UserControl_Initialize();
+}
+
+kaLCDDisplay::~kaLCDDisplay() { UserControl_Terminate(); }
+
+void kaLCDDisplay::UserControl_Initialize()
+{
+    m_sCmdSep = QString(CharFromAnsi(255));
+    m_sArgSep = QString(CharFromAnsi(254));
+    m_iCurRow = 0;
+    m_Commands = std::make_unique<CHive>();
+
+    m_tmrWrite = m_host.createTimer();
+    m_tmrWrite->setInterval(kDesignWriteInterval);
+    m_tmrWrite->setHandler([this] { tmrWrite_Timer(); });
+    m_tmrProcessCommands = m_host.createTimer();
+    m_tmrProcessCommands->setInterval(kCommandInterval);
+    m_tmrProcessCommands->setHandler([this] { tmrProcessCommands_Timer(); });
+
+    m_imgSpace = Picture::FromImage(SpaceCellImage());
+    m_imgLetters = m_imgSpace;
+    ComputeMaxChar();
+    CreateCharsetDC();
+
+    // The persistent display image; UserControl_Resize gives it the control's size.
+    m_hDisplayDC = gdi::CreateCompatibleDC(0);
+    m_hDisplayBmp = gdi::CreateBitmap32(0, 0, kBackColour);
+    gdi::SelectObject(m_hDisplayDC, m_hDisplayBmp);
+}
+
+void kaLCDDisplay::UserControl_Terminate()
+{
+    DestroyCharsetDC();
+    // Commands still queued are dropped, and no tick reaches the control any more.
+    m_tmrWrite->setEnabled(false);
+    m_tmrProcessCommands->setEnabled(false);
+    m_Commands.reset();
+    gdi::DeleteDC(m_hDisplayDC);
+    gdi::DeleteObject(m_hDisplayBmp);
+    m_hDisplayDC = 0;
+    m_hDisplayBmp = 0;
+}
+
+void kaLCDDisplay::UserControl_InitProperties()
+{
+    m_AutoSize = False16;
+    m_Mode = 0;
+    m_Drawing = Picture::Empty();
+    m_Scrollable = True16;
+    m_TotalCols = 16;
+    m_TotalRows = 2;
+    m_WriteSpeed = 0;
+    ResetDisplay();
+}
+
+void kaLCDDisplay::UserControl_ReadProperties(const PropertyBag& PropBag)
+{
+    m_AutoSize = PropBag.ReadBoolean(QStringLiteral("AutoSize"), False16);
+    // No fallback to the built-in image: without a stored Charset the control
+    // has no character-set picture and no surface.
+    m_imgLetters = PropBag.ReadPicture(QStringLiteral("Charset"), nullptr);
+    m_Drawing = PropBag.ReadPicture(QStringLiteral("Drawing"), nullptr);
+    m_Mode = PropBag.ReadLong(QStringLiteral("Mode"), 0);
+    m_Scrollable = PropBag.ReadBoolean(QStringLiteral("Scrollable"), True16);
+    m_TotalCols = PropBag.ReadInteger(QStringLiteral("TotalCols"), 16);
+    m_TotalRows = PropBag.ReadInteger(QStringLiteral("TotalRows"), 2);
+    m_WriteSpeed = PropBag.ReadInteger(QStringLiteral("WriteSpeed"), 0);
+    CreateCharsetDC();
+    ComputeMaxChar();
+    ResetDisplay();
+}
+
+void kaLCDDisplay::UserControl_WriteProperties(PropertyBag& PropBag) const
+{
+    const Variant zero = Variant::Integer(0);
+    PropBag.WriteProperty(QStringLiteral("AutoSize"), Variant::Boolean(IsTrue(m_AutoSize)), zero);
+    PropBag.WriteProperty(QStringLiteral("Charset"), m_imgLetters, PictureRef());
+    PropBag.WriteProperty(QStringLiteral("Drawing"), m_Drawing, PictureRef());
+    PropBag.WriteProperty(QStringLiteral("Mode"), Variant::Long(m_Mode), zero);
+    // The default is the integer 1, which the Boolean True (-1) does not
+    // equal: a Scrollable of True is stored too.
+    PropBag.WriteProperty(QStringLiteral("Scrollable"), Variant::Boolean(IsTrue(m_Scrollable)),
+                          Variant::Integer(1));
+    PropBag.WriteProperty(QStringLiteral("TotalCols"), Variant::Integer(m_TotalCols), Variant::Integer(16));
+    PropBag.WriteProperty(QStringLiteral("TotalRows"), Variant::Integer(m_TotalRows), Variant::Integer(2));
+    PropBag.WriteProperty(QStringLiteral("WriteSpeed"), Variant::Integer(m_WriteSpeed), zero);
+}
+
+const std::vector<PropertyAttributes>& kaLCDDisplay::DesignerAttributes()
+{
+    static const std::vector<PropertyAttributes> attributes = {
+        {"AutoSize", "Appearance",
+         "Determines whether a control is automatically resized to display its entire contents when in Graphic Mode."},
+        {"Charset", "Appearance", ""},
+        {"Drawing", "Appearance", ""},
+        {"Mode", "Appearance", ""},
+        {"Scrollable", "Appearance", ""},
+        {"TotalCols", "Appearance", ""},
+        {"TotalRows", "Appearance", ""},
+        {"WriteSpeed", "Appearance", ""},
+    };
+    return attributes;
+}
+
+void kaLCDDisplay::setDesignMode(bool designer) { m_bDesignMode = designer; }
+
+// ---- Layout ----------------------------------------------------------------
+
+void kaLCDDisplay::UserControl_Resize()
+{
+    if (m_bInResize)
+        return;
+    const QScopedValueRollback<bool> inResize(m_bInResize, true);
+
+    // The host's units are pixels, so the grid's pixel size is the control's.
+    // A fixed size: the host cannot give the control another one, and a
+    // resize that reaches the control anyway comes back here and is undone.
+    QSize size(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows));
+    setFixedSize(size);
+    // Graphic mode with a Drawing and AutoSize on takes the picture's size.
+    // A Drawing whose bitmap record cannot be read (the empty picture) leaves
+    // m_bmDrawing with its last reading, 0 x 0 before the first; such a
+    // picture has no contents to show, so the control keeps the grid size
+    // rather than taking the size of an earlier picture, or 0 x 0.
+    if (m_Mode == 1 && m_Drawing && IsTrue(m_AutoSize)
+        && gdi::GetObjectA(m_Drawing->handle(), sizeof m_bmDrawing, &m_bmDrawing) != 0) {
+        size = QSize(m_bmDrawing.bmWidth, m_bmDrawing.bmHeight);
+        setFixedSize(size);
+    }
+    if (gdi::BitmapSize(m_hDisplayBmp) != size)
+        RebuildDisplayImage(size);
+    Refresh();
+}
+
+void kaLCDDisplay::RebuildDisplayImage(QSize size)
+{
+    ForgetShownRows();
+    gdi::ResizeBitmap(m_hDisplayBmp, size.width(), size.height(), kBackColour);
+    gdi::FillBitmap(m_hDisplayBmp, kBackColour);
+    if (!m_BackPicture || !m_BackPicture->handle())
+        return;
+    const gdi::HDC source = gdi::CreateCompatibleDC(0);
+    gdi::SelectObject(source, m_BackPicture->handle());
+    gdi::BitBlt(m_hDisplayDC, 0, 0, m_BackPicture->widthPixels(), m_BackPicture->heightPixels(),
+                source, 0, 0, gdi::SRCCOPY);
+    gdi::DeleteDC(source);
+}
+
+void kaLCDDisplay::SetBackgroundPicture(PictureRef picture)
+{
+    m_BackPicture = std::move(picture);
+    RebuildDisplayImage(gdi::BitmapSize(m_hDisplayBmp));
+}
+
+void kaLCDDisplay::ResetDisplay()
+{
+    if (m_Mode == 0 || m_Mode == 1) {
+        // A new layout blanks the display and makes the buffer anew (text
+        // mode) or shows the picture (graphic mode), so a write being typed
+        // has nothing left to type onto: the typing ends here, and the
+        // commands that wait are carried out as after any typing.
+        IgnoringFailure([this] { EndTyping(); });
+        if (m_Mode == 0)
+            ResetTextLayout();
+        else
+            ResetGraphicLayout();
+    }
+    // Any other Mode only refreshes: the grid and the buffer stay as they
+    // were, and text operations go on working on them as in text mode.
+    IgnoringFailure([this] { Refresh(); });
+    IgnoringFailure([this] { ApplyTypingInterval(); });
+}
+
+void kaLCDDisplay::ResetTextLayout()
+{
+    IgnoringFailure([this] { UserControl_Resize(); });
+    IgnoringFailure([this] { DrawGrid(false); });
+    IgnoringFailure([this] { BlankBuffer(); });
+}
+
+void kaLCDDisplay::ResetGraphicLayout()
+{
+    IgnoringFailure([this] { SetBackgroundPicture(m_Drawing); });
+    IgnoringFailure([this] { UserControl_Resize(); });
+    // The whole display image is filtered, the margin beyond the picture too.
+    // The filter pumps events; a ResetDisplay that arrives meanwhile finds it
+    // busy and filters nothing.
+    IgnoringFailure([this] {
+        if (m_Drawing)
+            FilterPicture(m_hDisplayBmp, kFilterDivisor, m_lFilterProgress);
+    });
+    // The filter writes its picture back at the end, also over rows that a
+    // handler drew in text mode during its pumps.
+    ForgetShownRows();
+}
+
+void kaLCDDisplay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    UserControl_Resize();
+}
+
+QSize kaLCDDisplay::sizeHint() const
+{
+    return QSize(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows));
+}
+
+// ---- Text ------------------------------------------------------------------
+
+void kaLCDDisplay::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow,
+                             std::int16_t iCol)
+{
+    PutText(sText, Align, iRow, iCol);
+}
+
+kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int32_t Align,
+                                                 std::int16_t iRow, std::int16_t iCol)
+{
+    if (m_Mode == 1)
+        return WriteOutcome::Ignored;
+    int next = m_iCurRow + 1;
+    if (next < 1)
+        return WriteOutcome::Ignored;
+    const bool scrollable = IsTrue(m_Scrollable);
+    if (!scrollable && next > m_TotalRows)
+        return WriteOutcome::Ignored; // the display is full until Clear
+    if (scrollable && next > m_TotalRows && iRow <= 0) {
+        ScrollUp();
+        next = m_iCurRow + 1;
+        // When the scroll made no room (a display of fewer than two rows does
+        // not scroll, or the cursor row lies below a grid made smaller in the
+        // designer), the write goes into the last row over its old text.
+        next = std::min<int>(next, m_TotalRows);
+    }
+    // A negative WriteSpeed types nothing, as 0 does (the stored value stays).
+    if (TypesWrites() && IsTyping()) {
+        // The caller's arguments as they came: the row is chosen and the
+        // text placed when the command is carried out.
+        Enqueue(lcd::WriteCommand(Separators(), sText, Align, iRow, iCol));
+        return WriteOutcome::Queued;
+    }
+    const int target = iRow > 0 ? iRow : next;
+    // A row outside the grid (iRow > TotalRows, or a grid without rows) is
+    // not written: the write is ignored and the cursor row stays.
+    if (!IsBufferRow(target))
+        return WriteOutcome::Ignored;
+    m_iCurRow = static_cast<std::int16_t>(target);
+    QString text = sText;
+    const std::int16_t startCol = PlaceText(m_sLines[target - 1], text, Align, iCol);
+    // An Align other than 0 to 2 places nothing to type: such a write is
+    // carried out at once, as with WriteSpeed 0 (the row drawn unchanged).
+    if (TypesWrites() && startCol > 0) {
+        StartTyping(std::move(text), startCol);
+        return WriteOutcome::Typed;
+    }
+    if (DrawRow(target))
+        Refresh();
+    if (CommandsWait())
+        m_tmrProcessCommands->setEnabled(true);
+    return WriteOutcome::Drawn;
+}
+
+void kaLCDDisplay::Clear()
+{
+    if (m_Mode == 1)
+        return;
+    if (QueuedDuringTyping(lcd::CommandCode::Clear))
+        return;
+    BlankBuffer();
+    DrawGrid(false);
+    Refresh();
+    m_iCurRow = 0;
+}
+
+void kaLCDDisplay::ScrollUp()
+{
+    // A scroll queued in text mode and carried out in graphic mode is
+    // dropped: it would draw the character grid over the picture. (A write
+    // scrolls only in text mode, so this meets queued scrolls alone.)
+    if (m_Mode == 1)
+        return;
+    if (QueuedDuringTyping(lcd::CommandCode::Scroll))
+        return;
+    if (m_TotalRows < 2)
+        return;
+    if (!m_sLines.empty()) {
+        std::rotate(m_sLines.begin(), m_sLines.begin() + 1, m_sLines.end());
+        m_sLines.back() = QString(std::max<int>(m_TotalCols, 0), QLatin1Char(' '));
+    }
+    DrawGrid(true);
+    Refresh();
+    --m_iCurRow;
+}
+
+std::int16_t kaLCDDisplay::PlaceText(QString& row, QString& text, std::int32_t Align,
+                                     std::int16_t iCol)
+{
+    return lcd::PlaceText(row, text, Align, iCol, m_TotalCols, m_iMaxChar);
+}
+
+void kaLCDDisplay::BlankBuffer()
+{
+    // Every row shares one string of spaces until it is written.
+    const QString blank(std::max<int>(m_TotalCols, 0), QLatin1Char(' '));
+    std::vector<QString> lines(static_cast<std::size_t>(std::max<int>(m_TotalRows, 0)), blank);
+    m_sLines.swap(lines);
+}
+
+bool kaLCDDisplay::IsBufferRow(int row) const
+{
+    return row >= 1 && row <= m_TotalRows && row <= static_cast<int>(m_sLines.size());
+}
+
+QString kaLCDDisplay::RowText(int row) const { return IsBufferRow(row) ? m_sLines[row - 1] : QString(); }
+
+QString kaLCDDisplay::ScreenText() const
+{
+    QStringList rows;
+    for (int r = 1; r <= m_TotalRows; ++r)
+        if (IsBufferRow(r))
+            rows << m_sLines[r - 1];
+    return rows.join(QLatin1Char('\n'));
+}
+
+// ---- Drawing ---------------------------------------------------------------
+
+inline std::uint8_t kaLCDDisplay::ShownCode(QChar ch) const
+{
+    const std::uint8_t code = AnsiCode(ch);
+    // The buffer holds only shown codes; this keeps a row that was written
+    // under another character set (in a Mode that keeps the buffer) in range.
+    return code < kFirstCode || code > m_iMaxChar ? kSpaceCode : code;
+}
+
+std::uint8_t kaLCDDisplay::CodeAt(int row, int col) const
+{
+    if (!IsBufferRow(row))
+        return kSpaceCode;
+    const QString& line = m_sLines[row - 1];
+    return col >= 1 && col <= line.size() ? ShownCode(line[col - 1]) : kSpaceCode;
+}
+
+inline void kaLCDDisplay::GlyphCopy(std::uint8_t code, int row, int col)
+{
+    gdi::BitBlt(m_hDisplayDC, CellX(col), CellY(row), kGlyphCopyWidth, kCellHeight, m_hCharsetDC,
+                GlyphX(code), 0, gdi::SRCCOPY);
+}
+
+inline void kaLCDDisplay::CellCopy(std::uint8_t code, int row, int col)
+{
+    gdi::BitBlt(m_hDisplayDC, CellX(col), CellY(row), kCellCopyWidth, kCellHeight, m_hCharsetDC,
+                GlyphX(code), 0, gdi::SRCCOPY);
+}
+
+bool kaLCDDisplay::DrawRow(int row)
+{
+    if (!m_hCharsetDC || !IsBufferRow(row))
+        return false;
+    const QString& line = m_sLines[row - 1];
+    QString* shown = static_cast<std::size_t>(row) <= m_sShown.size() ? &m_sShown[row - 1] : nullptr;
+    if (shown && !shown->isNull() && *shown == line)
+        return false; // the display already shows exactly these cells
+    const QChar* chars = line.constData();
+    const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
+    for (int c = 1; c <= m_TotalCols; ++c)
+        GlyphCopy(c <= stored ? ShownCode(chars[c - 1]) : kSpaceCode, row, c);
+    if (shown)
+        *shown = line;
+    return true;
+}
+
+void kaLCDDisplay::ForgetShownRow(int row)
+{
+    if (row >= 1 && static_cast<std::size_t>(row) <= m_sShown.size())
+        m_sShown[row - 1] = QString();
+}
+
+void kaLCDDisplay::ForgetShownRows()
+{
+    m_sShown.assign(static_cast<std::size_t>(std::max<int>(m_TotalRows, 0)), QString());
+}
+
+void kaLCDDisplay::DrawGrid(bool fromBuffer)
+{
+    ForgetShownRows();
+    if (!m_hCharsetDC)
+        return;
+    // Left to right, so that each cell's seventh column is covered by the
+    // next cell and only the last one draws the right border.
+    for (int r = 1; r <= m_TotalRows; ++r)
+        for (int c = 1; c <= m_TotalCols; ++c)
+            CellCopy(fromBuffer ? CodeAt(r, c) : kSpaceCode, r, c);
+    const QString blank(std::max<int>(m_TotalCols, 0), QLatin1Char(' '));
+    for (int r = 1; r <= static_cast<int>(m_sShown.size()); ++r)
+        m_sShown[r - 1] = fromBuffer ? RowText(r) : blank;
+}
+
+QImage kaLCDDisplay::DisplayImage() const { return gdi::BitmapView(m_hDisplayBmp).copy(); }
+
+void kaLCDDisplay::paintEvent(QPaintEvent* event)
+{
+    const QImage image = gdi::BitmapView(m_hDisplayBmp);
+    if (image.isNull())
+        return;
+    QPainter painter(this);
+    // Every dot stays a sharp square of one size, at any scale (LcdPaint.h).
+    lcd::PaintDisplayImage(painter, image, event->rect(), size());
+}
+
+// ---- Character set ---------------------------------------------------------
+
+bool kaLCDDisplay::CreateCharsetDC()
+{
+    // Rows drawn with the old character set must be drawn again.
+    ForgetShownRows();
+    DestroyCharsetDC();
+    const gdi::HDC dc = gdi::CreateCompatibleDC(0);
+    if (!dc)
+        return false;
+    m_hCharsetBmp = m_imgLetters ? m_imgLetters->handle() : 0;
+    if (!m_hCharsetBmp || !gdi::SelectObject(dc, m_hCharsetBmp)) {
+        gdi::DeleteDC(dc);
+        m_hCharsetBmp = 0;
+        return false;
+    }
+    m_hCharsetDC = dc;
+    return true;
+}
+
+void kaLCDDisplay::DestroyCharsetDC()
+{
+    if (m_hCharsetDC)
+        gdi::DeleteDC(m_hCharsetDC);
+    m_hCharsetDC = 0;
+    m_hCharsetBmp = 0;
+}
+
+void kaLCDDisplay::ComputeMaxChar()
+{
+    // Images that are not 6N + 1 x 9 are taken as they come: the formula
+    // decides the highest code, and every copy is clipped to the image, so a
+    // glyph that the image holds only in part is drawn in part and the rest
+    // of its cell keeps what it showed.
+    m_iMaxChar = MaxCharForWidth(m_imgLetters ? m_imgLetters->widthPixels() : 0);
+}
+
+// ---- Properties ------------------------------------------------------------
+
+void kaLCDDisplay::Report(const char* key) { emit PropertyChanged(QString::fromLatin1(key)); }
+
+void kaLCDDisplay::setAutoSize(bool New_AutoSize)
+{
+    m_AutoSize = ToBool16(New_AutoSize);
+    ResetDisplay();
+    Report("AutoSize");
+}
+
+void kaLCDDisplay::setCharset(PictureRef New_Charset)
+{
+    m_imgLetters = New_Charset ? std::move(New_Charset) : m_imgSpace;
+    CreateCharsetDC();
+    ComputeMaxChar();
+    ResetDisplay();
+    Report("Charset");
+}
+
+void kaLCDDisplay::setDrawing(PictureRef New_Drawing)
+{
+    m_Drawing = std::move(New_Drawing);
+    ResetDisplay();
+    Report("Drawing");
+}
+
+void kaLCDDisplay::setMode(std::int32_t New_Mode)
+{
+    m_Mode = New_Mode;
+    ResetDisplay();
+    Report("Mode");
+}
+
+void kaLCDDisplay::setScrollable(bool New_Scrollable)
+{
+    m_Scrollable = ToBool16(New_Scrollable);
+    Report("Scrollable");
+}
+
+// The grid size belongs to the layout: only the designer reads and sets it.
+std::int16_t kaLCDDisplay::GridSize(std::int16_t value) const
+{
+    if (!m_bDesignMode)
+        RaiseError(err::GetNotSupportedAtRuntime, kErrorSource);
+    return value;
+}
+
+void kaLCDDisplay::setGridSize(std::int16_t& field, std::int16_t value, const char* key)
+{
+    if (!m_bDesignMode)
+        RaiseError(err::SetNotSupportedAtRuntime, kErrorSource);
+    if (value < 1)
+        return;
+    field = value;
+    ResetDisplay();
+    Report(key);
+}
+
+std::int16_t kaLCDDisplay::TotalCols() const { return GridSize(m_TotalCols); }
+void kaLCDDisplay::setTotalCols(std::int16_t New_TotalCols) { setGridSize(m_TotalCols, New_TotalCols, "TotalCols"); }
+std::int16_t kaLCDDisplay::TotalRows() const { return GridSize(m_TotalRows); }
+void kaLCDDisplay::setTotalRows(std::int16_t New_TotalRows) { setGridSize(m_TotalRows, New_TotalRows, "TotalRows"); }
+
+void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
+{
+    // A change waits behind every command queued before it, also between the
+    // end of a typing and the moment the queue is empty.
+    if (!CommandsWait() && !IsTyping())
+        ChangeWriteSpeed(New_WriteSpeed);
+    else
+        Enqueue(lcd::SpeedCommand(Separators(), New_WriteSpeed));
+}
+
+// The speed change itself, from the setter when nothing waits and from the
+// queue when a queued change comes up in its turn.
+void kaLCDDisplay::ChangeWriteSpeed(std::int16_t New_WriteSpeed)
+{
+    m_WriteSpeed = New_WriteSpeed;
+    ApplyTypingInterval();
+    Report("WriteSpeed");
+}
+
+// ---- Typing and the command queue --------------------------------------------
+
+void kaLCDDisplay::ApplyTypingInterval()
+{
+    // The timer takes no interval below 1 ms: 0 and negative speeds give 1.
+    m_tmrWrite->setInterval(m_WriteSpeed > 0 ? m_WriteSpeed : 1);
+}
+
+bool kaLCDDisplay::CommandsWait() const { return m_Commands && m_Commands->Count() > 0; }
+
+std::int32_t kaLCDDisplay::QueuedCommandCount() const { return m_Commands ? m_Commands->Count() : 0; }
+
+QString kaLCDDisplay::QueuedCommand(std::int32_t position) const
+{
+    if (position < 1 || position > QueuedCommandCount())
+        return {};
+    return m_Commands->Item(Variant::Long(position)).toString();
+}
+
+void kaLCDDisplay::Enqueue(const QString& command)
+{
+    if (m_Commands)
+        m_Commands->Add(Variant::Text(command));
+}
+
+bool kaLCDDisplay::QueuedDuringTyping(lcd::CommandCode code)
+{
+    if (!IsTyping())
+        return false;
+    Enqueue(lcd::PlainCommand(Separators(), code));
+    return true;
+}
+
+lcd::CommandSeparators kaLCDDisplay::Separators() const { return {m_sCmdSep, m_sArgSep}; }
+
+void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
+{
+    // The row's new text shows only as it is typed.
+    ForgetShownRow(m_iCurRow);
+    m_iTypeRow = m_iCurRow;
+    m_sTypeText = std::move(text);
+    m_iTypePos = startCol;
+    m_iTypeEnd = static_cast<std::int16_t>(startCol + m_sTypeText.size());
+    m_tmrWrite->setEnabled(true);
+}
+
+void kaLCDDisplay::EndTyping()
+{
+    if (!IsTyping())
+        return;
+    m_tmrWrite->setEnabled(false);
+    m_tmrProcessCommands->setEnabled(true);
+}
+
+void kaLCDDisplay::tmrWrite_Timer()
+{
+    if (m_iTypePos >= m_iTypeEnd) {
+        EndTyping();
+        return;
+    }
+    // The text begins at column m_iTypeEnd - its length.
+    const qsizetype index = m_iTypePos - (m_iTypeEnd - m_sTypeText.size());
+    if (m_hCharsetDC && index >= 0 && index < m_sTypeText.size()) {
+        // The typed row's own character at that column, which is the typed
+        // text's as long as the row is not written again. A speed change to
+        // 0 can take effect during a typing and let writes act at once; the
+        // typing then neither draws its old text over a row written since
+        // nor follows the cursor into another row, and the display ends up
+        // showing the buffer. Until then the row is not known to show it.
+        ForgetShownRow(m_iTypeRow);
+        GlyphCopy(CodeAt(m_iTypeRow, m_iTypePos), m_iTypeRow, m_iTypePos);
+    }
+    ++m_iTypePos;
+    Refresh();
+}
+
+void kaLCDDisplay::tmrProcessCommands_Timer()
+{
+    if (!CommandsWait()) {
+        m_tmrProcessCommands->setEnabled(false);
+        return;
+    }
+    const QString command = m_Commands->Item(kPosition1).toString();
+    m_Commands->Remove(kPosition1);
+    RunCommand(command);
+}
+
+void kaLCDDisplay::RunCommand(const QString& command)
+{
+    const lcd::CommandSeparators sep = Separators();
+    const lcd::Command c = lcd::SplitCommand(sep, command);
+    switch (static_cast<lcd::CommandCode>(c.code)) {
+    case lcd::CommandCode::Write: {
+        m_tmrProcessCommands->setEnabled(false);
+        const auto args = lcd::SplitWriteArguments(sep, c.argument);
+        // A write that is ignored (graphic mode, a full display, ...) is
+        // dropped, and the processor goes on with the next command. So does
+        // a write whose arguments cannot be read, which only a text of the
+        // queue's own making could hold.
+        if (!args || PutText(args->text, args->align, args->row, args->col) == WriteOutcome::Ignored)
+            m_tmrProcessCommands->setEnabled(true);
+        break;
+    }
+    case lcd::CommandCode::WriteSpeed:
+        if (const auto speed = lcd::ReadSpeedArgument(c.argument))
+            ChangeWriteSpeed(*speed);
+        break;
+    case lcd::CommandCode::Clear: Clear(); break;
+    case lcd::CommandCode::Scroll: ScrollUp(); break;
+    default: break; // any other code: nothing
+    }
+}
+
+} // namespace kv5

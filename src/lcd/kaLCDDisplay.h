@@ -1,0 +1,262 @@
+#pragma once
+// kaLCDDisplay: a character LCD of TotalCols x TotalRows cells, each 6 x 9
+// pixels, drawn from a dot-matrix character-set image.
+//
+// The control keeps the text of every row in a buffer (m_sLines) and a
+// persistent display image, a bitmap on a drawing surface that every cell is
+// copied into with one rectangle copy from the character-set surface. The
+// paint event only shows that image, scaled without smoothing. A write merges
+// its text into its row's old text and draws the whole row again, unless the
+// display already shows exactly that row; Clear, scrolling and a new layout
+// draw every cell.
+//
+// The properties are plain getters and setters, not Qt properties: reading
+// the grid size raises a run-time error in user mode, which a generic
+// property reader could not expect.
+//
+// Sizes in the host's units are pixels here: the widget's size in pixels is
+// the control's size, and the device-pixel ratio scales it on dense screens.
+//
+// Typing. With a WriteSpeed above 0 a write is typed: the buffer takes the
+// new row at once, and the timer tmrWrite draws one character of it every
+// WriteSpeed ms. While a write is typed, every further write, Clear, scroll
+// and WriteSpeed change becomes a command string (LcdCommands.h) at the end
+// of a first-in, first-out queue; when the typing ends, the timer
+// tmrProcessCommands carries out one command per 1 ms tick, and a typed write
+// among them stops it again until its own typing ends:
+//
+//     Idle  --write-->  Typing  --tick after the last character-->  Draining
+//     Draining --queued write that is typed--> Typing
+//     Draining --queue found empty--> Idle
+//
+// Graphic mode (Mode 1) shows the picture Drawing instead of the grid, turned
+// into the LCD's two colours by FilterPicture; text operations are ignored
+// there. Stored settings go through a PropertyBag (UserControl_ReadProperties,
+// UserControl_WriteProperties).
+
+#include "base/Bool16.h"
+#include "host/EventHost.h"
+#include "winapi/Gdi.h"
+#include "lcd/LcdCommands.h"
+#include "winapi/Picture.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kv5 {
+
+class CHive;
+class PropertyBag;
+
+// What the layout designer shows for a property.
+struct PropertyAttributes {
+    const char* name;
+    const char* category;
+    const char* description; // empty when the property has none
+};
+
+class kaLCDDisplay : public QWidget {
+    Q_OBJECT
+public:
+    // Runs UserControl_Initialize; the control's timers run on `host`, which
+    // must outlive it.
+    explicit kaLCDDisplay(EventHost& host, QWidget* parent = nullptr);
+    ~kaLCDDisplay() override;                          // runs UserControl_Terminate
+
+    // Set-up by the host, once, right after creation: either the values of a
+    // new control (16 x 2, built-in character set, ...), then a blank layout;
+    // or the stored settings, read straight into the fields (no checks, no
+    // queueing, no change reports), then a blank layout.
+    void UserControl_InitProperties();
+    void UserControl_ReadProperties(const PropertyBag& PropBag);
+    // Saving the layout: the eight keys with their values and defaults.
+    void UserControl_WriteProperties(PropertyBag& PropBag) const;
+    // The designer's attributes of the eight properties.
+    static const std::vector<PropertyAttributes>& DesignerAttributes();
+
+    // The host's designer flag: false (default) = user mode (the running program).
+    void setDesignMode(bool designer);
+    bool designMode() const { return m_bDesignMode; }
+
+    // Writes `sText` into a row. Align: 0 left, 1 centre, 2 right, other
+    // values leave the row's text as it is. iRow: 1 .. TotalRows, or 0 and
+    // less for the row after the cursor row. iCol: left, the start column;
+    // right, the text ends iCol - 1 columns before the right edge; centre,
+    // only the cut of the text.
+    void WriteText(const QString& sText, std::int32_t Align = 0, std::int16_t iRow = 0,
+                   std::int16_t iCol = 1);
+    // Blanks the whole display and puts the cursor row back to 0.
+    void Clear();
+    // The text of row `row` (1-based) as the buffer holds it; empty outside 1..TotalRows.
+    QString RowText(int row) const;
+    // All rows joined with '\n' (handy for test failure messages).
+    QString ScreenText() const;
+
+    // Properties.
+    bool AutoSize() const { return IsTrue(m_AutoSize); }
+    void setAutoSize(bool New_AutoSize);
+    PictureRef Charset() const { return m_imgLetters; }
+    void setCharset(PictureRef New_Charset);
+    PictureRef Drawing() const { return m_Drawing; }
+    void setDrawing(PictureRef New_Drawing);
+    std::int32_t Mode() const { return m_Mode; }
+    void setMode(std::int32_t New_Mode);
+    bool Scrollable() const { return IsTrue(m_Scrollable); }
+    void setScrollable(bool New_Scrollable);
+    // The grid size belongs to the layout: in user mode reading fails with
+    // error 393 and writing with error 382; in the designer a value below 1
+    // is ignored.
+    std::int16_t TotalCols() const;
+    void setTotalCols(std::int16_t New_TotalCols);
+    std::int16_t TotalRows() const;
+    void setTotalRows(std::int16_t New_TotalRows);
+    std::int16_t WriteSpeed() const { return m_WriteSpeed; }
+    void setWriteSpeed(std::int16_t New_WriteSpeed);
+
+    // The typing and the command queue, as the timers and the queue stand.
+    bool IsTyping() const { return m_tmrWrite && m_tmrWrite->isEnabled(); }
+    bool IsProcessingCommands() const { return m_tmrProcessCommands && m_tmrProcessCommands->isEnabled(); }
+    int TypingInterval() const { return m_tmrWrite ? m_tmrWrite->interval() : 0; }
+    std::int32_t QueuedCommandCount() const;
+    // The command at a position of the queue (1 = oldest); empty outside it.
+    QString QueuedCommand(std::int32_t position) const;
+
+    // The bitmap record of Drawing as last read (0 x 0 before the first).
+    const gdi::BITMAP& DrawingRecord() const { return m_bmDrawing; }
+
+    std::int16_t CursorRow() const { return m_iCurRow; }
+    std::int16_t MaxChar() const { return m_iMaxChar; }
+    // The display image's bitmap (pixels: gdi::BitmapPixel).
+    gdi::HBITMAP DisplayBitmap() const { return m_hDisplayBmp; }
+    // A copy of the display image.
+    QImage DisplayImage() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // The change report to the host: the key of a property that was stored.
+    void PropertyChanged(const QString& key);
+    // The display was drawn anew (every refresh): its rows may read differently.
+    // Accessibility listens to tell a screen reader of the change.
+    void DisplayChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // What became of a write.
+    enum class WriteOutcome { Ignored, Drawn, Typed, Queued };
+
+    void UserControl_Initialize();
+    void UserControl_Terminate();
+    void UserControl_Resize();
+    void ResetDisplay();
+    void ResetTextLayout();
+    void ResetGraphicLayout();
+    void SetBackgroundPicture(PictureRef picture);
+    void RebuildDisplayImage(QSize size);
+    void ScrollUp();
+    WriteOutcome PutText(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol);
+
+    // Typing and the command queue.
+    void tmrWrite_Timer();
+    void tmrProcessCommands_Timer();
+    void StartTyping(QString text, std::int16_t startCol);
+    void EndTyping();
+    void RunCommand(const QString& command);
+    void Enqueue(const QString& command);
+    // During a typed write, Clear and ScrollUp wait in the queue: true when queued.
+    bool QueuedDuringTyping(lcd::CommandCode code);
+    lcd::CommandSeparators Separators() const;
+    bool CommandsWait() const;
+    bool TypesWrites() const { return m_WriteSpeed > 0; }
+    void ChangeWriteSpeed(std::int16_t New_WriteSpeed);
+    void ApplyTypingInterval();
+    std::int16_t PlaceText(QString& row, QString& text, std::int32_t Align, std::int16_t iCol);
+    bool CreateCharsetDC();
+    void DestroyCharsetDC();
+    void ComputeMaxChar();
+
+    // Drawing: one rectangle copy per cell from the character-set surface.
+    void GlyphCopy(std::uint8_t code, int row, int col);
+    void CellCopy(std::uint8_t code, int row, int col);
+    // Draws a row from the buffer; false when the display already shows
+    // exactly that text, which leaves nothing to draw or repaint.
+    bool DrawRow(int row);
+    void ForgetShownRow(int row);
+    void ForgetShownRows();
+    void DrawGrid(bool fromBuffer);
+    std::uint8_t ShownCode(QChar ch) const;
+    std::uint8_t CodeAt(int row, int col) const;
+    void BlankBuffer();
+    bool IsBufferRow(int row) const;
+    std::int16_t GridSize(std::int16_t value) const;
+    void setGridSize(std::int16_t& field, std::int16_t value, const char* key);
+    void Refresh()
+    {
+        update();
+        emit DisplayChanged();
+    }
+    void Report(const char* key);
+
+    // Properties.
+    Bool16 m_AutoSize = False16;
+    std::int32_t m_Mode = 0;
+    PictureRef m_Drawing;
+    Bool16 m_Scrollable = True16;
+    std::int16_t m_TotalCols = 16;
+    std::int16_t m_TotalRows = 2;
+    std::int16_t m_WriteSpeed = 0;
+
+    // Text buffer: element r - 1 holds row r; empty until the first layout.
+    std::vector<QString> m_sLines;
+    // The text that each display row shows as drawn from the buffer, or a
+    // null string when the row shows anything else (blank after a rebuild, a
+    // picture, a typing in progress). Only the control draws into its display
+    // image, and everything else that draws there forgets the rows it covers,
+    // so a write that leaves a row's text as it was would draw the very same
+    // pixels: it draws nothing and asks for no repaint. The firmware rewrites
+    // its rows on every 1 ms pass, and an idle screen costs next to nothing.
+    std::vector<QString> m_sShown;
+    std::int16_t m_iCurRow = 0;
+    bool m_bInResize = false;
+    bool m_bDesignMode = false;
+
+    // Character set: the picture in imgLetters, its surface and bitmap.
+    PictureRef m_imgSpace;
+    PictureRef m_imgLetters;
+    gdi::HDC m_hCharsetDC = 0;
+    gdi::HBITMAP m_hCharsetBmp = 0;
+    std::int16_t m_iMaxChar = 0;
+
+    // The persistent display image and the surface that draws into it; the
+    // background picture shown at its top-left corner over kBackColour
+    // whenever the image is rebuilt.
+    gdi::HDC m_hDisplayDC = 0;
+    gdi::HBITMAP m_hDisplayBmp = 0;
+    PictureRef m_BackPicture;
+
+    // Graphic mode: the size of the Drawing bitmap, and the filter's progress.
+    gdi::BITMAP m_bmDrawing{};
+    std::int32_t m_lFilterProgress = 0;
+
+    // The command queue and the typing state.
+    std::unique_ptr<CHive> m_Commands;
+    QString m_sCmdSep;
+    QString m_sArgSep;
+    QString m_sTypeText;
+    std::int16_t m_iTypePos = 0;
+    std::int16_t m_iTypeEnd = 0;
+    std::int16_t m_iTypeRow = 0; // the row the typing was started in
+    EventHost& m_host;
+    std::unique_ptr<HostTimer> m_tmrWrite;
+    std::unique_ptr<HostTimer> m_tmrProcessCommands;
+};
+
+} // namespace kv5

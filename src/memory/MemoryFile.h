@@ -1,0 +1,57 @@
+#pragma once
+// memory.bin: the program memory as 4976 bytes with no header, all numbers
+// little-endian, in the tables' memory order (first index fastest):
+//
+//   offset 0    lAssignment(room, day)   int32 at ((day-1)*8 + (room-1)) * 4
+//   offset 224  tSlots(program, slot)    6 bytes at 224 + ((slot-1)*99 + (program-1)) * 6
+//               +0 Hour (u8) +1 Minute (u8) +2 Temperature (i16) +4 Used (i16, FF FF = used)
+
+#include "memory/ProgramMemory.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kv5 {
+
+using MemoryImage = std::array<std::uint8_t, kMemoryFileSize>;
+
+// The exact 4976 bytes of the file.
+MemoryImage Encode(const ProgramMemory& memory);
+// The memory that a file of these bytes holds: a shorter file fills the
+// tables from the start and the rest reads as zero; bytes past 4976 are
+// ignored.
+ProgramMemory Decode(std::span<const std::uint8_t> bytes);
+
+// The default file: "memory.bin" in the working directory.
+inline const QString kDefaultMemoryFile = QStringLiteral("memory.bin");
+
+// Reads the memory file at `path`. Nothing (std::nullopt) when its directory
+// lists no entry of exactly that name, or the entry is not a regular file (a
+// directory, a dangling link); a failure to read raises a run-time error
+// that names the file and the reason.
+std::optional<ProgramMemory> Load(const QString& path);
+// Replaces the file at `path` with the whole memory so that it is always
+// either the old file or the complete new one; a failure raises a run-time
+// error and leaves the old file as it was.
+void Save(const QString& path, const ProgramMemory& memory);
+
+// The name of the temporary file that Save writes first, beside the file
+// named `fileName`, and then renames over it. It carries the process id, so
+// two processes saving in one directory never write the same temporary file.
+QString MemoryTempFileName(const QString& fileName = kDefaultMemoryFile);
+// Removes the temporary files that saves of processes now gone left beside
+// `file` (a kill in the middle of a save); returns how many.
+int RemoveLeftoverTempFiles(const QString& file);
+
+// Messages name a file by its clean absolute path, a relative one taken
+// against the working directory as it was when RememberWorkingDirectory ran
+// (at start-up), so that they stay true when the directory is deleted or
+// renamed under the process. Before that, the current one.
+void RememberWorkingDirectory();
+QString MemoryPathText(const QString& path);
+
+} // namespace kv5

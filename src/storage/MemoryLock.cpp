@@ -1,0 +1,84 @@
+#include "storage/MemoryLock.h"
+
+#include "base/RuntimeError.h"
+#include "memory/MemoryFile.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <utility>
+
+namespace kv5 {
+
+namespace {
+
+QString Reason(int errnum) { return QString::fromLocal8Bit(std::strerror(errnum)); }
+
+// The lock file's text: "<pid>\n<program>\n".
+std::string HolderText()
+{
+    return std::to_string(FileLock::processId()) + '\n' + FileLock::programName() + '\n';
+}
+
+LockHolder ParseHolder(const std::string& text)
+{
+    const QList<QByteArray> lines = QByteArray::fromStdString(text).split('\n');
+    LockHolder holder;
+    if (!lines.isEmpty())
+        holder.pid = lines.at(0).toLongLong();
+    if (lines.size() > 1)
+        holder.program = QString::fromLocal8Bit(lines.at(1));
+    return holder;
+}
+
+} // namespace
+
+QString LockHolder::Text() const
+{
+    if (pid <= 0)
+        return QStringLiteral("another process");
+    return program.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                             : QStringLiteral("process %1 (%2)").arg(pid).arg(program);
+}
+
+QString MemoryLock::LockFileName(const QString& memoryPath) { return memoryPath + QStringLiteral(".lock"); }
+
+MemoryLock MemoryLock::Acquire(const QString& memoryPath)
+{
+    MemoryLock lock;
+    const QString lockName = LockFileName(memoryPath);
+    std::string heldText;
+    int errnum = 0;
+    switch (lock.m_lock.tryLock(QFile::encodeName(lockName).toStdString(), HolderText(), heldText,
+                                errnum)) {
+    case FileLock::Outcome::Taken:
+        break;
+    case FileLock::Outcome::HeldElsewhere:
+        RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
+                   QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
+                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).Text(),
+                            MemoryPathText(lockName)));
+    case FileLock::Outcome::CannotOpen:
+        lock.m_problem = QStringLiteral("the lock file %1 cannot be created (%2)")
+                             .arg(MemoryPathText(lockName), Reason(errnum));
+        break;
+    case FileLock::Outcome::CannotLock:
+        lock.m_problem = QStringLiteral("the lock file %1 cannot be locked (%2)")
+                             .arg(MemoryPathText(lockName), Reason(errnum));
+        break;
+    }
+    return lock;
+}
+
+std::optional<LockHolder> MemoryLock::Holder(const QString& memoryPath)
+{
+    const std::optional<std::string> text =
+        FileLock::heldBy(QFile::encodeName(LockFileName(memoryPath)).toStdString());
+    if (!text)
+        return std::nullopt;
+    return ParseHolder(*text);
+}
+
+void MemoryLock::Release() { m_lock.release(); }
+
+} // namespace kv5
