@@ -34,6 +34,9 @@ inline constexpr int kProtocolVersion = 1;
 inline constexpr qsizetype kMaxMessageBytes = 64 * 1024;
 // The largest memory document or file a page may upload.
 inline constexpr qint64 kMaxUploadBytes = 1024 * 1024;
+// The close code of a server that is full (an application's own code: the
+// registered 1013 "try again later" is refused by some WebSocket clients).
+inline constexpr int kCloseFull = 4013;
 // The session token: 16 random bytes as 32 lowercase hex digits.
 inline constexpr int kSessionTokenLength = 32;
 

@@ -39,8 +39,7 @@ constexpr std::int64_t kMaxCatchUpMs = 30 * 60 * 1000;
 // The panel and the rows are looked at this often even without a redraw.
 constexpr std::int64_t kViewCheckMs = 250;
 constexpr std::int64_t kSweepMs = 1000;
-// "Try again later" (RFC 6455's registry), which Qt 6.4 does not name.
-constexpr auto kCloseTryAgainLater = static_cast<QWebSocketProtocol::CloseCode>(1013);
+constexpr auto kCloseTryAgainLater = static_cast<QWebSocketProtocol::CloseCode>(kCloseFull);
 
 const QByteArray kCsp =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "

@@ -8,6 +8,7 @@
   const PROTOCOL = 1;
   const MAX_UPLOAD = 1024 * 1024;
   const PART = 32 * 1024;
+  const CLOSE_FULL = 4013;
   const RESET_QUESTION = 'Opravdu chcete resetovat emulátor a smazat paměť.';
 
   const $ = (id) => document.getElementById(id);
@@ -149,7 +150,7 @@
     socket.onmessage = (e) => { queue = queue.then(() => handle(e.data)).catch(() => {}); };
     socket.onclose = (e) => {
       keys.forEach((k) => k.classList.remove('down'));
-      if (ended || e.code === 1013) {
+      if (ended || e.code === CLOSE_FULL) {
         ended = true;
         if (main.dataset.state !== 'full') setStatus(e.reason || 'Server je plno, zkuste později.', 'full');
         return;
