@@ -136,7 +136,9 @@ void VirtualEventHost::setLocalDateTime(const QDateTime& now)
     m_clockBaseMs = m_now;
 }
 
-QTime VirtualEventHost::timeOfDay() { return localDateTime().time(); }
+// The time alone, from the UTC arithmetic: a local QDateTime would look up the
+// zone (a system call) on every pass of the firmware.
+QTime VirtualEventHost::timeOfDay() { return m_clockBase.addMSecs(m_now - m_clockBaseMs).time(); }
 
 std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
 
