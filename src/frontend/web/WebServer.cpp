@@ -381,7 +381,8 @@ void WebServer::Impl::close(Connection& c, QWebSocketProtocol::CloseCode code, c
 void WebServer::Impl::dropped(Connection* c)
 {
     if (Session* s = c->session) {
-        // A page that went away holds no key down.
+        // A page that went away holds no key down: its keys come up now.
+        run(*s, now());
         for (int k = 1; k <= 4; ++k)
             if (c->down[static_cast<std::size_t>(k - 1)])
                 s->unit.key(k, false);
@@ -491,9 +492,14 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
         return close(c, kCloseTryAgainLater, FullMessage());
     }
     const std::int64_t wall = now();
-    // A unit that nobody watched catches up first, so its clock is right at once.
-    if (s->viewers.empty())
-        run(*s, wall);
+    // A unit that nobody watched catches up first, so its clock is right at
+    // once; one that others watch sends them what is pending, so that all
+    // its pages go on from the same picture.
+    run(*s, wall);
+    if (!s->viewers.empty()) {
+        s->viewDue = true;
+        flush(*s, wall, true);
+    }
     c.session = s;
     s->viewers.insert(&c);
     welcome(c);
@@ -506,15 +512,10 @@ void WebServer::Impl::welcome(Connection& c)
     c.socket->sendTextMessage(QString::fromUtf8(EncodeWelcome(s.token, shared != nullptr, image.size())));
     c.socket->sendBinaryMessage(EncodeFrame(image, image.rect()));
     c.socket->sendTextMessage(QString::fromUtf8(EncodeState(s.unit.view(), nullptr)));
-    // The others keep their own picture; the new one starts from this one.
     if (s.viewers.size() == 1) {
         s.shown = image;
         s.shownView = s.unit.view();
         s.frameDue = false;
-    } else {
-        // The others may lag a frame behind; they get the next one as usual,
-        // this one may see it twice.
-        s.frameDue = s.frameDue || s.shown != image;
     }
 }
 

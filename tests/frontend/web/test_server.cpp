@@ -7,6 +7,7 @@
 #include "memory/MemoryFile.h"
 #include "support/TempWorkingDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -211,8 +212,9 @@ TEST_F(WebServerTest, MalformedUnknownOrOutOfOrderMessagesCloseTheConnectionAndC
     ASSERT_TRUE(owner.hello());
     for (const Case& c : cases) {
         Client client(server->port());
-        if (c.helloFirst)
+        if (c.helloFirst) {
             ASSERT_TRUE(client.hello(owner.token())) << c.what;
+        }
         c.send(client);
         ASSERT_TRUE(client.waitClosed()) << c.what;
         EXPECT_NE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeNormal) << c.what;
@@ -262,8 +264,9 @@ TEST_F(WebServerTest, APageFromAnotherOriginOrAnotherAddressIsRefused)
             client.hello();
             EXPECT_TRUE(client.waitClosed()) << c.origin.toStdString();
             // Another address is not even upgraded.
-            if (c.path == QLatin1String("/ws"))
+            if (c.path == QLatin1String("/ws")) {
                 EXPECT_EQ(client.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << c.origin.toStdString();
+            }
             EXPECT_EQ(client.count(QStringLiteral("welcome")), 0);
         }
     }
@@ -486,6 +489,28 @@ TEST_F(WebServerTest, ASharedUnitIsDrivenByEveryTabAndSavedAsTheEmulatorSavesIt)
     ASSERT_TRUE(saved) << "saved within a second of the change";
     EXPECT_EQ(saved->lAssignment(1, 1), 1);
     EXPECT_TRUE(server->finish());
+}
+
+TEST_F(WebServerTest, ASharedMemoryThatCannotBeSavedAtTheEndGoesToARescueFile)
+{
+    TempWorkingDir dir;
+    ServeOptions options;
+    options.memoryFile = dir.file(QStringLiteral("memory.bin"));
+    auto server = start(options);
+    Client a(server->port());
+    ASSERT_TRUE(a.hello());
+    press(*server, a, 1);
+    press(*server, a, 1, 1200);
+    press(*server, a, 3); // program 1 for room 1 on Monday: a change
+    ASSERT_TRUE(a.waitFor([&a] { return a.rows().contains(QLatin1String("Nastaveny program: 1")); }));
+    // A directory where the file should go: no save can replace it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("memory.bin")));
+    EXPECT_FALSE(server->finish());
+    const QStringList rescues = QDir(dir.path()).entryList({QStringLiteral("memory.bin.rescue-*")}, QDir::Files);
+    ASSERT_EQ(rescues.size(), 1) << dir.entries().join(QLatin1Char(' ')).toStdString();
+    const std::optional<ProgramMemory> rescued = Load(dir.file(rescues.first()));
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(rescued->lAssignment(1, 1), 1);
 }
 
 } // namespace

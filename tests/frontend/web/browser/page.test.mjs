@@ -163,6 +163,15 @@ test('a long press goes to B2, PROGRAM +1 sets program 1; keys carry their label
     await waitForText(page, 'Nastaveny program: 1');
     assert.equal(await row(page, 5), '  Nastaveny program: 1');
     assert.match(await page.locator('#panel').textContent(), /Program \(P\): 1/);
+    // The reset asks the window's question first; Yes clears the memory.
+    page.once('dialog', (d) => {
+      assert.equal(d.message(), 'Opravdu chcete resetovat emulátor a smazat paměť.');
+      d.accept();
+    });
+    await page.click('#reset');
+    await waitForScreen(page, 'A1');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+    assert.ok(readFileSync(await download.path()).equals(Buffer.alloc(4976)), 'an empty memory after the reset');
   } finally {
     await server.stop();
   }
