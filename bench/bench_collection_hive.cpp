@@ -59,9 +59,9 @@ struct Keys {
         }
         std::shuffle(probes.begin(), probes.end(), rng);
         for (const QString& k : stored)
-            storedVariants.push_back(Variant::Text(k));
+            storedVariants.push_back(Variant::fromText(k));
         for (const QString& p : probes)
-            probeVariants.push_back(Variant::Text(p));
+            probeVariants.push_back(Variant::fromText(p));
     }
 };
 
@@ -75,7 +75,7 @@ void fill(CHive& hive)
 {
     const Keys& k = keys();
     for (int i = 0; i < KeyCount; ++i)
-        hive.Add(Variant::Long(i), k.storedVariants[i]);
+        hive.Add(Variant::fromLong(i), k.storedVariants[i]);
 }
 
 void fill(CaseInsensitiveMap& map)
@@ -208,11 +208,11 @@ void HiveQueue(benchmark::State& state)
     for (auto _ : state) {
         CHive queue;
         for (const QString& c : cmds)
-            queue.Add(Variant::Text(c));
+            queue.Add(Variant::fromText(c));
         std::size_t chars = 0;
         while (queue.Count() > 0) {
-            chars += queue.Item(Variant::Integer(1)).toString().size();
-            queue.Remove(Variant::Integer(1));
+            chars += queue.Item(Variant::fromInteger(1)).toString().size();
+            queue.Remove(Variant::fromInteger(1));
         }
         benchmark::DoNotOptimize(chars);
     }
@@ -223,7 +223,7 @@ void HiveQueue(benchmark::State& state)
 // system's GUIDs cost in the queue.
 void HiveQueueCheapGuids(benchmark::State& state)
 {
-    kv5::ScopedGuidSource counting(kv5::ScopedGuidSource::Counting());
+    kv5::ScopedGuidSource counting(kv5::ScopedGuidSource::counting());
     HiveQueue(state);
 }
 

@@ -40,7 +40,7 @@ struct Display {
         lcd.setTotalCols(50);
         lcd.setTotalRows(8);
         lcd.setDesignMode(false);
-        lcd.setCharset(kv5::Picture::FromResource(101));
+        lcd.setCharset(kv5::Picture::fromResource(101));
     }
 };
 
@@ -97,14 +97,14 @@ void BM_DrainQueue(benchmark::State& state)
 void BM_HiveAddRemove(benchmark::State& state)
 {
     kv5::CHive hive;
-    const kv5::Variant first = kv5::Variant::Integer(1);
+    const kv5::Variant first = kv5::Variant::fromInteger(1);
     const QString command = QStringLiteral("0") + QChar(0xFF) + QStringLiteral("Program 12") + QChar(0xFE)
                             + QStringLiteral("1") + QChar(0xFE) + QStringLiteral("3") + QChar(0xFE)
                             + QStringLiteral("1");
     std::int64_t commands = 0;
     for (auto _ : state) {
         for (int i = 0; i < kCommands; ++i)
-            hive.Add(kv5::Variant::Text(command));
+            hive.Add(kv5::Variant::fromText(command));
         while (hive.Count() > 0) {
             benchmark::DoNotOptimize(hive.Item(first));
             hive.Remove(first);

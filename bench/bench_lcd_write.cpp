@@ -7,6 +7,10 @@
 // rows: 86,400 bytes. Goals: a row write within 4x its memcpy, and one cell
 // copy (a 6 x 9 rectangle copy between the character-set surface and the
 // display's, through the drawing stand-in) at most 12 ns.
+//
+// Also the repaint of the whole control at a fractional device-pixel ratio
+// (1.5, where the picture is scaled to fill the box) against one at ratio 2
+// (a plain enlargement): goal at most 2x.
 
 #include "BenchMain.h"
 #include "winapi/Gdi.h"
@@ -15,6 +19,7 @@
 #include "lcd/kaLCDDisplay.h"
 
 #include <QApplication>
+#include <QImage>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +45,7 @@ struct Display {
         lcd.setTotalCols(kCols);
         lcd.setTotalRows(kRows);
         lcd.setDesignMode(false);
-        lcd.setCharset(kv5::Picture::FromResource(101));
+        lcd.setCharset(kv5::Picture::fromResource(101));
     }
 };
 
@@ -111,7 +116,7 @@ void BM_GlyphRowsInline(benchmark::State& state)
 void BM_CellCopies(benchmark::State& state)
 {
     namespace gdi = kv5::gdi;
-    const kv5::PictureRef charset = kv5::Picture::FromResource(101);
+    const kv5::PictureRef charset = kv5::Picture::fromResource(101);
     const gdi::HDC from = gdi::CreateCompatibleDC(0);
     const gdi::HGDIOBJ fromPrevious = gdi::SelectObject(from, charset->handle());
     const gdi::HBITMAP screen = gdi::CreateBitmap32(6 * kCols + 1, 9 * kRows);
@@ -137,7 +142,27 @@ void BM_MemcpyGrid(benchmark::State& state) { Memcpy(state, kGridBytes); }
 
 BENCHMARK(BM_WriteTextRow);
 BENCHMARK(BM_GlyphRowsInline);
+// One paint of the whole control into an image of its box at `ratio`.
+void PaintAt(benchmark::State& state, double ratio)
+{
+    Display display;
+    for (int r = 1; r <= kRows; ++r)
+        display.lcd.WriteText(QStringLiteral("Row %1: RIDICI JEDNOTKA KV5 0123456789").arg(r), 0,
+                              static_cast<std::int16_t>(r));
+    QImage shown(static_cast<int>(301 * ratio), static_cast<int>(72 * ratio), QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    for (auto _ : state) {
+        display.lcd.render(&shown);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+}
+
+void BM_PaintAtRatio2(benchmark::State& state) { PaintAt(state, 2.0); }
+void BM_PaintAtRatio1_5(benchmark::State& state) { PaintAt(state, 1.5); }
+
 BENCHMARK(BM_CellCopies);
+BENCHMARK(BM_PaintAtRatio2);
+BENCHMARK(BM_PaintAtRatio1_5);
 BENCHMARK(BM_MemcpyRow);
 BENCHMARK(BM_ClearGrid);
 BENCHMARK(BM_MemcpyGrid);
@@ -160,14 +185,14 @@ public:
     }
 
     void PrintRatio(const char* what, const std::string& subject, const std::string& baseline,
-                    double goal) const
+                    double goal, const char* baselineName = "its memcpy") const
     {
         const auto s = m_times.find(subject);
         const auto b = m_times.find(baseline);
         if (s == m_times.end() || b == m_times.end() || b->second <= 0)
             return;
         const double ratio = s->second / b->second;
-        std::printf("%-44s %6.2fx its memcpy", what, ratio);
+        std::printf("%-44s %6.2fx %s", what, ratio, baselineName);
         if (goal > 0)
             std::printf("  (goal %.0fx: %s)", goal, ratio <= goal ? "met" : "NOT met");
         std::printf("\n");
@@ -200,5 +225,7 @@ int main(int argc, char** argv)
         reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline",
                             "BM_MemcpyRow", 0);
         reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);
+        reporter.PrintRatio("Repaint at ratio 1.5:", "BM_PaintAtRatio1_5", "BM_PaintAtRatio2", 2,
+                            "the one at ratio 2");
     });
 }

@@ -40,7 +40,7 @@ private:
 
 class Driver {
 public:
-    Driver() : m_guids(ScopedGuidSource::Counting())
+    Driver() : m_guids(ScopedGuidSource::counting())
     {
         for (auto& object : m_objects)
             object = std::make_shared<ObjectBase>();
@@ -69,16 +69,16 @@ private:
         const std::uint8_t b = in.byte();
         switch (b % 16) {
         case 0: return Variant();
-        case 1: return Variant::Null();
-        case 2: return Variant::Boolean(b & 16);
-        case 3: return Variant::Currency((b >> 4) * 5000);
-        case 4: return Variant::Single(static_cast<float>(b >> 4) * 0.5f);
-        case 5: return Variant::Double(b & 16 ? std::nan("") : (b >> 5) * 0.5);
-        case 6: return Variant::Object(m_objects[(b >> 4) % 3]);
-        case 7: return Variant::Nothing();
-        case 8: return Variant::Date((b >> 4) * 0.5);
-        case 9: return Variant::Integer(b >> 4); // refused by Add, taken by Key assign
-        case 10: return Variant::Text(QString());
+        case 1: return Variant::null();
+        case 2: return Variant::fromBoolean(b & 16);
+        case 3: return Variant::fromCurrency((b >> 4) * 5000);
+        case 4: return Variant::fromSingle(static_cast<float>(b >> 4) * 0.5f);
+        case 5: return Variant::fromDouble(b & 16 ? std::nan("") : (b >> 5) * 0.5);
+        case 6: return Variant::fromObject(m_objects[(b >> 4) % 3]);
+        case 7: return Variant::nothing();
+        case 8: return Variant::fromDate((b >> 4) * 0.5);
+        case 9: return Variant::fromInteger(b >> 4); // refused by Add, taken by Key assign
+        case 10: return Variant::fromText(QString());
         default: break;
         }
         // Texts from a small alphabet: ASCII in both cases, a Czech letter in
@@ -88,23 +88,23 @@ private:
         QString s;
         for (int n = 1 + (b >> 6); n > 0; --n)
             s += QString::fromUtf16(pieces[in.byte() % 8]);
-        return Variant::Text(s);
+        return Variant::fromText(s);
     }
 
     Variant lookup(Input& in)
     {
         const std::uint8_t b = in.byte();
         if (b & 1)
-            return Variant::Long(static_cast<std::int32_t>(b >> 1) % (count() + 2));
+            return Variant::fromLong(static_cast<std::int32_t>(b >> 1) % (count() + 2));
         return key(in);
     }
 
     std::int32_t count() const { return static_cast<std::int32_t>(m_items.size()); }
 
-    std::int32_t itemAt(std::int32_t p) const { return CHiveAudit(m_hive).ItemAt(p).longValue(); }
+    std::int32_t itemAt(std::int32_t p) const { return CHiveAudit(m_hive).itemAt(p).longValue(); }
     std::int32_t positionOf(std::int32_t item) const
     {
-        return CHiveAudit(m_hive).PositionOfItem(Variant::Long(item));
+        return CHiveAudit(m_hive).positionOfItem(Variant::fromLong(item));
     }
 
     void step(Input& in)
@@ -122,7 +122,7 @@ private:
             if (op & 64)
                 after = lookup(in);
             const std::int32_t was = m_hive.Count();
-            m_hive.Add(Variant::Long(item), k, before, after);
+            m_hive.Add(Variant::fromLong(item), k, before, after);
             if (m_hive.Count() == was + 1) {
                 const std::int32_t p = positionOf(item);
                 if (p == 0 || (!before && !after && p != was + 1))
@@ -150,7 +150,7 @@ private:
         }
         case 5: { // Item, assign
             const std::int32_t item = ++m_nextItem;
-            m_hive.setItem(lookup(in), Variant::Long(item));
+            m_hive.setItem(lookup(in), Variant::fromLong(item));
             if (const std::int32_t p = positionOf(item))
                 m_items[static_cast<std::size_t>(p - 1)] = item;
             break;

@@ -15,8 +15,8 @@
 // A parameter that the caller leaves out is std::nullopt in an
 // OptionalVariant, which is distinct from a given empty value (Variant()).
 //
-//     hive.Add(Variant::Text(cmd));
-//     QString first = hive.Item(Variant::Integer(1)).toString();
+//     hive.Add(Variant::fromText(cmd));
+//     QString first = hive.Item(Variant::fromInteger(1)).toString();
 
 #include "base/Bool16.h"
 
@@ -56,20 +56,20 @@ public:
     // The empty value.
     Variant() = default;
 
-    static Variant Null() { return Variant(NullValue{}); }
-    static Variant Byte(std::uint8_t v) { return Variant(v); }
-    static Variant Integer(std::int16_t v) { return Variant(v); }
-    static Variant Long(std::int32_t v) { return Variant(v); }
-    static Variant Single(float v) { return Variant(v); }
-    static Variant Double(double v) { return Variant(v); }
+    static Variant null() { return Variant(NullValue{}); }
+    static Variant fromByte(std::uint8_t v) { return Variant(v); }
+    static Variant fromInteger(std::int16_t v) { return Variant(v); }
+    static Variant fromLong(std::int32_t v) { return Variant(v); }
+    static Variant fromSingle(float v) { return Variant(v); }
+    static Variant fromDouble(double v) { return Variant(v); }
     // `tenThousandths` is the amount times 10000: Currency(12345) is 1.2345.
-    static Variant Currency(std::int64_t tenThousandths) { return Variant(tenThousandths); }
-    static Variant Date(double days) { return Variant(DateValue{days}); }
-    static Variant Boolean(bool v) { return Variant(BooleanValue{ToBool16(v)}); }
-    static Variant Text(QString v) { return Variant(std::move(v)); }
-    static Variant Object(ObjectRef v) { return Variant(std::move(v)); }
+    static Variant fromCurrency(std::int64_t tenThousandths) { return Variant(tenThousandths); }
+    static Variant fromDate(double days) { return Variant(DateValue{days}); }
+    static Variant fromBoolean(bool v) { return Variant(BooleanValue{ToBool16(v)}); }
+    static Variant fromText(QString v) { return Variant(std::move(v)); }
+    static Variant fromObject(ObjectRef v) { return Variant(std::move(v)); }
     // The null object reference: of the object kind, referring to no object.
-    static Variant Nothing() { return Variant(ObjectRef{}); }
+    static Variant nothing() { return Variant(ObjectRef{}); }
 
     VarKind kind() const noexcept { return static_cast<VarKind>(m_value.index()); }
     bool isEmpty() const noexcept { return kind() == VarKind::Empty; }

@@ -204,7 +204,7 @@ Variant CHive::Add(const Variant& Item, const OptionalVariant& Key, const Option
     // text) is a key too.
     Variant key;
     if (!Key) {
-        key = Variant::Text(CreateGUIDKey());
+        key = Variant::fromText(CreateGUIDKey());
     } else if (Key->isWholeNumber()) {
         ReportError(4, "Add");
         return {};
@@ -293,7 +293,7 @@ Variant CHive::Item(const Variant& vKey)
     const std::int32_t s = GetIndex(vKey);
     if (s < 1) {
         ReportError(2, "Item");
-        return Variant::Nothing();
+        return Variant::nothing();
     }
     return m_Nodes[s].Item;
 }

@@ -23,10 +23,10 @@
 //
 // The LCD's command queue uses it first in, first out:
 //
-//     hive.Add(Variant::Text(cmd));
+//     hive.Add(Variant::fromText(cmd));
 //     while (hive.Count() > 0) {
-//         run(hive.Item(Variant::Integer(1)).toString());
-//         hive.Remove(Variant::Integer(1));
+//         run(hive.Item(Variant::fromInteger(1)).toString());
+//         hive.Remove(Variant::fromInteger(1));
 //     }
 
 #include "collection/CErrorCollection.h"

@@ -12,27 +12,27 @@ std::string at(const char* what, std::int64_t slot)
 }
 } // namespace
 
-std::int32_t CHiveAudit::PositionsUpperBound() const
+std::int32_t CHiveAudit::positionsUpperBound() const
 {
     return m_hive.m_Positions.empty() ? 0 : static_cast<std::int32_t>(m_hive.m_Positions.size()) - 1;
 }
 
-std::int32_t CHiveAudit::Position(std::int32_t p) const
+std::int32_t CHiveAudit::position(std::int32_t p) const
 {
     if (p < 1)
         throw std::out_of_range("Positions starts at 1");
     return m_hive.m_Positions.at(static_cast<std::size_t>(p));
 }
 
-std::int32_t CHiveAudit::PositionOfItem(const Variant& item) const
+std::int32_t CHiveAudit::positionOfItem(const Variant& item) const
 {
     for (std::int32_t p = 1; p <= m_hive.m_Count; ++p)
-        if (ItemAt(p) == item)
+        if (itemAt(p) == item)
             return p;
     return 0;
 }
 
-std::vector<std::int32_t> CHiveAudit::InOrderSlots() const
+std::vector<std::int32_t> CHiveAudit::inOrderSlots() const
 {
     std::vector<std::int32_t> order;
     std::vector<std::int32_t> stack;
@@ -41,32 +41,32 @@ std::vector<std::int32_t> CHiveAudit::InOrderSlots() const
     while ((x != 0 || !stack.empty()) && order.size() < limit) {
         while (x != 0 && stack.size() < limit) {
             stack.push_back(x);
-            x = Node(x).Left;
+            x = node(x).Left;
         }
         x = stack.back();
         stack.pop_back();
         order.push_back(x);
-        x = Node(x).Right;
+        x = node(x).Right;
     }
     return order;
 }
 
-std::string CHiveAudit::Check() const
+std::string CHiveAudit::check() const
 {
     const CHive& h = m_hive;
-    if (!HasStorage()) {
+    if (!hasStorage()) {
         if (h.m_Count != 0 || h.m_Root != 0 || !h.m_Nodes.empty() || !h.m_Positions.empty())
             return "no storage, yet Count, Root or the tables are set";
         return {};
     }
-    const std::int32_t upper = NodesUpperBound();
+    const std::int32_t upper = nodesUpperBound();
     if (upper < 1)
         return "storage without slots";
-    if (PositionsUpperBound() < upper + 1)
+    if (positionsUpperBound() < upper + 1)
         return "Positions is shorter than Nodes + 1";
     if (h.m_Count < 0 || h.m_Count > upper)
         return "Count outside 0..upper bound of Nodes";
-    const HiveNode& sentinel = Node(0);
+    const HiveNode& sentinel = node(0);
     if (sentinel.Left != 0 || sentinel.Right != 0 || sentinel.Color != HiveNode::Black
         || !sentinel.Key.isEmpty() || !sentinel.Item.isEmpty())
         return "the sentinel changed";
@@ -85,8 +85,8 @@ std::string CHiveAudit::checkPositions(std::vector<char>& inUse) const
     const CHive& h = m_hive;
     const std::int32_t* positions = h.m_Positions.data();
     const HiveNode* nodes = h.m_Nodes.data();
-    const std::int32_t upper = NodesUpperBound();
-    for (std::int32_t p = 1, last = PositionsUpperBound(); p <= last; ++p) {
+    const std::int32_t upper = nodesUpperBound();
+    for (std::int32_t p = 1, last = positionsUpperBound(); p <= last; ++p) {
         const std::int32_t s = positions[p];
         if (p > h.m_Count) {
             if (s != 0)
@@ -113,9 +113,9 @@ std::string CHiveAudit::checkTree(const std::vector<char>& inUse) const
     const CHive& h = m_hive;
     if (h.m_Root == 0)
         return h.m_Count == 0 ? std::string() : "the tree is empty but Count is not";
-    if (Node(h.m_Root).Parent != 0)
+    if (node(h.m_Root).Parent != 0)
         return "the root has a parent";
-    if (Node(h.m_Root).Color != HiveNode::Black)
+    if (node(h.m_Root).Color != HiveNode::Black)
         return "the root is red";
 
     // Depth first, each entry with the number of black nodes above it.
@@ -125,7 +125,7 @@ std::string CHiveAudit::checkTree(const std::vector<char>& inUse) const
         int blacksAbove;
     };
     const HiveNode* nodes = h.m_Nodes.data();
-    const std::int32_t upper = NodesUpperBound();
+    const std::int32_t upper = nodesUpperBound();
     std::vector<Visit> pending;
     pending.reserve(64);
     pending.push_back({h.m_Root, 0, 0});
@@ -171,7 +171,7 @@ std::string CHiveAudit::checkTree(const std::vector<char>& inUse) const
     if (visited != h.m_Count)
         return "the tree holds fewer nodes than Count";
 
-    const std::vector<std::int32_t> order = InOrderSlots();
+    const std::vector<std::int32_t> order = inOrderSlots();
     for (std::size_t i = 1; i < order.size(); ++i) {
         const HiveNode& before = nodes[order[i - 1]];
         const HiveNode& node = nodes[order[i]];
@@ -187,7 +187,7 @@ std::string CHiveAudit::checkTree(const std::vector<char>& inUse) const
 std::string CHiveAudit::checkPool(const std::vector<char>& inUse) const
 {
     const CNode& pool = *m_hive.m_NodePool;
-    if (pool.UpperBound() != NodesUpperBound())
+    if (pool.UpperBound() != nodesUpperBound())
         return "the pool and Nodes have different upper bounds";
     std::vector<char> free(inUse.size(), 0);
     std::int32_t freeCount = 0;

@@ -104,12 +104,12 @@ std::vector<Row> SplitRows(QByteArrayView text, MemoryBuilder& b)
         const int lineNumber = static_cast<int>(i) + 1;
         const QByteArrayView line = lines[i];
         if (line.contains('\r')) {
-            b.Error(lineNumber, 0, QString(), QStringLiteral("a carriage return inside the line"));
+            b.error(lineNumber, 0, QString(), QStringLiteral("a carriage return inside the line"));
             continue;
         }
         csv_parser parser;
         if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-            b.Error(lineNumber, 0, QString(), QStringLiteral("out of memory"));
+            b.error(lineNumber, 0, QString(), QStringLiteral("out of memory"));
             break;
         }
         csv_set_delim(&parser, delimiter);
@@ -119,7 +119,7 @@ std::vector<Row> SplitRows(QByteArrayView text, MemoryBuilder& b)
         const bool ok = done == static_cast<std::size_t>(line.size())
                         && csv_fini(&parser, OnField, nullptr, &fields) == 0;
         if (!ok)
-            b.Error(lineNumber, 0, QString(),
+            b.error(lineNumber, 0, QString(),
                     QStringLiteral("not valid CSV: %1 (a quote that is not closed, or text after a closing quote)")
                         .arg(QString::fromLatin1(csv_strerror(csv_error(&parser)))));
         csv_free(&parser);
@@ -160,26 +160,26 @@ public:
             else if (m_section == Section::Slots)
                 Slot(row);
             else
-                m_b.Error(row.line, 0, QString(),
+                m_b.error(row.line, 0, QString(),
                           QStringLiteral("a row before the header of its section (\"%1\" or \"%2\")")
                               .arg(kRoomHeader, kSlotHeader));
         }
         const int end = rows.empty() ? 1 : rows.back().line;
         if (m_formatLine == 0)
-            m_b.Error(1, 0, QString(), QStringLiteral("the row \"format,%1\" is missing").arg(kFormatName));
+            m_b.error(1, 0, QString(), QStringLiteral("the row \"format,%1\" is missing").arg(kFormatName));
         if (m_roomHeaderLine == 0)
-            m_b.Error(end, 0, QString(), QStringLiteral("the assignments (\"%1\" and 8 rows) are missing").arg(kRoomHeader));
+            m_b.error(end, 0, QString(), QStringLiteral("the assignments (\"%1\" and 8 rows) are missing").arg(kRoomHeader));
         else
             for (int room = 1; room <= kRooms; ++room)
                 if (!m_roomLines.contains(room))
-                    m_b.Error(m_roomHeaderLine, 0, QStringLiteral("room %1").arg(room),
+                    m_b.error(m_roomHeaderLine, 0, QStringLiteral("room %1").arg(room),
                               QStringLiteral("missing; the assignments need all 8 rooms"));
         if (m_slotHeaderLine == 0)
-            m_b.Error(end, 0, QString(), QStringLiteral("the slots header \"%1\" is missing").arg(kSlotHeader));
+            m_b.error(end, 0, QString(), QStringLiteral("the slots header \"%1\" is missing").arg(kSlotHeader));
         for (auto it = m_slotLines.cbegin(); it != m_slotLines.cend(); ++it)
             for (int slot = 1; slot <= kSlotsPerProgram; ++slot)
                 if (it.value()[slot - 1] == 0)
-                    m_b.Error(FirstLine(it.value()), 0, QStringLiteral("program %1").arg(it.key()),
+                    m_b.error(FirstLine(it.value()), 0, QStringLiteral("program %1").arg(it.key()),
                               QStringLiteral("slot %1 is missing; a program has 8 slots").arg(slot));
     }
 
@@ -198,7 +198,7 @@ private:
     bool Twice(int& seenLine, int line, const QString& where, const QString& what)
     {
         if (seenLine != 0) {
-            m_b.Error(line, 0, where, QStringLiteral("%1 given twice (first on line %2)").arg(what).arg(seenLine));
+            m_b.error(line, 0, where, QStringLiteral("%1 given twice (first on line %2)").arg(what).arg(seenLine));
             return true;
         }
         seenLine = line;
@@ -210,7 +210,7 @@ private:
         if (Twice(m_formatLine, row.line, QString(), QStringLiteral("the format row")))
             return;
         if (row.fields.size() != 2 || row.fields[1] != QLatin1String(kFormatName))
-            m_b.Error(row.line, 0, QStringLiteral("format"), QStringLiteral("must be \"format,%1\"").arg(kFormatName));
+            m_b.error(row.line, 0, QStringLiteral("format"), QStringLiteral("must be \"format,%1\"").arg(kFormatName));
     }
 
     void Header(const Row& row, const QString& expected, int& seenLine, Section section)
@@ -220,26 +220,26 @@ private:
         if (Twice(seenLine, row.line, where, QStringLiteral("the header")))
             return;
         if (row.fields.join(QLatin1Char(',')).compare(expected, Qt::CaseInsensitive) != 0)
-            m_b.Error(row.line, 0, where, QStringLiteral("the header must be \"%1\"").arg(expected));
+            m_b.error(row.line, 0, where, QStringLiteral("the header must be \"%1\"").arg(expected));
     }
 
     void Room(const Row& row)
     {
         const std::optional<std::int64_t> room = WholeNumber(row.fields.first());
         if (!room || *room < 1 || *room > kRooms) {
-            m_b.Error(row.line, 0, QStringLiteral("room"), QStringLiteral("\"%1\" is not a room 1–8").arg(row.fields.first()));
+            m_b.error(row.line, 0, QStringLiteral("room"), QStringLiteral("\"%1\" is not a room 1–8").arg(row.fields.first()));
             return;
         }
         const int r = static_cast<int>(*room);
         if (Twice(m_roomLines[r], row.line, QStringLiteral("room %1").arg(r), QStringLiteral("room %1").arg(r)))
             return;
         if (row.fields.size() != 1 + kDays) {
-            m_b.Error(row.line, 0, QStringLiteral("room %1").arg(r),
+            m_b.error(row.line, 0, QStringLiteral("room %1").arg(r),
                       QStringLiteral("has %1 program numbers; it needs 7 (Monday first)").arg(row.fields.size() - 1));
             return;
         }
         for (int day = 1; day <= kDays; ++day) {
-            const QString where = QStringLiteral("room %1, %2").arg(r).arg(DayNames()[day - 1]);
+            const QString where = QStringLiteral("room %1, %2").arg(r).arg(dayNames()[day - 1]);
             if (const auto n = Number(row, day, where, kProgramRule))
                 m_b.memory.lAssignment(r, day) = static_cast<std::int32_t>(*n);
         }
@@ -249,24 +249,24 @@ private:
     {
         const std::optional<std::int64_t> n = WholeNumber(row.fields[field]);
         if (!n) {
-            m_b.Error(row.line, 0, where, WholeNumberMessage(rule));
+            m_b.error(row.line, 0, where, WholeNumberMessage(rule));
             return std::nullopt;
         }
-        return m_b.Check(rule, *n, row.line, 0, where) ? n : std::nullopt;
+        return m_b.check(rule, *n, row.line, 0, where) ? n : std::nullopt;
     }
 
     void Slot(const Row& row)
     {
         const std::optional<std::int64_t> program = WholeNumber(row.fields.first());
         if (!program || *program < 1 || *program > kPrograms) {
-            m_b.Error(row.line, 0, QStringLiteral("program"),
+            m_b.error(row.line, 0, QStringLiteral("program"),
                       QStringLiteral("\"%1\" is not a program 1–99").arg(row.fields.first()));
             return;
         }
         const int p = static_cast<int>(*program);
         const std::int64_t slot = WholeNumber(row.fields.value(1)).value_or(0);
         if (slot < 1 || slot > kSlotsPerProgram) {
-            m_b.Error(row.line, 0, QStringLiteral("program %1, slot").arg(p),
+            m_b.error(row.line, 0, QStringLiteral("program %1, slot").arg(p),
                       QStringLiteral("\"%1\" is not a slot 1–8").arg(row.fields.value(1)));
             return;
         }
@@ -275,21 +275,21 @@ private:
         if (Twice(m_slotLines[p][s - 1], row.line, where, QStringLiteral("the slot")))
             return;
         if (row.fields.size() != 5) {
-            m_b.Error(row.line, 0, where,
+            m_b.error(row.line, 0, where,
                       QStringLiteral("has %1 fields; a slot row is \"%2\"").arg(row.fields.size()).arg(kSlotHeader));
             return;
         }
         TimeSlot& t = m_b.memory.tSlots(p, s);
         const QString startWhere = where + QStringLiteral(", start");
         if (const std::optional<StartTime> start = ParseStart(row.fields[2])) {
-            const bool hour = m_b.Check(kHourRule, start->hour, row.line, 0, startWhere);
-            const bool minute = m_b.Check(kMinuteRule, start->minute, row.line, 0, startWhere);
+            const bool hour = m_b.check(kHourRule, start->hour, row.line, 0, startWhere);
+            const bool minute = m_b.check(kMinuteRule, start->minute, row.line, 0, startWhere);
             if (hour && minute) {
                 t.Hour = static_cast<std::uint8_t>(start->hour);
                 t.Minute = static_cast<std::uint8_t>(start->minute);
             }
         } else {
-            m_b.Error(row.line, 0, startWhere, QStringLiteral("must be a start time \"HH:MM\""));
+            m_b.error(row.line, 0, startWhere, QStringLiteral("must be a start time \"HH:MM\""));
         }
         if (const auto n = Number(row, 3, where + QStringLiteral(", temperature"), kTemperatureRule))
             t.Temperature = static_cast<std::int16_t>(*n);
@@ -300,7 +300,7 @@ private:
             if (const auto n = Number(row, 4, where + QStringLiteral(", used"), kUsedRule))
                 t.Used = static_cast<Bool16>(*n);
         } else
-            m_b.Error(row.line, 0, where + QStringLiteral(", used"), QStringLiteral("must be true or false"));
+            m_b.error(row.line, 0, where + QStringLiteral(", used"), QStringLiteral("must be true or false"));
     }
 
     MemoryBuilder& m_b;
@@ -319,7 +319,7 @@ ReadResult ReadCsv(QByteArrayView input, ReadOptions options)
     const QByteArrayView text = WithoutByteOrderMark(input);
     MemoryBuilder builder(options);
     CsvChecker(builder).Rows(SplitRows(text, builder));
-    return builder.Finish();
+    return builder.finish();
 }
 
 } // namespace kv5::memdoc

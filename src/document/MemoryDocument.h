@@ -59,7 +59,7 @@ struct DocumentError {
 
     // "5:12: programs.7[2].start: hour 24 is outside 0–23" (JSON) or
     // "14: program 7, slot 2, start: hour 24 is outside 0–23" (CSV).
-    QString Text() const;
+    QString text() const;
     bool operator==(const DocumentError&) const = default;
 };
 
@@ -93,7 +93,7 @@ std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory);
 // file is clean (4976 bytes, every value in range).
 QStringList CheckLines(const ProgramMemory& memory, std::int64_t fileSize);
 
-// The changes from `a` to `b`, one line each ("místnost 2, středa: program
+// The changes from `a` to `b`, one line each ("místnost 2, Streda: program
 // 0 → 7"); empty when they are equal.
 QStringList DiffLines(const ProgramMemory& a, const ProgramMemory& b);
 

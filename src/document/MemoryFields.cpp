@@ -53,20 +53,6 @@ QString StartText(int hour, int minute)
     return QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
 }
 
-const QStringList& DayNames()
-{
-    static const QStringList names =
-        QStringLiteral("Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele").split(QLatin1Char(','));
-    return names;
-}
-
-const QStringList& CzechDayNames()
-{
-    static const QStringList names =
-        QStringLiteral("pondělí,úterý,středa,čtvrtek,pátek,sobota,neděle").split(QLatin1Char(','));
-    return names;
-}
-
 QByteArrayView WithoutByteOrderMark(QByteArrayView text)
 {
     return text.startsWith("\xEF\xBB\xBF") ? text.sliced(3) : text;
@@ -89,17 +75,17 @@ bool HasNonZeroByte(const ProgramMemory& memory, int program)
     return false;
 }
 
-bool MemoryBuilder::Check(const FieldRule& rule, std::int64_t value, int line, int column,
+bool MemoryBuilder::check(const FieldRule& rule, std::int64_t value, int line, int column,
                           const QString& where)
 {
     if (const std::optional<QString> e = RangeError(rule, value, m_options.allowDamaged)) {
-        Error(line, column, where, *e);
+        error(line, column, where, *e);
         return false;
     }
     return true;
 }
 
-ReadResult MemoryBuilder::Finish()
+ReadResult MemoryBuilder::finish()
 {
     ReadResult result;
     std::stable_sort(m_errors.begin(), m_errors.end(), [](const DocumentError& a, const DocumentError& b) {
@@ -112,7 +98,7 @@ ReadResult MemoryBuilder::Finish()
     return result;
 }
 
-QString DocumentError::Text() const
+QString DocumentError::text() const
 {
     QString place = QString::number(line);
     if (column > 0)

@@ -217,7 +217,7 @@ public:
         for (const JsonLocator::Duplicate& d : m_locator.duplicates) {
             const auto [line, column] = m_positions.At(d.offset);
             const auto [firstLine, firstColumn] = m_positions.At(d.firstOffset);
-            m_b.Error(line, column, d.path,
+            m_b.error(line, column, d.path,
                       QStringLiteral("duplicate key \"%1\" (first at line %2, column %3)")
                           .arg(d.key)
                           .arg(firstLine)
@@ -241,12 +241,12 @@ private:
     void ErrorAt(const QString& path, const QString& message)
     {
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).value, 0));
-        m_b.Error(line, column, path, message);
+        m_b.error(line, column, path, message);
     }
     void ErrorAtKey(const QString& path, const QString& message)
     {
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).key, 0));
-        m_b.Error(line, column, path, message);
+        m_b.error(line, column, path, message);
     }
 
     static QString Member(const QString& path, const QString& key)
@@ -281,7 +281,7 @@ private:
         }
         const auto n = static_cast<std::int64_t>(d);
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).value, 0));
-        if (!m_b.Check(rule, n, line, column, path))
+        if (!m_b.check(rule, n, line, column, path))
             return std::nullopt;
         return n;
     }
@@ -385,8 +385,8 @@ private:
             return;
         }
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).value, 0));
-        const bool hour = m_b.Check(kHourRule, t->hour, line, column, path);
-        const bool minute = m_b.Check(kMinuteRule, t->minute, line, column, path);
+        const bool hour = m_b.check(kHourRule, t->hour, line, column, path);
+        const bool minute = m_b.check(kMinuteRule, t->minute, line, column, path);
         if (hour && minute) {
             slot.Hour = static_cast<std::uint8_t>(t->hour);
             slot.Minute = static_cast<std::uint8_t>(t->minute);
@@ -408,14 +408,14 @@ ReadResult ReadJson(QByteArrayView input, ReadOptions options)
     const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         const auto [line, column] = TextPositions(text).At(parseError.offset);
-        builder.Error(line, column, QString(), QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
+        builder.error(line, column, QString(), QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
     } else if (!doc.isObject()) {
-        builder.Error(1, 1, QString(), QStringLiteral("the document must be a JSON object {\"format\": \"%1\", ...}")
+        builder.error(1, 1, QString(), QStringLiteral("the document must be a JSON object {\"format\": \"%1\", ...}")
                                            .arg(kFormatName));
     } else {
         JsonChecker(text, builder).Document(doc.object());
     }
-    return builder.Finish();
+    return builder.finish();
 }
 
 bool LooksLikeJson(QByteArrayView input)

@@ -50,11 +50,11 @@ QStringList SlotFaultsCzech(const TimeSlot& s)
 {
     QStringList faults;
     if (!InRange(kHourRule, s.Hour))
-        faults << QStringLiteral("hodina 0–23");
+        faults << QStringLiteral("hodina 0–%1").arg(kMaxHour);
     if (!InRange(kMinuteRule, s.Minute))
-        faults << QStringLiteral("minuta 0–59");
+        faults << QStringLiteral("minuta 0–%1").arg(kMaxMinute);
     if (!InRange(kTemperatureRule, s.Temperature))
-        faults << QStringLiteral("teplota 0–50");
+        faults << QStringLiteral("teplota 0–%1").arg(kMaxTemperature);
     if (!InRange(kUsedRule, s.Used))
         faults << QStringLiteral("příznak použití 0 nebo −1");
     return faults;
@@ -102,7 +102,7 @@ QString ShowText(const ProgramMemory& memory, std::optional<std::int64_t> fileSi
     // The grid: a column per weekday, as wide as its name or its widest cell.
     const QString roomTitle = QStringLiteral("místnost");
     std::vector<QStringList> cells(kRooms + 1);
-    cells[0] << roomTitle << DayNames();
+    cells[0] << roomTitle << dayNames();
     bool marked = false;
     for (int room = 1; room <= kRooms; ++room) {
         cells[room] << QString::number(room);
@@ -128,7 +128,7 @@ QString ShowText(const ProgramMemory& memory, std::optional<std::int64_t> fileSi
         out << line;
     }
     if (marked)
-        out << QStringLiteral("! program mimo rozsah 0–99");
+        out << QStringLiteral("! program mimo rozsah 0–%1").arg(kPrograms);
 
     bool any = false;
     for (int program = 1; program <= kPrograms; ++program) {
@@ -159,10 +159,11 @@ std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory)
             const std::int32_t p = memory.lAssignment(room, day);
             if (!InRange(kProgramRule, p))
                 found.push_back({AssignmentOffset(room, day),
-                                 QStringLiteral("room %1, %2: program %3 (allowed 0–99)")
+                                 QStringLiteral("room %1, %2: program %3 (allowed 0–%4)")
                                      .arg(room)
-                                     .arg(DayNames()[day - 1])
-                                     .arg(p)});
+                                     .arg(dayNames()[day - 1])
+                                     .arg(p)
+                                     .arg(kPrograms)});
         }
     for (int slot = 1; slot <= kSlotsPerProgram; ++slot)
         for (int program = 1; program <= kPrograms; ++program) {
@@ -170,12 +171,12 @@ std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory)
             const std::size_t at = SlotOffset(program, slot);
             const QString where = QStringLiteral("program %1, slot %2: ").arg(program).arg(slot);
             if (!InRange(kHourRule, s.Hour))
-                found.push_back({at + kFieldHour, where + QStringLiteral("hour %1 (allowed 0–23)").arg(s.Hour)});
+                found.push_back({at + kFieldHour, where + QStringLiteral("hour %1 (allowed 0–%2)").arg(s.Hour).arg(kMaxHour)});
             if (!InRange(kMinuteRule, s.Minute))
-                found.push_back({at + kFieldMinute, where + QStringLiteral("minute %1 (allowed 0–59)").arg(s.Minute)});
+                found.push_back({at + kFieldMinute, where + QStringLiteral("minute %1 (allowed 0–%2)").arg(s.Minute).arg(kMaxMinute)});
             if (!InRange(kTemperatureRule, s.Temperature))
                 found.push_back({at + kFieldTemperature,
-                                 where + QStringLiteral("temperature %1 (allowed 0–50)").arg(s.Temperature)});
+                                 where + QStringLiteral("temperature %1 (allowed 0–%2)").arg(s.Temperature).arg(kMaxTemperature)});
             if (!InRange(kUsedRule, s.Used))
                 found.push_back({at + kFieldUsed, where + QStringLiteral("used flag %1 (allowed 0 or -1; the "
                                                                          "firmware counts it as used)")
@@ -211,7 +212,7 @@ QStringList DiffLines(const ProgramMemory& a, const ProgramMemory& b)
             if (a.lAssignment(room, day) != b.lAssignment(room, day))
                 lines << QStringLiteral("místnost %1, %2: program %3 → %4")
                              .arg(room)
-                             .arg(CzechDayNames()[day - 1])
+                             .arg(dayNames()[day - 1])
                              .arg(a.lAssignment(room, day))
                              .arg(b.lAssignment(room, day));
     for (int program = 1; program <= kPrograms; ++program)

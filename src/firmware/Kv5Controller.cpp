@@ -1,6 +1,12 @@
 #include "firmware/Kv5Controller.h"
 
 #include "lcd/kaLCDDisplay.h"
+#include "memory/DayNames.h"
+
+// A front end (the window frmKv5, the kv5 tool) owns one Kv5Controller, so
+// the state lives as long as it does. The controller writes the LCD only
+// through WriteText and Clear, and reaches the platform only through the
+// event host it was given.
 
 namespace kv5 {
 
@@ -81,8 +87,7 @@ void Kv5Controller::BuildNameLists()
 {
     sKeyNames = QStringLiteral("Žádná,Tl.1,Tl.2,Tl.3,Tl.4").split(QLatin1Char(','));
     sStateNames = QStringLiteral("A1,B1,B2,B3,B4").split(QLatin1Char(','));
-    sDayNames = QStringLiteral("Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele")
-                    .split(QLatin1Char(','));
+    sDayNames = dayNames();
 }
 
 void Kv5Controller::ResetEmulator()

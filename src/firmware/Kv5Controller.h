@@ -2,11 +2,6 @@
 // The KV5 firmware: program memory, selection and input state, the endless
 // main loop with its five screens (A1 home, B1 view, B2 assignment, B3 time
 // slot, B4 start time), the short/long key protocol, and memory.bin.
-//
-// A front end (the window frmKv5, the kv5 tool) owns one Kv5Controller, so
-// the state lives as long as it does. The controller writes the LCD only
-// through WriteText and Clear, and reaches the platform only through the
-// event host it was given.
 
 #include "base/Bool16.h"
 #include "host/EventHost.h"

@@ -24,9 +24,9 @@ Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory, QWidget* lcdParent)
     // creation in the running program does: 50 x 8 cells, no typing, text
     // mode. A layout that is missing or damaged is reported on stderr and
     // leaves the keys it lacks at their defaults (StoredLayout.h).
-    const StoredLayout layout = StoredLayout::Load(QStringLiteral(":/layout/frmKv5.layout"));
+    const StoredLayout layout = StoredLayout::load(QStringLiteral(":/layout/frmKv5.layout"));
     m_lcd->UserControl_ReadProperties(
-        layout.Settings(QStringLiteral("LCD"), QStringLiteral("Kv5_emulator.kaLCDDisplay")));
+        layout.settings(QStringLiteral("LCD"), QStringLiteral("Kv5_emulator.kaLCDDisplay")));
     m_ctl = std::make_unique<Kv5Controller>(host, *m_lcd);
     m_ctl->setMemoryChangedHandler([this] {
         // A listener may remove itself or others while it runs.
@@ -56,7 +56,7 @@ void Kv5Unit::startUp()
         if (const auto* value = std::get_if<ProgramMemory>(&m_source))
             m_ctl->memory = *value;
     }
-    m_lcd->setCharset(Picture::FromResource(101));
+    m_lcd->setCharset(Picture::fromResource(101));
 }
 
 void Kv5Unit::runMainLoop() { m_ctl->RunMainLoop(); }

@@ -5,6 +5,20 @@
 #include <algorithm>
 #include <limits>
 
+// Time passes only in sleep(). pumpEvents() delivers, in order of their due
+// time, every scripted action and every timer tick that is due by now, then
+// lets Qt handle its pending events. An action and a tick due at the same
+// moment run action first: a key released at exactly the moment the
+// long-press interval ends is released before the timer sees it, so tests
+// that want a long press hold the key 1001 ms or more. A timer that has missed several
+// intervals ticks once per pump, as a coalesced platform timer does.
+// Message boxes are recorded and answered from a script. endProgram() marks
+// the program as ended; the next pump (or the one in progress) then throws
+// ProgramEnded, which unwinds the endless firmware loop back to its owner.
+// The local date and time start where the owner sets them and advance with
+// virtual time; they are wall-clock values, with no zone and no daylight
+// saving change.
+
 namespace kv5 {
 
 class VirtualEventHost::Timer final : public HostTimer {
@@ -58,7 +72,7 @@ private:
 
 VirtualEventHost::VirtualEventHost(const QDateTime& start) { setLocalDateTime(start); }
 
-VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(DefaultDate(), start)) {}
+VirtualEventHost::VirtualEventHost(QTime start) : VirtualEventHost(QDateTime(defaultDate(), start)) {}
 
 VirtualEventHost::~VirtualEventHost()
 {

@@ -1,20 +1,6 @@
 #pragma once
 // An event host on a virtual clock: tests, benchmarks, fuzz targets and the
 // headless tool run the core on it.
-//
-// Time passes only in sleep(). pumpEvents() delivers, in order of their due
-// time, every scripted action and every timer tick that is due by now, then
-// lets Qt handle its pending events. An action and a tick due at the same
-// moment run action first: a key released at exactly the moment the
-// long-press interval ends is released before the timer sees it, so tests
-// that want a long press hold the key 1001 ms or more. A timer that has missed several
-// intervals ticks once per pump, as a coalesced platform timer does.
-// Message boxes are recorded and answered from a script. endProgram() marks
-// the program as ended; the next pump (or the one in progress) then throws
-// ProgramEnded, which unwinds the endless firmware loop back to its owner.
-// The local date and time start where the owner sets them and advance with
-// virtual time; they are wall-clock values, with no zone and no daylight
-// saving change.
 
 #include "host/EventHost.h"
 
@@ -43,7 +29,7 @@ public:
 
     // The clock starts at `start` (local date and time).
     explicit VirtualEventHost(const QDateTime& start);
-    // The clock starts at `start` on DefaultDate().
+    // The clock starts at `start` on defaultDate().
     explicit VirtualEventHost(QTime start = QTime(12, 0, 0));
     ~VirtualEventHost() override;
 
@@ -62,7 +48,7 @@ public:
     void endProgram(int exitCode) override;
 
     // The day of a clock started from a time of day alone: a Monday.
-    static QDate DefaultDate() { return QDate(2000, 1, 3); }
+    static QDate defaultDate() { return QDate(2000, 1, 3); }
 
     // Virtual milliseconds since the host was made.
     std::int64_t nowMs() const { return m_now; }

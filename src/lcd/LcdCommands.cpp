@@ -8,14 +8,14 @@ namespace {
 
 QString Code(CommandCode code) { return QString::number(static_cast<int>(code)); }
 
-std::optional<std::int32_t> ReadLong(QStringView field)
+std::optional<std::int32_t> readLong(QStringView field)
 {
     bool ok = false;
     const std::int32_t value = field.toInt(&ok, 10);
     return ok ? std::optional<std::int32_t>(value) : std::nullopt;
 }
 
-std::optional<std::int16_t> ReadInteger(QStringView field)
+std::optional<std::int16_t> readInteger(QStringView field)
 {
     bool ok = false;
     const std::int16_t value = field.toShort(&ok, 10);
@@ -62,14 +62,14 @@ std::optional<WriteArguments> SplitWriteArguments(const CommandSeparators& sep,
         return std::nullopt;
     const QStringView all(argument);
     const qsizetype n = sep.arg.size();
-    const auto align = ReadLong(all.sliced(alignAt + n, rowAt - alignAt - n));
-    const auto row = ReadInteger(all.sliced(rowAt + n, colAt - rowAt - n));
-    const auto col = ReadInteger(all.sliced(colAt + n));
+    const auto align = readLong(all.sliced(alignAt + n, rowAt - alignAt - n));
+    const auto row = readInteger(all.sliced(rowAt + n, colAt - rowAt - n));
+    const auto col = readInteger(all.sliced(colAt + n));
     if (!align || !row || !col)
         return std::nullopt;
     return WriteArguments{argument.first(alignAt), *align, *row, *col};
 }
 
-std::optional<std::int16_t> ReadSpeedArgument(const QString& argument) { return ReadInteger(argument); }
+std::optional<std::int16_t> ReadSpeedArgument(const QString& argument) { return readInteger(argument); }
 
 } // namespace kv5::lcd

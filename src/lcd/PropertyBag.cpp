@@ -123,7 +123,7 @@ const PropertyBag::Entry* PropertyBag::find(const QString& key) const
     return nullptr;
 }
 
-void PropertyBag::WriteProperty(const QString& key, const PropertyValue& value,
+void PropertyBag::writeProperty(const QString& key, const PropertyValue& value,
                                 const PropertyValue& defaultValue)
 {
     const QString folded = Fold(key);
@@ -141,13 +141,13 @@ void PropertyBag::WriteProperty(const QString& key, const PropertyValue& value,
         m_entries.push_back({key, value});
 }
 
-PropertyValue PropertyBag::ReadProperty(const QString& key, const PropertyValue& defaultValue) const
+PropertyValue PropertyBag::readProperty(const QString& key, const PropertyValue& defaultValue) const
 {
     const Entry* e = find(key);
     return e ? e->value : defaultValue;
 }
 
-QStringList PropertyBag::Keys() const
+QStringList PropertyBag::keys() const
 {
     QStringList keys;
     for (const Entry& e : m_entries)
@@ -183,26 +183,26 @@ T PropertyBag::readConverted(const QString& key, T defaultValue, const char* typ
     return defaultValue;
 }
 
-Bool16 PropertyBag::ReadBoolean(const QString& key, Bool16 defaultValue) const
+Bool16 PropertyBag::readBoolean(const QString& key, Bool16 defaultValue) const
 {
     return readConverted<Bool16>(key, defaultValue, "Boolean",
                                 IsTrue(defaultValue) ? QStringLiteral("True") : QStringLiteral("False"),
                                 ToBoolean);
 }
 
-std::int16_t PropertyBag::ReadInteger(const QString& key, std::int16_t defaultValue) const
+std::int16_t PropertyBag::readInteger(const QString& key, std::int16_t defaultValue) const
 {
     return readConverted<std::int16_t>(key, defaultValue, "16-bit integer",
                                       QString::number(defaultValue), ToInteger);
 }
 
-std::int32_t PropertyBag::ReadLong(const QString& key, std::int32_t defaultValue) const
+std::int32_t PropertyBag::readLong(const QString& key, std::int32_t defaultValue) const
 {
     return readConverted<std::int32_t>(key, defaultValue, "32-bit integer",
                                       QString::number(defaultValue), ToLong);
 }
 
-PictureRef PropertyBag::ReadPicture(const QString& key, const PictureRef& defaultValue) const
+PictureRef PropertyBag::readPicture(const QString& key, const PictureRef& defaultValue) const
 {
     const Entry* e = find(key);
     if (!e)

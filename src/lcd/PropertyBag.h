@@ -46,21 +46,21 @@ public:
     // Where the settings come from, for reports (e.g. a layout and a control).
     const QString& origin() const { return m_origin; }
 
-    void WriteProperty(const QString& key, const PropertyValue& value,
+    void writeProperty(const QString& key, const PropertyValue& value,
                        const PropertyValue& defaultValue);
-    PropertyValue ReadProperty(const QString& key, const PropertyValue& defaultValue) const;
+    PropertyValue readProperty(const QString& key, const PropertyValue& defaultValue) const;
 
     // Typed reads: the stored value converted, or the default (see above).
-    Bool16 ReadBoolean(const QString& key, Bool16 defaultValue) const;
-    std::int16_t ReadInteger(const QString& key, std::int16_t defaultValue) const;
-    std::int32_t ReadLong(const QString& key, std::int32_t defaultValue) const;
-    PictureRef ReadPicture(const QString& key, const PictureRef& defaultValue) const;
+    Bool16 readBoolean(const QString& key, Bool16 defaultValue) const;
+    std::int16_t readInteger(const QString& key, std::int16_t defaultValue) const;
+    std::int32_t readLong(const QString& key, std::int32_t defaultValue) const;
+    PictureRef readPicture(const QString& key, const PictureRef& defaultValue) const;
 
-    bool Contains(const QString& key) const { return find(key) != nullptr; }
+    bool contains(const QString& key) const { return find(key) != nullptr; }
     // The stored keys, in the order they were first stored.
-    QStringList Keys() const;
+    QStringList keys() const;
     // The reports made so far, one line each.
-    const QStringList& Problems() const { return m_problems; }
+    const QStringList& problems() const { return m_problems; }
 
 private:
     struct Entry {

@@ -61,7 +61,7 @@ std::optional<QString> QuotedText(const QString& literal)
 ParsedValue PictureValue(const QString& literal, const QString& directory)
 {
     if (literal == QLatin1String("empty"))
-        return {PropertyValue(Picture::Empty()), {}};
+        return {PropertyValue(Picture::empty()), {}};
     if (literal == QLatin1String("nothing"))
         return {PropertyValue(PictureRef()), {}};
     const auto file = QuotedText(literal);
@@ -73,7 +73,7 @@ ParsedValue PictureValue(const QString& literal, const QString& directory)
     if (image.isNull())
         return Problem(QStringLiteral("the picture \"%1\" cannot be read from %2 (%3)")
                            .arg(*file, QDir(directory).absolutePath(), reader.errorString()));
-    return {PropertyValue(Picture::FromImage(image)), {}};
+    return {PropertyValue(Picture::fromImage(image)), {}};
 }
 
 ParsedValue ParseValue(const QString& type, const QString& literal, const QString& directory)
@@ -85,35 +85,35 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
     };
     if (type == QLatin1String("boolean")) {
         if (literal.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            return {PropertyValue(Variant::Boolean(true)), {}};
+            return {PropertyValue(Variant::fromBoolean(true)), {}};
         if (literal.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            return {PropertyValue(Variant::Boolean(false)), {}};
+            return {PropertyValue(Variant::fromBoolean(false)), {}};
         return Problem(QStringLiteral("a boolean is True or False, not %1").arg(literal));
     }
     if (type == QLatin1String("byte")) {
         const auto v = WholeNumber<std::uint8_t>(literal);
-        return whole(v ? std::optional<Variant>(Variant::Byte(*v)) : std::nullopt, "0 to 255");
+        return whole(v ? std::optional<Variant>(Variant::fromByte(*v)) : std::nullopt, "0 to 255");
     }
     if (type == QLatin1String("integer")) {
         const auto v = WholeNumber<std::int16_t>(literal);
-        return whole(v ? std::optional<Variant>(Variant::Integer(*v)) : std::nullopt, "-32768 to 32767");
+        return whole(v ? std::optional<Variant>(Variant::fromInteger(*v)) : std::nullopt, "-32768 to 32767");
     }
     if (type == QLatin1String("long")) {
         const auto v = WholeNumber<std::int32_t>(literal);
-        return whole(v ? std::optional<Variant>(Variant::Long(*v)) : std::nullopt, "-2147483648 to 2147483647");
+        return whole(v ? std::optional<Variant>(Variant::fromLong(*v)) : std::nullopt, "-2147483648 to 2147483647");
     }
     if (type == QLatin1String("double")) {
         bool ok = false;
         const double d = QLocale::c().toDouble(literal, &ok);
         if (!ok)
             return Problem(QStringLiteral("%1 is not a number").arg(literal));
-        return {PropertyValue(Variant::Double(d)), {}};
+        return {PropertyValue(Variant::fromDouble(d)), {}};
     }
     if (type == QLatin1String("text")) {
         const auto text = QuotedText(literal);
         if (!text)
             return Problem(QStringLiteral("a text is written in double quotes, not %1").arg(literal));
-        return {PropertyValue(Variant::Text(*text)), {}};
+        return {PropertyValue(Variant::fromText(*text)), {}};
     }
     if (type == QLatin1String("picture"))
         return PictureValue(literal, directory);
@@ -128,7 +128,7 @@ void StoredLayout::report(const QString& text) const
     WriteErrorLine(text);
 }
 
-StoredLayout StoredLayout::Load(const QString& path)
+StoredLayout StoredLayout::load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -137,10 +137,10 @@ StoredLayout StoredLayout::Load(const QString& path)
         layout.report(QStringLiteral("%1: the stored layout cannot be read (%2)").arg(path, file.errorString()));
         return layout;
     }
-    return Parse(file.readAll(), path, QFileInfo(path).path());
+    return parse(file.readAll(), path, QFileInfo(path).path());
 }
 
-StoredLayout StoredLayout::Parse(const QByteArray& text, const QString& name, const QString& directory)
+StoredLayout StoredLayout::parse(const QByteArray& text, const QString& name, const QString& directory)
 {
     static const QRegularExpression kSetting(
         QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*([a-z]+)\\s+(.*)$"));
@@ -184,7 +184,7 @@ StoredLayout StoredLayout::Parse(const QByteArray& text, const QString& name, co
             problemAt(lineNo, QStringLiteral("the key %1 stands outside a control").arg(m.captured(1)));
             continue;
         }
-        if (open->settings.Contains(m.captured(1))) {
+        if (open->settings.contains(m.captured(1))) {
             problemAt(lineNo, QStringLiteral("the key %1 is stored twice").arg(m.captured(1)));
             continue;
         }
@@ -195,14 +195,14 @@ StoredLayout StoredLayout::Parse(const QByteArray& text, const QString& name, co
         }
         // Stored against a default that no value equals, so that every value
         // of the file is kept as it stands.
-        open->settings.WriteProperty(m.captured(1), *parsed.value, PropertyValue(Variant::Null()));
+        open->settings.writeProperty(m.captured(1), *parsed.value, PropertyValue(Variant::null()));
     }
     if (open)
         layout.report(QStringLiteral("%1: control %2 has no End").arg(name, open->name));
     return layout;
 }
 
-PropertyBag StoredLayout::Settings(const QString& controlName, const QString& classId) const
+PropertyBag StoredLayout::settings(const QString& controlName, const QString& classId) const
 {
     for (const Control& c : m_controls)
         if (c.name == controlName && c.classId == classId)
@@ -212,7 +212,7 @@ PropertyBag StoredLayout::Settings(const QString& controlName, const QString& cl
     return PropertyBag(QStringLiteral("%1, control %2").arg(m_name, controlName));
 }
 
-QStringList StoredLayout::Controls() const
+QStringList StoredLayout::controls() const
 {
     QStringList list;
     for (const Control& c : m_controls)

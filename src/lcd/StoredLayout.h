@@ -35,20 +35,20 @@ namespace kv5 {
 class StoredLayout {
 public:
     // Reads the layout file at `path` (a file or a ":/..." resource).
-    static StoredLayout Load(const QString& path);
+    static StoredLayout load(const QString& path);
     // Reads layout text; `name` names it in reports, and picture files are
     // looked up in `directory`.
-    static StoredLayout Parse(const QByteArray& text, const QString& name, const QString& directory);
+    static StoredLayout parse(const QByteArray& text, const QString& name, const QString& directory);
 
     // The stored settings of the control `controlName` of the class
     // `classId`. Without such a control the settings are empty (every key
     // reads as its default), and that is reported.
-    PropertyBag Settings(const QString& controlName, const QString& classId) const;
+    PropertyBag settings(const QString& controlName, const QString& classId) const;
 
     // The controls, as "classId name", in the file's order.
-    QStringList Controls() const;
+    QStringList controls() const;
     // Everything reported so far, one line each.
-    const QStringList& Problems() const { return m_problems; }
+    const QStringList& problems() const { return m_problems; }
 
 private:
     struct Control {

@@ -52,7 +52,7 @@ void IgnoringFailure(Step step)
     }
 }
 
-const Variant kPosition1 = Variant::Integer(1);
+const Variant kPosition1 = Variant::fromInteger(1);
 
 } // namespace
 
@@ -79,7 +79,7 @@ void kaLCDDisplay::UserControl_Initialize()
     m_tmrProcessCommands->setInterval(kCommandInterval);
     m_tmrProcessCommands->setHandler([this] { tmrProcessCommands_Timer(); });
 
-    m_imgSpace = Picture::FromImage(SpaceCellImage());
+    m_imgSpace = Picture::fromImage(SpaceCellImage());
     m_imgLetters = m_imgSpace;
     ComputeMaxChar();
     CreateCharsetDC();
@@ -107,7 +107,7 @@ void kaLCDDisplay::UserControl_InitProperties()
 {
     m_AutoSize = False16;
     m_Mode = 0;
-    m_Drawing = Picture::Empty();
+    m_Drawing = Picture::empty();
     m_Scrollable = True16;
     m_TotalCols = 16;
     m_TotalRows = 2;
@@ -117,16 +117,16 @@ void kaLCDDisplay::UserControl_InitProperties()
 
 void kaLCDDisplay::UserControl_ReadProperties(const PropertyBag& PropBag)
 {
-    m_AutoSize = PropBag.ReadBoolean(QStringLiteral("AutoSize"), False16);
+    m_AutoSize = PropBag.readBoolean(QStringLiteral("AutoSize"), False16);
     // No fallback to the built-in image: without a stored Charset the control
     // has no character-set picture and no surface.
-    m_imgLetters = PropBag.ReadPicture(QStringLiteral("Charset"), nullptr);
-    m_Drawing = PropBag.ReadPicture(QStringLiteral("Drawing"), nullptr);
-    m_Mode = PropBag.ReadLong(QStringLiteral("Mode"), 0);
-    m_Scrollable = PropBag.ReadBoolean(QStringLiteral("Scrollable"), True16);
-    m_TotalCols = PropBag.ReadInteger(QStringLiteral("TotalCols"), 16);
-    m_TotalRows = PropBag.ReadInteger(QStringLiteral("TotalRows"), 2);
-    m_WriteSpeed = PropBag.ReadInteger(QStringLiteral("WriteSpeed"), 0);
+    m_imgLetters = PropBag.readPicture(QStringLiteral("Charset"), nullptr);
+    m_Drawing = PropBag.readPicture(QStringLiteral("Drawing"), nullptr);
+    m_Mode = PropBag.readLong(QStringLiteral("Mode"), 0);
+    m_Scrollable = PropBag.readBoolean(QStringLiteral("Scrollable"), True16);
+    m_TotalCols = PropBag.readInteger(QStringLiteral("TotalCols"), 16);
+    m_TotalRows = PropBag.readInteger(QStringLiteral("TotalRows"), 2);
+    m_WriteSpeed = PropBag.readInteger(QStringLiteral("WriteSpeed"), 0);
     CreateCharsetDC();
     ComputeMaxChar();
     ResetDisplay();
@@ -134,18 +134,18 @@ void kaLCDDisplay::UserControl_ReadProperties(const PropertyBag& PropBag)
 
 void kaLCDDisplay::UserControl_WriteProperties(PropertyBag& PropBag) const
 {
-    const Variant zero = Variant::Integer(0);
-    PropBag.WriteProperty(QStringLiteral("AutoSize"), Variant::Boolean(IsTrue(m_AutoSize)), zero);
-    PropBag.WriteProperty(QStringLiteral("Charset"), m_imgLetters, PictureRef());
-    PropBag.WriteProperty(QStringLiteral("Drawing"), m_Drawing, PictureRef());
-    PropBag.WriteProperty(QStringLiteral("Mode"), Variant::Long(m_Mode), zero);
+    const Variant zero = Variant::fromInteger(0);
+    PropBag.writeProperty(QStringLiteral("AutoSize"), Variant::fromBoolean(IsTrue(m_AutoSize)), zero);
+    PropBag.writeProperty(QStringLiteral("Charset"), m_imgLetters, PictureRef());
+    PropBag.writeProperty(QStringLiteral("Drawing"), m_Drawing, PictureRef());
+    PropBag.writeProperty(QStringLiteral("Mode"), Variant::fromLong(m_Mode), zero);
     // The default is the integer 1, which the Boolean True (-1) does not
     // equal: a Scrollable of True is stored too.
-    PropBag.WriteProperty(QStringLiteral("Scrollable"), Variant::Boolean(IsTrue(m_Scrollable)),
-                          Variant::Integer(1));
-    PropBag.WriteProperty(QStringLiteral("TotalCols"), Variant::Integer(m_TotalCols), Variant::Integer(16));
-    PropBag.WriteProperty(QStringLiteral("TotalRows"), Variant::Integer(m_TotalRows), Variant::Integer(2));
-    PropBag.WriteProperty(QStringLiteral("WriteSpeed"), Variant::Integer(m_WriteSpeed), zero);
+    PropBag.writeProperty(QStringLiteral("Scrollable"), Variant::fromBoolean(IsTrue(m_Scrollable)),
+                          Variant::fromInteger(1));
+    PropBag.writeProperty(QStringLiteral("TotalCols"), Variant::fromInteger(m_TotalCols), Variant::fromInteger(16));
+    PropBag.writeProperty(QStringLiteral("TotalRows"), Variant::fromInteger(m_TotalRows), Variant::fromInteger(2));
+    PropBag.writeProperty(QStringLiteral("WriteSpeed"), Variant::fromInteger(m_WriteSpeed), zero);
 }
 
 const std::vector<PropertyAttributes>& kaLCDDisplay::DesignerAttributes()
@@ -605,13 +605,13 @@ QString kaLCDDisplay::QueuedCommand(std::int32_t position) const
 {
     if (position < 1 || position > QueuedCommandCount())
         return {};
-    return m_Commands->Item(Variant::Long(position)).toString();
+    return m_Commands->Item(Variant::fromLong(position)).toString();
 }
 
 void kaLCDDisplay::Enqueue(const QString& command)
 {
     if (m_Commands)
-        m_Commands->Add(Variant::Text(command));
+        m_Commands->Add(Variant::fromText(command));
 }
 
 bool kaLCDDisplay::QueuedDuringTyping(lcd::CommandCode code)

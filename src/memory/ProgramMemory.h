@@ -18,20 +18,20 @@ namespace kv5 {
 template <class T, int N1, int N2>
 class Table2D {
 public:
-    static constexpr int Count = N1 * N2;
+    static constexpr int kCount = N1 * N2;
 
-    T& operator()(std::int64_t i, std::int64_t j) { return m_items[Position(i, j)]; }
-    const T& operator()(std::int64_t i, std::int64_t j) const { return m_items[Position(i, j)]; }
+    T& operator()(std::int64_t i, std::int64_t j) { return m_items[position(i, j)]; }
+    const T& operator()(std::int64_t i, std::int64_t j) const { return m_items[position(i, j)]; }
     // The elements in memory order.
-    std::array<T, Count>& items() { return m_items; }
-    const std::array<T, Count>& items() const { return m_items; }
+    std::array<T, kCount>& items() { return m_items; }
+    const std::array<T, kCount>& items() const { return m_items; }
 
-    static std::size_t Position(std::int64_t i, std::int64_t j);
+    static std::size_t position(std::int64_t i, std::int64_t j);
 
     bool operator==(const Table2D&) const = default;
 
 private:
-    std::array<T, Count> m_items{};
+    std::array<T, kCount> m_items{};
 };
 
 // One time slot of a program. The layout is the one stored in memory.bin:
@@ -70,7 +70,7 @@ struct ProgramMemory {
 };
 
 template <class T, int N1, int N2>
-std::size_t Table2D<T, N1, N2>::Position(std::int64_t i, std::int64_t j)
+std::size_t Table2D<T, N1, N2>::position(std::int64_t i, std::int64_t j)
 {
     if (i < 1 || i > N1 || j < 1 || j > N2)
         [[unlikely]] RaiseError(err::SubscriptOutOfRange);

@@ -1,5 +1,5 @@
 #pragma once
-// An exclusive, advisory lock on a lock file (flock on POSIX) that names its
+// An exclusive, advisory lock on a lock file (a kernel file lock on POSIX) that names its
 // holder as text. The kernel lets go of the lock when its process ends,
 // however it ends, so a lock file that a killed process left behind is taken
 // over without any guessing about stale locks.

@@ -8,6 +8,15 @@
 #include <cstring>
 #include <utility>
 
+// One program at a time per memory file. The lock is a FileLock on the file
+// "<memory file>.lock" beside it, which names the holder (its process id and
+// program) as text. The kernel lets go of the lock when its process ends,
+// however it ends, so a lock file that a killed process left behind is taken
+// over by the next one without any guessing about stale locks.
+//
+// Every program that writes a memory file holds its lock while it does: the
+// emulator for its whole run, `kv5` for the write.
+
 namespace kv5 {
 
 namespace {
@@ -33,7 +42,7 @@ LockHolder ParseHolder(const std::string& text)
 
 } // namespace
 
-QString LockHolder::Text() const
+QString LockHolder::text() const
 {
     if (pid <= 0)
         return QStringLiteral("another process");
@@ -41,12 +50,12 @@ QString LockHolder::Text() const
                              : QStringLiteral("process %1 (%2)").arg(pid).arg(program);
 }
 
-QString MemoryLock::LockFileName(const QString& memoryPath) { return memoryPath + QStringLiteral(".lock"); }
+QString MemoryLock::lockFileName(const QString& memoryPath) { return memoryPath + QStringLiteral(".lock"); }
 
-MemoryLock MemoryLock::Acquire(const QString& memoryPath)
+MemoryLock MemoryLock::acquire(const QString& memoryPath)
 {
     MemoryLock lock;
-    const QString lockName = LockFileName(memoryPath);
+    const QString lockName = lockFileName(memoryPath);
     std::string heldText;
     int errnum = 0;
     switch (lock.m_lock.tryLock(QFile::encodeName(lockName).toStdString(), HolderText(), heldText,
@@ -56,7 +65,7 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
     case FileLock::Outcome::HeldElsewhere:
         RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
                    QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
-                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).Text(),
+                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).text(),
                             MemoryPathText(lockName)));
     case FileLock::Outcome::CannotOpen:
         lock.m_problem = QStringLiteral("the lock file %1 cannot be created (%2)")
@@ -70,15 +79,15 @@ MemoryLock MemoryLock::Acquire(const QString& memoryPath)
     return lock;
 }
 
-std::optional<LockHolder> MemoryLock::Holder(const QString& memoryPath)
+std::optional<LockHolder> MemoryLock::holder(const QString& memoryPath)
 {
     const std::optional<std::string> text =
-        FileLock::heldBy(QFile::encodeName(LockFileName(memoryPath)).toStdString());
+        FileLock::heldBy(QFile::encodeName(lockFileName(memoryPath)).toStdString());
     if (!text)
         return std::nullopt;
     return ParseHolder(*text);
 }
 
-void MemoryLock::Release() { m_lock.release(); }
+void MemoryLock::release() { m_lock.release(); }
 
 } // namespace kv5

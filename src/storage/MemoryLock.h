@@ -1,12 +1,6 @@
 #pragma once
-// One program at a time per memory file. The lock is a FileLock on the file
-// "<memory file>.lock" beside it, which names the holder (its process id and
-// program) as text. The kernel lets go of the lock when its process ends,
-// however it ends, so a lock file that a killed process left behind is taken
-// over by the next one without any guessing about stale locks.
-//
-// Every program that writes a memory file holds its lock while it does: the
-// emulator for its whole run, `kv5` for the write.
+// One program at a time per memory file: a lock on "<memory file>.lock",
+// which names its holder (process id and program).
 
 #include "os/FileLock.h"
 
@@ -22,7 +16,7 @@ struct LockHolder {
     long long pid = 0;   // 0 when the file names none (it is being written)
     QString program;
     // "process 1234 (Kv5_emulator)", or "another process".
-    QString Text() const;
+    QString text() const;
 };
 
 class MemoryLock {
@@ -35,17 +29,17 @@ public:
     // When no lock file can be made there (a read-only directory, say) the
     // lock is not held, problem() says why, and the caller goes on: the save
     // will then meet the same reason and report it.
-    static MemoryLock Acquire(const QString& memoryPath);
+    static MemoryLock acquire(const QString& memoryPath);
     // The holder of the lock of `memoryPath`, when a process holds it.
-    static std::optional<LockHolder> Holder(const QString& memoryPath);
+    static std::optional<LockHolder> holder(const QString& memoryPath);
     // "<memoryPath>.lock".
-    static QString LockFileName(const QString& memoryPath);
+    static QString lockFileName(const QString& memoryPath);
 
     bool held() const { return m_lock.held(); }
     // Why the lock could not be made, empty when it is held.
     const QString& problem() const { return m_problem; }
     // Removes the lock file and lets go of the lock.
-    void Release();
+    void release();
 
 private:
     FileLock m_lock;

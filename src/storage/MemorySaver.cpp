@@ -9,12 +9,12 @@ MemorySaver::MemorySaver(EventHost& host, std::function<void()> save)
 {
     m_timer->setInterval(kDelayMs);
     m_timer->setEnabled(false);
-    m_timer->setHandler([this] { Tick(); });
+    m_timer->setHandler([this] { tick(); });
 }
 
 MemorySaver::~MemorySaver() = default;
 
-void MemorySaver::MemoryChanged()
+void MemorySaver::memoryChanged()
 {
     m_pending = true;
     // A running timer is left alone: restarting it on every change would
@@ -23,7 +23,7 @@ void MemorySaver::MemoryChanged()
         m_timer->setEnabled(true);
 }
 
-void MemorySaver::Tick()
+void MemorySaver::tick()
 {
     try {
         m_save();
@@ -35,19 +35,19 @@ void MemorySaver::Tick()
             m_onFailure(e.info().Description);
         return;
     }
-    Saved();
+    saved();
 }
 
-void MemorySaver::SaveNow()
+void MemorySaver::saveNow()
 {
     m_timer->setEnabled(false);
     m_save();
-    Saved();
+    saved();
 }
 
-void MemorySaver::Stop() { m_timer->setEnabled(false); }
+void MemorySaver::stop() { m_timer->setEnabled(false); }
 
-void MemorySaver::Saved()
+void MemorySaver::saved()
 {
     m_timer->setEnabled(false);
     m_pending = false;

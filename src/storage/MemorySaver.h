@@ -30,17 +30,17 @@ public:
     MemorySaver& operator=(const MemorySaver&) = delete;
 
     // The memory has changed: a save within kDelayMs.
-    void MemoryChanged();
+    void memoryChanged();
     // Saves now (at a close); stops the timer. Raises the save's error.
-    void SaveNow();
+    void saveNow();
     // Stops the timer without saving (the program ends another way).
-    void Stop();
+    void stop();
 
     // A change that is not on disk yet.
     bool pending() const { return m_pending; }
     // The last save failed (and the saver goes on trying).
     bool failing() const { return m_failing; }
-    // Saves done so far, by the timer and by SaveNow, failed ones not counted.
+    // Saves done so far, by the timer and by saveNow, failed ones not counted.
     int saveCount() const { return m_saves; }
 
     // Runs with the error's text when a save fails after one that did not
@@ -53,8 +53,8 @@ public:
     void setRecoveryHandler(std::function<void()> handler) { m_onRecovery = std::move(handler); }
 
 private:
-    void Tick();
-    void Saved();
+    void tick();
+    void saved();
 
     std::function<void()> m_save;
     std::unique_ptr<HostTimer> m_timer;

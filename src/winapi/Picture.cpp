@@ -15,14 +15,14 @@ Picture::~Picture()
         gdi::DeleteObject(m_handle);
 }
 
-PictureRef Picture::Empty() { return PictureRef(new Picture(0)); }
+PictureRef Picture::empty() { return PictureRef(new Picture(0)); }
 
-PictureRef Picture::FromImage(const QImage& image)
+PictureRef Picture::fromImage(const QImage& image)
 {
     return PictureRef(new Picture(image.isNull() ? 0 : gdi::CreateBitmapFromImage(image)));
 }
 
-PictureRef Picture::FromDib(const QByteArray& dib)
+PictureRef Picture::fromDib(const QByteArray& dib)
 {
     if (dib.size() < 40)
         return nullptr;
@@ -48,7 +48,7 @@ PictureRef Picture::FromDib(const QByteArray& dib)
     const QImage image = reader.read();
     if (image.isNull())
         return nullptr;
-    return FromImage(image);
+    return fromImage(image);
 }
 
 QByteArray BitmapResourceData(int id)
@@ -59,10 +59,10 @@ QByteArray BitmapResourceData(int id)
     return file.readAll();
 }
 
-PictureRef Picture::FromResource(int id)
+PictureRef Picture::fromResource(int id)
 {
     const QByteArray data = BitmapResourceData(id);
-    PictureRef picture = data.isEmpty() ? nullptr : FromDib(data);
+    PictureRef picture = data.isEmpty() ? nullptr : fromDib(data);
     if (!picture)
         RaiseError(326, QStringLiteral("LoadResPicture"),
                    QStringLiteral("Resource with identifier '%1' not found").arg(id));

@@ -26,17 +26,17 @@ public:
     Picture& operator=(const Picture&) = delete;
 
     // The empty picture, as loading a picture from an empty file name gives.
-    static PictureRef Empty();
+    static PictureRef empty();
     // A bitmap picture holding a copy of `image`; the empty picture for a
     // null image.
-    static PictureRef FromImage(const QImage& image);
+    static PictureRef fromImage(const QImage& image);
     // A bitmap picture from a device-independent bitmap without its 14-byte
     // file header (the form of a bitmap resource). Null when the data is not
     // a bitmap that can be read.
-    static PictureRef FromDib(const QByteArray& dib);
+    static PictureRef fromDib(const QByteArray& dib);
     // The numbered bitmap resource of the program (":/bitmap/<id>"). Raises
     // a run-time error naming the resource when it is missing or unreadable.
-    static PictureRef FromResource(int id);
+    static PictureRef fromResource(int id);
 
     Type type() const { return m_handle ? Type::Bitmap : Type::None; }
     gdi::HBITMAP handle() const { return m_handle; }

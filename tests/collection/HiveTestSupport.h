@@ -26,9 +26,9 @@ inline void PrintTo(const Variant& v, std::ostream* os)
 
 namespace test {
 
-inline Variant T(const char* text) { return Variant::Text(QString::fromUtf8(text)); }
-inline Variant I(std::int16_t position) { return Variant::Integer(position); }
-inline Variant D(double value) { return Variant::Double(value); }
+inline Variant T(const char* text) { return Variant::fromText(QString::fromUtf8(text)); }
+inline Variant I(std::int16_t position) { return Variant::fromInteger(position); }
+inline Variant D(double value) { return Variant::fromDouble(value); }
 
 // The number of a failure as the collection reports it, from its code.
 constexpr std::int32_t HiveErrorNumber(std::int32_t code) { return code - 2147216504; }
@@ -45,8 +45,8 @@ inline std::vector<Report> Reports(const CHive& hive)
     std::vector<Report> reports;
     if (const auto& errors = hive.Errors()) {
         for (std::int32_t i = 0; i < errors->Count(); ++i) {
-            reports.emplace_back(errors->ErrNumber(Variant::Long(i)) + 2147216504,
-                                 errors->Source(Variant::Long(i)).toStdString());
+            reports.emplace_back(errors->ErrNumber(Variant::fromLong(i)) + 2147216504,
+                                 errors->Source(Variant::fromLong(i)).toStdString());
         }
     }
     return reports;
@@ -57,7 +57,7 @@ inline std::vector<QString> ItemTexts(CHive& hive)
 {
     std::vector<QString> items;
     for (std::int32_t p = 1; p <= hive.Count(); ++p)
-        items.push_back(hive.Item(Variant::Long(p)).toString());
+        items.push_back(hive.Item(Variant::fromLong(p)).toString());
     return items;
 }
 
@@ -72,7 +72,7 @@ inline std::vector<QString> Texts(std::initializer_list<const char*> texts)
 // Every rule of the collection holds.
 inline ::testing::AssertionResult HiveIsSound(const CHive& hive)
 {
-    const std::string failure = CHiveAudit(hive).Check();
+    const std::string failure = CHiveAudit(hive).check();
     if (failure.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << failure;

@@ -22,7 +22,7 @@ protected:
     {
         std::vector<std::int32_t> out;
         for (std::int32_t i = 0; i < errors.Count(); ++i)
-            out.push_back(errors.ErrNumber(Variant::Long(i)));
+            out.push_back(errors.ErrNumber(Variant::fromLong(i)));
         return out;
     }
 
@@ -98,16 +98,16 @@ TEST_F(ErrorCollectionTest, RemoveByPositionKeepsTheOrderOfTheRest)
         std::vector<std::int32_t> left;
     };
     const Case cases[] = {
-        {"index 0", Variant::Long(0), {1, 2}},
-        {"index 1", Variant::Integer(1), {0, 2}},
+        {"index 0", Variant::fromLong(0), {1, 2}},
+        {"index 1", Variant::fromInteger(1), {0, 2}},
         {"no index: the newest", std::nullopt, {0, 1}},
-        {"index 3: past the end", Variant::Long(3), {0, 1, 2}},
-        {"index -1", Variant::Long(-1), {0, 1, 2}},
+        {"index 3: past the end", Variant::fromLong(3), {0, 1, 2}},
+        {"index -1", Variant::fromLong(-1), {0, 1, 2}},
         {"not a number", T("1"), {0, 1, 2}},
         {"the empty value", Variant(), {0, 1, 2}},
-        {"1.5 rounds to 2", Variant::Double(1.5), {0, 1}},
-        {"0.5 rounds to 0", Variant::Double(0.5), {1, 2}},
-        {"far beyond the range", Variant::Double(1e300), {0, 1, 2}},
+        {"1.5 rounds to 2", Variant::fromDouble(1.5), {0, 1}},
+        {"0.5 rounds to 0", Variant::fromDouble(0.5), {1, 2}},
+        {"far beyond the range", Variant::fromDouble(1e300), {0, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,18 +138,18 @@ TEST_F(ErrorCollectionTest, ReadersWithoutIndexGiveTheNewestOrTheEmptyValue)
     addRecord(2);
     EXPECT_EQ(errors.ErrNumber(), 2);
     EXPECT_EQ(errors.Source(), QStringLiteral("s2"));
-    EXPECT_EQ(errors.HelpFile(Variant::Byte(0)), QStringLiteral("f1"));
-    EXPECT_EQ(errors.HelpContext(Variant::Double(0.4)), QStringLiteral("c1"));
+    EXPECT_EQ(errors.HelpFile(Variant::fromByte(0)), QStringLiteral("f1"));
+    EXPECT_EQ(errors.HelpContext(Variant::fromDouble(0.4)), QStringLiteral("c1"));
     // A given Index that is not a number gives the empty value.
     EXPECT_EQ(errors.ErrNumber(T("0")), 0);
-    EXPECT_EQ(errors.Description(Variant::Null()), QString());
+    EXPECT_EQ(errors.Description(Variant::null()), QString());
 }
 
 TEST_F(ErrorCollectionTest, ReadingOutsideTheRecordsRaisesIndexOutOfRange)
 {
     addRecord(1);
     addRecord(2);
-    for (const Variant& index : {Variant::Long(2), Variant::Long(-1), Variant::Double(1.5)}) {
+    for (const Variant& index : {Variant::fromLong(2), Variant::fromLong(-1), Variant::fromDouble(1.5)}) {
         SCOPED_TRACE(index.toString().toStdString());
         try {
             errors.Description(index);

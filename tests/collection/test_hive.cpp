@@ -77,11 +77,11 @@ TEST_F(HiveTest, AFloatingPointOneIsAKeyNotAPosition)
     hive.Add(T("by key"), D(1.0));
     EXPECT_EQ(hive.Item(D(1.0)).toString(), QStringLiteral("by key"));
     EXPECT_EQ(hive.Item(I(1)).toString(), QStringLiteral("first"));
-    EXPECT_EQ(hive.Item(Variant::Long(1)).toString(), QStringLiteral("first"));
-    EXPECT_EQ(hive.Item(Variant::Byte(1)).toString(), QStringLiteral("first"));
+    EXPECT_EQ(hive.Item(Variant::fromLong(1)).toString(), QStringLiteral("first"));
+    EXPECT_EQ(hive.Item(Variant::fromByte(1)).toString(), QStringLiteral("first"));
     // Numbers are keys by value, whatever their kind.
-    EXPECT_EQ(hive.Item(Variant::Currency(10000)).toString(), QStringLiteral("by key"));
-    EXPECT_EQ(hive.Item(Variant::Single(1.0f)).toString(), QStringLiteral("by key"));
+    EXPECT_EQ(hive.Item(Variant::fromCurrency(10000)).toString(), QStringLiteral("by key"));
+    EXPECT_EQ(hive.Item(Variant::fromSingle(1.0f)).toString(), QStringLiteral("by key"));
     EXPECT_TRUE(Reports(hive).empty());
 }
 
@@ -94,11 +94,11 @@ TEST_F(HiveTest, WholeNumberAndEmptyTextKeysAreRefused)
         QString description;
     };
     const Case cases[] = {
-        {Variant::Integer(5), 4, -2147216500,
+        {Variant::fromInteger(5), 4, -2147216500,
          QStringLiteral("Key cannot be Integer or Long or Byte or any kind of Fixed Digit.")},
-        {Variant::Long(5), 4, -2147216500,
+        {Variant::fromLong(5), 4, -2147216500,
          QStringLiteral("Key cannot be Integer or Long or Byte or any kind of Fixed Digit.")},
-        {Variant::Byte(5), 4, -2147216500,
+        {Variant::fromByte(5), 4, -2147216500,
          QStringLiteral("Key cannot be Integer or Long or Byte or any kind of Fixed Digit.")},
         {T(""), 4096, -2147212408, QString()},
     };
@@ -168,7 +168,7 @@ TEST_F(HiveTest, RecordedFailureOfAMissingKeyGivesTwoRecords)
     const Variant item = hive.Item(T("missing"));
     EXPECT_TRUE(item.isNothing());
     EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(2, "FindNode"), R(2, "Item")}));
-    EXPECT_EQ(hive.Errors()->Description(Variant::Long(0)), QStringLiteral("Key not Found in the Hive."));
+    EXPECT_EQ(hive.Errors()->Description(Variant::fromLong(0)), QStringLiteral("Key not Found in the Hive."));
     EXPECT_EQ(Err().Number, 0); // recording does not touch the current error
 }
 
@@ -216,7 +216,7 @@ TEST_F(HiveTest, RemoveOutsideThePositionsChangesNothing)
     for (std::int32_t p : {0, 3}) {
         SCOPED_TRACE(p);
         hive.Errors()->Clear();
-        EXPECT_EQ(hive.Remove(Variant::Long(p)), 0);
+        EXPECT_EQ(hive.Remove(Variant::fromLong(p)), 0);
         EXPECT_EQ(ItemTexts(hive), Texts({"a", "b"}));
         EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(1, "GetIndex"), R(1, "Remove")}));
     }
@@ -231,7 +231,7 @@ TEST_F(HiveTest, RemoveByKeyGivesThePositionAndMovesTheRestUp)
     EXPECT_EQ(hive.Remove(T("F")), 3);
     EXPECT_EQ(ItemTexts(hive), Texts({"d", "b", "a", "c", "e", "g"}));
     EXPECT_FALSE(hive.Exist(T("f")));
-    EXPECT_EQ(hive.Remove(Variant::Long(6)), 6);
+    EXPECT_EQ(hive.Remove(Variant::fromLong(6)), 6);
     EXPECT_EQ(ItemTexts(hive), Texts({"d", "b", "a", "c", "e"}));
 }
 
@@ -240,27 +240,27 @@ TEST_F(HiveTest, RemovingANodeWithTwoChildrenKeepsEveryOtherItem)
     // Keys b, a, c: b is the root with the children a and c.
     addKeyed({"b", "a", "c"});
     const CHiveAudit inspect(hive);
-    const std::int32_t root = inspect.Root();
-    ASSERT_EQ(inspect.Node(root).Key, T("b"));
-    ASSERT_NE(inspect.Node(root).Left, 0);
-    ASSERT_NE(inspect.Node(root).Right, 0);
-    const std::int32_t successor = inspect.Node(root).Right;
+    const std::int32_t root = inspect.root();
+    ASSERT_EQ(inspect.node(root).Key, T("b"));
+    ASSERT_NE(inspect.node(root).Left, 0);
+    ASSERT_NE(inspect.node(root).Right, 0);
+    const std::int32_t successor = inspect.node(root).Right;
 
     EXPECT_EQ(hive.Remove(T("b")), 1);
     EXPECT_EQ(hive.Count(), 2);
     // The successor's key and item moved into the root's slot, and its own
     // slot left: Positions follow.
-    EXPECT_EQ(inspect.Root(), root);
-    EXPECT_EQ(inspect.Node(root).Key, T("c"));
-    EXPECT_TRUE(inspect.Node(successor).Key.isEmpty());
-    EXPECT_EQ(inspect.Position(2), root);
+    EXPECT_EQ(inspect.root(), root);
+    EXPECT_EQ(inspect.node(root).Key, T("c"));
+    EXPECT_TRUE(inspect.node(successor).Key.isEmpty());
+    EXPECT_EQ(inspect.position(2), root);
     EXPECT_EQ(ItemTexts(hive), Texts({"a", "c"}));
     EXPECT_EQ(hive.Key(1), T("a"));
     EXPECT_EQ(hive.Key(2), T("c"));
     EXPECT_EQ(hive.Item(T("c")).toString(), QStringLiteral("c"));
     // The freed slot is the next one handed out.
     hive.Add(T("n"), T("n"));
-    EXPECT_EQ(inspect.Position(3), successor);
+    EXPECT_EQ(inspect.position(3), successor);
 }
 
 TEST_F(HiveTest, RemovingALargerInnerNodeKeepsEveryOtherItem)
@@ -283,22 +283,22 @@ TEST_F(HiveTest, TheHundredAndFirstAddGrowsBothTables)
 {
     const CHiveAudit inspect(hive);
     for (int i = 1; i <= 100; ++i)
-        hive.Add(Variant::Long(i));
-    EXPECT_EQ(inspect.NodesUpperBound(), 100);
-    EXPECT_EQ(inspect.PositionsUpperBound(), 101);
-    hive.Add(Variant::Long(101));
-    EXPECT_EQ(inspect.NodesUpperBound(), 150);
-    EXPECT_EQ(inspect.PositionsUpperBound(), 152);
-    EXPECT_EQ(inspect.NodePool()->UpperBound(), 150);
+        hive.Add(Variant::fromLong(i));
+    EXPECT_EQ(inspect.nodesUpperBound(), 100);
+    EXPECT_EQ(inspect.positionsUpperBound(), 101);
+    hive.Add(Variant::fromLong(101));
+    EXPECT_EQ(inspect.nodesUpperBound(), 150);
+    EXPECT_EQ(inspect.positionsUpperBound(), 152);
+    EXPECT_EQ(inspect.nodePool()->UpperBound(), 150);
     std::vector<std::int32_t> upper;
     for (int i = 102; i <= 340; ++i) {
-        hive.Add(Variant::Long(i));
-        if (upper.empty() || upper.back() != inspect.NodesUpperBound())
-            upper.push_back(inspect.NodesUpperBound());
+        hive.Add(Variant::fromLong(i));
+        if (upper.empty() || upper.back() != inspect.nodesUpperBound())
+            upper.push_back(inspect.nodesUpperBound());
     }
     EXPECT_EQ(upper, (std::vector<std::int32_t>{150, 225, 338, 507}));
-    EXPECT_EQ(inspect.PositionsUpperBound(), 509);
-    EXPECT_EQ(hive.Item(Variant::Long(340)).longValue(), 340);
+    EXPECT_EQ(inspect.positionsUpperBound(), 509);
+    EXPECT_EQ(hive.Item(Variant::fromLong(340)).longValue(), 340);
 }
 
 TEST_F(HiveTest, InitSetsSizeAndFactorAndDropsEverything)
@@ -309,11 +309,11 @@ TEST_F(HiveTest, InitSetsSizeAndFactorAndDropsEverything)
     const CHiveAudit inspect(hive);
     EXPECT_EQ(hive.Count(), 0);
     EXPECT_EQ(hive.Errors()->Count(), 0);
-    EXPECT_EQ(inspect.NodesUpperBound(), 2);
-    EXPECT_EQ(inspect.PositionsUpperBound(), 3);
+    EXPECT_EQ(inspect.nodesUpperBound(), 2);
+    EXPECT_EQ(inspect.positionsUpperBound(), 3);
     addKeyed({"x", "y", "z"});
-    EXPECT_EQ(inspect.NodesUpperBound(), 4);
-    EXPECT_EQ(inspect.PositionsUpperBound(), 6);
+    EXPECT_EQ(inspect.nodesUpperBound(), 4);
+    EXPECT_EQ(inspect.positionsUpperBound(), 6);
     EXPECT_EQ(ItemTexts(hive), Texts({"x", "y", "z"}));
     EXPECT_THROW(hive.Init(0, 1.5f), RuntimeError);
     EXPECT_EQ(hive.Count(), 3); // a refused size changes nothing
@@ -325,14 +325,14 @@ TEST_F(HiveTest, ClearThenUse)
     EXPECT_EQ(hive.Clear(), 0);
     EXPECT_EQ(hive.Count(), 0);
     EXPECT_EQ(hive.Errors(), nullptr);
-    EXPECT_FALSE(CHiveAudit(hive).HasStorage());
+    EXPECT_FALSE(CHiveAudit(hive).hasStorage());
     EXPECT_TRUE(hive.Item(T("x")).isNothing());
     ASSERT_NE(hive.Errors(), nullptr);
     EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(2, "FindNode"), R(2, "Item")}));
     hive.Add(T("again"), T("a"));
     // Storage was set up anew, which drops the records.
     EXPECT_EQ(hive.Errors()->Count(), 0);
-    EXPECT_EQ(CHiveAudit(hive).NodesUpperBound(), 100);
+    EXPECT_EQ(CHiveAudit(hive).nodesUpperBound(), 100);
     EXPECT_EQ(hive.Item(T("A")).toString(), QStringLiteral("again"));
 }
 
@@ -350,13 +350,13 @@ TEST_F(HiveTest, ItemsAreCopiesAndObjectsAreShared)
     std::weak_ptr<ObjectBase> watch = object;
     Variant text = T("before");
     hive.Add(text, T("t"));
-    hive.Add(Variant::Object(object), T("o"));
+    hive.Add(Variant::fromObject(object), T("o"));
     text = T("after");
     EXPECT_EQ(hive.Item(T("t")).toString(), QStringLiteral("before"));
     EXPECT_EQ(hive.Item(T("o")).object(), object);
     object.reset();
     EXPECT_FALSE(watch.expired()); // the collection holds the object
-    hive.setItem(T("t"), Variant::Nothing());
+    hive.setItem(T("t"), Variant::nothing());
     EXPECT_TRUE(hive.Item(T("t")).isNothing());
     hive.Remove(T("o"));
     EXPECT_TRUE(watch.expired()); // removing released it
@@ -406,8 +406,8 @@ TEST_F(HiveTest, KeyAssignChecks)
     EXPECT_EQ(hive.Key(2), T("b"));
     // The kind is not tested: a whole number is accepted, and can then only
     // be reached by position.
-    hive.setKey(2, Variant::Integer(7));
-    EXPECT_EQ(hive.Key(2), Variant::Integer(7));
+    hive.setKey(2, Variant::fromInteger(7));
+    EXPECT_EQ(hive.Key(2), Variant::fromInteger(7));
     hive.setAllowDuplicate(true);
     hive.setKey(2, T("A"));
     EXPECT_EQ(hive.Key(2), T("A"));
@@ -514,18 +514,18 @@ TEST_F(HiveTest, KeysWithoutAGivenKeyAreNewGuids)
         "^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     std::set<QString> keys;
     for (int i = 0; i < 50; ++i) {
-        hive.Add(Variant::Long(i));
+        hive.Add(Variant::fromLong(i));
         const QString key = hive.Key(hive.Count()).toString();
         EXPECT_TRUE(form.match(key).hasMatch()) << key.toStdString();
         keys.insert(key);
     }
     EXPECT_EQ(keys.size(), 50u);
-    EXPECT_EQ(hive.Item(Variant::Text(*keys.begin())).kind(), VarKind::Long);
+    EXPECT_EQ(hive.Item(Variant::fromText(*keys.begin())).kind(), VarKind::Long);
 }
 
 TEST_F(HiveTest, WithoutGuidsTheEmptyTextIsTheKey)
 {
-    ScopedGuidSource failing(ScopedGuidSource::Failing());
+    ScopedGuidSource failing(ScopedGuidSource::failing());
     EXPECT_EQ(hive.CreateGUIDKey(), QString());
     hive.Add(T("first"));
     EXPECT_EQ(hive.Count(), 1);

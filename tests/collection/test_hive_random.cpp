@@ -176,7 +176,7 @@ private:
         QString s;
         for (int n = 1 + pick(3); n > 0; --n)
             s += QChar(alphabet[pick(10)]);
-        return Variant::Text(s);
+        return Variant::fromText(s);
     }
 
     // A key of any kind; mostly texts and numbers, which collide often.
@@ -184,18 +184,18 @@ private:
     {
         switch (pick(40)) {
         case 0: return Variant();
-        case 1: return Variant::Null();
-        case 2: return Variant::Boolean(chance(0.5));
-        case 3: return Variant::Currency(5000 * (pick(9) - 4));
-        case 4: return Variant::Date(pick(4) * 0.5);
-        case 5: return Variant::Single(0.5f * static_cast<float>(pick(9) - 4));
-        case 6: return Variant::Double(std::nan(""));
-        case 7: return Variant::Object(m_objects[pick(3)]);
-        case 8: return Variant::Nothing();
+        case 1: return Variant::null();
+        case 2: return Variant::fromBoolean(chance(0.5));
+        case 3: return Variant::fromCurrency(5000 * (pick(9) - 4));
+        case 4: return Variant::fromDate(pick(4) * 0.5);
+        case 5: return Variant::fromSingle(0.5f * static_cast<float>(pick(9) - 4));
+        case 6: return Variant::fromDouble(std::nan(""));
+        case 7: return Variant::fromObject(m_objects[pick(3)]);
+        case 8: return Variant::nothing();
         default: break;
         }
         if (chance(0.35))
-            return Variant::Double(0.5 * (pick(41) - 20));
+            return Variant::fromDouble(0.5 * (pick(41) - 20));
         return randomText();
     }
 
@@ -205,9 +205,9 @@ private:
         if (chance(0.5)) {
             const std::int32_t p = pick(count() + 2);
             switch (pick(3)) {
-            case 0: return Variant::Byte(static_cast<std::uint8_t>(std::min(p, 255)));
-            case 1: return Variant::Integer(static_cast<std::int16_t>(p));
-            default: return Variant::Long(p);
+            case 0: return Variant::fromByte(static_cast<std::uint8_t>(std::min(p, 255)));
+            case 1: return Variant::fromInteger(static_cast<std::int16_t>(p));
+            default: return Variant::fromLong(p);
             }
         }
         if (!m_model.empty() && chance(0.6)) {
@@ -245,7 +245,7 @@ private:
 
     std::int32_t hivePositionOf(std::int32_t item) const
     {
-        return CHiveAudit(m_hive).PositionOfItem(Variant::Long(item));
+        return CHiveAudit(m_hive).positionOfItem(Variant::fromLong(item));
     }
 
     void setUpStorage()
@@ -281,7 +281,7 @@ private:
         const std::size_t n = errors ? static_cast<std::size_t>(errors->Count()) : 0;
         EXPECT_EQ(n, m_records + added.size()) << "step " << m_step;
         for (std::size_t k = 0; k < added.size() && n >= added.size(); ++k) {
-            const Variant at = Variant::Long(static_cast<std::int32_t>(n - added.size() + k));
+            const Variant at = Variant::fromLong(static_cast<std::int32_t>(n - added.size() + k));
             EXPECT_EQ(Report(errors->ErrNumber(at) - test::HiveErrorNumber(0),
                              errors->Source(at).toStdString()),
                       added[k])
@@ -323,8 +323,8 @@ private:
         const std::int32_t item = ++m_nextItem;
         OptionalVariant key, before, after;
         if (withKey) {
-            key = chance(0.03) ? Variant::Integer(static_cast<std::int16_t>(pick(5)))
-                  : chance(0.03) ? Variant::Text(QString())
+            key = chance(0.03) ? Variant::fromInteger(static_cast<std::int16_t>(pick(5)))
+                  : chance(0.03) ? Variant::fromText(QString())
                                  : randomKey();
         }
         if (chance(0.3)) {
@@ -340,7 +340,7 @@ private:
         } else if (key && key->isText() && key->text().isEmpty()) {
             reports = {test::R(4096, "Add")};
         } else {
-            newKey = key ? *key : Variant::Text(StringFromGUID2(guidNumber(m_guidCount + 1)));
+            newKey = key ? *key : Variant::fromText(StringFromGUID2(guidNumber(m_guidCount + 1)));
             setUpStorage();
             if (!m_hive.AllowDuplicate() && !matches(newKey).empty()) {
                 reports = {test::R(8, "Add")};
@@ -354,7 +354,7 @@ private:
         const std::vector<std::int32_t> named =
             changes && (before || after) ? matchesOrPosition(before ? *before : *after)
                                          : std::vector<std::int32_t>{};
-        expect(reports, [&] { m_hive.Add(Variant::Long(item), key, before, after); });
+        expect(reports, [&] { m_hive.Add(Variant::fromLong(item), key, before, after); });
         if (!changes)
             return;
         const std::int32_t p = hivePositionOf(item);
@@ -424,7 +424,7 @@ private:
         const std::vector<Report> reports = lookupReports(v);
         const std::vector<std::int32_t> named = reports.empty() ? matchesOrPosition(v)
                                                                 : std::vector<std::int32_t>{};
-        if (!expect(reports, [&] { m_hive.setItem(v, Variant::Long(item)); }) || !reports.empty())
+        if (!expect(reports, [&] { m_hive.setItem(v, Variant::fromLong(item)); }) || !reports.empty())
             return;
         const std::int32_t p = hivePositionOf(item);
         ASSERT_NE(std::find(named.begin(), named.end(), p), named.end()) << "step " << m_step;
@@ -449,7 +449,7 @@ private:
     void assignKey()
     {
         const std::int32_t index = pick(count() + 2);
-        const Variant key = chance(0.05) ? Variant::Long(pick(9)) : randomKey();
+        const Variant key = chance(0.05) ? Variant::fromLong(pick(9)) : randomKey();
         std::vector<Report> reports;
         if (index < 1 || index > count())
             reports = {test::R(1, "Key[Assign]")};
@@ -506,7 +506,7 @@ private:
             }
         }
         std::vector<std::int32_t> walked;
-        Variant key = Variant::Null();
+        Variant key = Variant::null();
         const auto step = [&](std::size_t i) { return i == 0 ? m_hive.FindFirst(key) : m_hive.FindNext(key); };
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const Variant item = step(i);
@@ -518,7 +518,7 @@ private:
         }
         EXPECT_EQ(walked, expected) << "step " << m_step;
         // One step past the end: reported, and key and item are empty.
-        Variant item = Variant::Null();
+        Variant item = Variant::null();
         if (expect({test::R(2, "GetNextNode")}, [&] { item = step(expected.size()); })) {
             EXPECT_TRUE(item.isEmpty() && key.isEmpty()) << "step " << m_step;
         }
@@ -551,13 +551,13 @@ private:
         ASSERT_EQ(m_hive.Count(), count()) << "step " << m_step;
         maxCount = std::max(maxCount, count());
         const CHiveAudit inspect(m_hive);
-        growths += inspect.NodesUpperBound() > m_upperBound && m_upperBound > 0;
-        m_upperBound = inspect.NodesUpperBound();
-        ASSERT_EQ(inspect.HasStorage(), m_storage) << "step " << m_step;
-        const std::string failure = inspect.Check();
+        growths += inspect.nodesUpperBound() > m_upperBound && m_upperBound > 0;
+        m_upperBound = inspect.nodesUpperBound();
+        ASSERT_EQ(inspect.hasStorage(), m_storage) << "step " << m_step;
+        const std::string failure = inspect.check();
         ASSERT_TRUE(failure.empty()) << "step " << m_step << ": " << failure;
         for (std::int32_t p = 1; p <= count(); ++p) {
-            const HiveNode& node = inspect.Node(inspect.Position(p));
+            const HiveNode& node = inspect.node(inspect.position(p));
             ASSERT_EQ(node.Item.longValue(), m_model[p - 1].item) << "step " << m_step << " position " << p;
             ASSERT_TRUE(same(node.Key, m_model[p - 1].key.key)) << "step " << m_step << " position " << p;
         }

@@ -31,9 +31,9 @@ struct Shape {
 Shape shapeOf(const CHive& hive)
 {
     const CHiveAudit inspect(hive);
-    const HiveNode& root = inspect.Node(inspect.Root());
-    const HiveNode& left = inspect.Node(root.Left);
-    const HiveNode& right = inspect.Node(root.Right);
+    const HiveNode& root = inspect.node(inspect.root());
+    const HiveNode& left = inspect.node(root.Left);
+    const HiveNode& right = inspect.node(root.Right);
     return {root.Key.toString(), left.Key.toString(), right.Key.toString(),
             left.Color == HiveNode::Red && right.Color == HiveNode::Red
                 && root.Color == HiveNode::Black};
@@ -62,7 +62,7 @@ TEST(HiveTree, NumberKeysWalkByValue)
         hive.Add(D(k), D(k));
     EXPECT_EQ(walkKeys(hive), test::Texts({"1.5", "2.5", "3.5", "4.5", "5.5"}));
     const CHiveAudit inspect(hive);
-    EXPECT_EQ(inspect.Node(inspect.Root()).Key, D(2.5));
+    EXPECT_EQ(inspect.node(inspect.root()).Key, D(2.5));
     EXPECT_TRUE(test::HiveIsSound(hive));
 }
 
@@ -106,11 +106,11 @@ TEST(HiveTree, KeysOfDifferentKindsOrderByKindThenValue)
     auto object = std::make_shared<CErrorCollection>();
     CHive hive;
     const std::vector<Variant> keys = {
-        T("b"), Variant::Object(object), D(2.5), Variant::Boolean(false), Variant::Null(),
-        Variant::Nothing(), Variant::Currency(15000), Variant(), T("A"), Variant::Boolean(true),
-        D(-1.0), Variant::Date(2.0), Variant::Single(0.25f), T("10"), D(std::nan(""))};
+        T("b"), Variant::fromObject(object), D(2.5), Variant::fromBoolean(false), Variant::null(),
+        Variant::nothing(), Variant::fromCurrency(15000), Variant(), T("A"), Variant::fromBoolean(true),
+        D(-1.0), Variant::fromDate(2.0), Variant::fromSingle(0.25f), T("10"), D(std::nan(""))};
     for (std::size_t i = 0; i < keys.size(); ++i)
-        hive.Add(Variant::Long(static_cast<std::int32_t>(i)), keys[i]);
+        hive.Add(Variant::fromLong(static_cast<std::int32_t>(i)), keys[i]);
     ASSERT_EQ(hive.Count(), static_cast<std::int32_t>(keys.size()));
     EXPECT_TRUE(test::HiveIsSound(hive));
     EXPECT_EQ(walkKeys(hive),
@@ -133,7 +133,7 @@ TEST(HiveTree, RemovingTheOnlyNodeEmptiesTheTree)
     CHive hive;
     hive.Add(T("x"), T("only"));
     EXPECT_EQ(hive.Remove(T("only")), 1);
-    EXPECT_EQ(CHiveAudit(hive).Root(), 0);
+    EXPECT_EQ(CHiveAudit(hive).root(), 0);
     Variant key;
     EXPECT_TRUE(hive.FindFirst(key).isEmpty());
     EXPECT_EQ(test::Reports(hive), (std::vector<test::Report>{test::R(2, "GetNextNode")}));
@@ -148,7 +148,7 @@ TEST(HiveTree, RemovalKeepsTheRulesInEveryOrder)
     for (int stride : {1, 7, 13, 39}) {
         CHive hive;
         for (int i = 0; i < n; ++i)
-            hive.Add(Variant::Long(i), D((i * stride) % n));
+            hive.Add(Variant::fromLong(i), D((i * stride) % n));
         for (int i = 0; i < n; ++i) {
             EXPECT_GT(hive.Remove(D((i * 17) % n)), 0);
             ASSERT_TRUE(test::HiveIsSound(hive)) << "stride " << stride << " removal " << i;
@@ -163,7 +163,7 @@ TEST(HiveTree, WalkStackHoldsAnyWalkOverSixtyFiveThousandItems)
     const int n = 65535;
     hive.Init(n, 1.5f);
     for (int i = 0; i < n; ++i)
-        hive.Add(Variant::Long(i), D(i));
+        hive.Add(Variant::fromLong(i), D(i));
     Variant key;
     hive.FindFirst(key);
     int walked = 1;
@@ -177,7 +177,7 @@ TEST(HiveTree, WalkStackHoldsAnyWalkOverSixtyFiveThousandItems)
     }
     EXPECT_TRUE(ordered);
     EXPECT_EQ(last, n - 1);
-    EXPECT_LE(CHiveAudit(hive).WalkTop(), 32);
+    EXPECT_LE(CHiveAudit(hive).walkTop(), 32);
 }
 
 } // namespace

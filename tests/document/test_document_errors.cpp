@@ -73,7 +73,7 @@ std::vector<std::string> Texts(const memdoc::ReadResult& r)
 {
     std::vector<std::string> texts;
     for (const memdoc::DocumentError& e : r.errors)
-        texts.push_back(e.Text().toStdString());
+        texts.push_back(e.text().toStdString());
     return texts;
 }
 

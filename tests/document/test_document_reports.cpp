@@ -77,8 +77,8 @@ TEST(MemoryDiff, OneLinePerChangedAssignmentAndSlot)
     b.tSlots(7, 2) = {6, 45, 48, False16};
     b.tSlots(9, 4) = {};
     EXPECT_EQ(memdoc::DiffLines(a, b),
-              (QStringList{QStringLiteral("místnost 2, středa: program 7 → 0"),
-                           QStringLiteral("místnost 4, neděle: program 0 → 3"),
+              (QStringList{QStringLiteral("místnost 2, Streda: program 7 → 0"),
+                           QStringLiteral("místnost 4, Nedele: program 0 → 3"),
                            QStringLiteral("program 7, úsek 2: 22:00 17 °C používá se → 06:45 48 °C nepoužije se"),
                            QStringLiteral("program 9, úsek 4: 24:00 60 °C používá se (1) → 00:00 0 °C nepoužije se")}));
     EXPECT_TRUE(memdoc::DiffLines(a, a).isEmpty());

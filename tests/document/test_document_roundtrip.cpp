@@ -36,7 +36,7 @@ protected:
     {
         const QByteArray text = form.write(DecodeImage(image));
         const memdoc::ReadResult r = form.read(text, {.allowDamaged = true});
-        EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors.front().Text().toStdString());
+        EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors.front().text().toStdString());
         return r.memory ? Encode(*r.memory) : MemoryImage{};
     }
 };

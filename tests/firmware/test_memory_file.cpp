@@ -95,7 +95,7 @@ TEST_F(MemoryFile, WhatOneRunSavesTheNextLoadsBack)
     next.ResetEmulator();
     next.LoadMemory();
     EXPECT_EQ(next.lAssignment.items(), ctl.lAssignment.items());
-    for (int i = 0; i < Table2D<TimeSlot, 99, 8>::Count; ++i) {
+    for (int i = 0; i < Table2D<TimeSlot, 99, 8>::kCount; ++i) {
         const TimeSlot& a = next.tSlots.items()[i];
         const TimeSlot& b = ctl.tSlots.items()[i];
         ASSERT_TRUE(a.Hour == b.Hour && a.Minute == b.Minute && a.Temperature == b.Temperature

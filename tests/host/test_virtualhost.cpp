@@ -104,7 +104,7 @@ TEST(VirtualHost, ClockStartsAtTheGivenTimeOfDay)
     EXPECT_EQ(host.timeOfDay(), QTime(23, 59, 59));
     host.sleep(1000);
     EXPECT_EQ(host.timeOfDay(), QTime(0, 0, 0));
-    EXPECT_EQ(host.localDateTime().date(), VirtualEventHost::DefaultDate().addDays(1));
+    EXPECT_EQ(host.localDateTime().date(), VirtualEventHost::defaultDate().addDays(1));
 }
 
 TEST(VirtualHost, TheLocalDateAndTimeCanBeSetAndAdvanceWithVirtualTime)

@@ -71,7 +71,7 @@ inline QImage SyntheticCharset(int glyphs, QRgb lastColumn = lcd::kGapColour, in
 inline void LayOutSynthetic(kaLCDDisplay& lcd, int cols, int rows, const QImage& charset)
 {
     LayOut(lcd, cols, rows);
-    lcd.setCharset(Picture::FromImage(charset));
+    lcd.setCharset(Picture::fromImage(charset));
 }
 
 // Whether display cell (row, col) shows the `width` x 9 pixels of `charset`

@@ -119,10 +119,10 @@ TEST(LcdMaxChar, OfTheStandardSetsAndTheBuiltInImage)
     LayOut(lcd, 50, 8);
     EXPECT_EQ(lcd.MaxChar(), 32);
     for (const int id : {101, 102}) {
-        lcd.setCharset(Picture::FromResource(id));
+        lcd.setCharset(Picture::fromResource(id));
         EXPECT_EQ(lcd.MaxChar(), 255) << id;
     }
-    lcd.setCharset(Picture::FromImage(SyntheticCharset(10)));
+    lcd.setCharset(Picture::fromImage(SyntheticCharset(10)));
     EXPECT_EQ(lcd.MaxChar(), 41);
 }
 
@@ -154,11 +154,11 @@ TEST(LcdCharset, EachSetReplacesTheSurface)
         LayOut(lcd, 10, 2);
         // One surface for the character set, one for the display image.
         EXPECT_EQ(gdi::LiveSurfaceCount(), before + 2);
-        lcd.setCharset(Picture::FromImage(SyntheticCharset(224)));
-        lcd.setCharset(Picture::FromImage(SyntheticCharset(10)));
+        lcd.setCharset(Picture::fromImage(SyntheticCharset(224)));
+        lcd.setCharset(Picture::fromImage(SyntheticCharset(10)));
         EXPECT_EQ(gdi::LiveSurfaceCount(), before + 2);
         // A picture without a bitmap leaves the control without a charset surface.
-        lcd.setCharset(Picture::Empty());
+        lcd.setCharset(Picture::empty());
         EXPECT_EQ(gdi::LiveSurfaceCount(), before + 1);
     }
     EXPECT_EQ(gdi::LiveSurfaceCount(), before) << "the control released its surfaces";
@@ -171,11 +171,11 @@ TEST(LcdCharset, WithoutABitmapTheDisplayShowsNothingNew)
     LayOutSynthetic(lcd, 10, 2, charset);
     lcd.WriteText(QStringLiteral("abc"));
     const QImage shown = lcd.DisplayImage();
-    lcd.setCharset(Picture::Empty());
+    lcd.setCharset(Picture::empty());
     lcd.WriteText(QStringLiteral("xyz"));
     lcd.Clear();
     EXPECT_EQ(lcd.DisplayImage(), shown);
-    lcd.setCharset(Picture::FromImage(charset));
+    lcd.setCharset(Picture::fromImage(charset));
     EXPECT_TRUE(CellIsBlank(lcd, 1, 1));
 }
 
@@ -191,7 +191,7 @@ TEST(LcdCharset, IllFormedImagesAreDrawnClippedToTheImage)
         QImage image = SyntheticCharset(c.width / 6 + 1, lcd::kGapColour, c.height).copy(0, 0, c.width, c.height);
         kaLCDDisplay lcd{lcdtest::IdleHost()};
         LayOut(lcd, 10, 3);
-        lcd.setCharset(Picture::FromImage(image));
+        lcd.setCharset(Picture::fromImage(image));
         for (int r = 0; r < 4; ++r) {
             QString all;
             for (int code = 32; code < 256; ++code)
@@ -211,7 +211,7 @@ TEST(LcdCharset, AShortImageDrawsOnlyTheRowsItHas)
     kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOut(lcd, 10, 1);
     const QImage blank = lcd.DisplayImage();
-    lcd.setCharset(Picture::FromImage(charset));
+    lcd.setCharset(Picture::fromImage(charset));
     lcd.WriteText(QStringLiteral("!"));
     const QImage shown = lcd.DisplayImage();
     for (int y = 0; y < 9; ++y)

@@ -92,7 +92,7 @@ protected:
     void RandomCharset()
     {
         const bool small = pick(0, 1) == 1;
-        lcd.setCharset(Picture::FromImage(small ? smallCharset : charset));
+        lcd.setCharset(Picture::fromImage(small ? smallCharset : charset));
         log << "charset " << (small ? "small" : "full") << '\n';
     }
 
@@ -223,7 +223,7 @@ TEST_F(LcdDifferential, RandomLayoutChangesKeepTheDisplayShowingTheBuffer)
             log << "autosize " << on << '\n';
         } else if (kind < 97) {
             const int which = pick(0, 2);
-            lcd.setDrawing(which == 0 ? nullptr : which == 1 ? Picture::Empty() : Picture::FromImage(picture));
+            lcd.setDrawing(which == 0 ? nullptr : which == 1 ? Picture::empty() : Picture::fromImage(picture));
             log << "drawing " << which << '\n';
         } else {
             cols = pick(1, kCols + 2);

@@ -26,7 +26,7 @@ TEST(LcdFont, TheDotsOfA0AndgAsDrawnOnTheDisplay)
 {
     kaLCDDisplay lcd{lcdtest::IdleHost()};
     lcdtest::LayOut(lcd, 50, 8);
-    lcd.setCharset(Picture::FromResource(101));
+    lcd.setCharset(Picture::fromResource(101));
     lcd.WriteText(QStringLiteral("A0g"), 0, 4, 20);
     EXPECT_EQ(DotsOf(lcd, 4, 20),
               QStringList({".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}));
@@ -48,7 +48,7 @@ TEST(LcdFont, TheStandardGridIs301By72PixelsOfBlankCells)
 {
     kaLCDDisplay lcd{lcdtest::IdleHost()};
     lcdtest::LayOut(lcd, 50, 8);
-    lcd.setCharset(Picture::FromResource(101));
+    lcd.setCharset(Picture::fromResource(101));
     EXPECT_EQ(lcd.size(), QSize(301, 72));
     EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(301, 72));
     for (int r = 1; r <= 8; ++r)

@@ -57,7 +57,7 @@ protected:
 TEST_F(LcdGraphic, WithoutAutoSizeTheGridSizeStaysAndThePictureIsCut)
 {
     const QImage picture = TestPicture(400, 100);
-    lcd.setDrawing(Picture::FromImage(picture));
+    lcd.setDrawing(Picture::fromImage(picture));
     lcd.setMode(1);
     EXPECT_EQ(lcd.size(), QSize(61, 18));
     const QImage expected = Filtered(picture.copy(0, 0, 61, 18));
@@ -71,7 +71,7 @@ TEST_F(LcdGraphic, WithoutAutoSizeTheGridSizeStaysAndThePictureIsCut)
 TEST_F(LcdGraphic, ASmallPictureIsFilteredWithTheBackgroundAroundIt)
 {
     const QImage picture = TestPicture(30, 10);
-    lcd.setDrawing(Picture::FromImage(picture));
+    lcd.setDrawing(Picture::fromImage(picture));
     lcd.setMode(1);
     EXPECT_TRUE(SameColours(lcd.DisplayImage(), Filtered(OnBackground(picture, QSize(61, 18)))));
 }
@@ -80,7 +80,7 @@ TEST_F(LcdGraphic, WithAutoSizeTheControlTakesThePicturesSize)
 {
     const QImage picture = TestPicture(100, 40);
     lcd.setMode(1);
-    lcd.setDrawing(Picture::FromImage(picture));
+    lcd.setDrawing(Picture::fromImage(picture));
     lcd.setAutoSize(true);
     EXPECT_EQ(lcd.size(), QSize(100, 40));
     EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(100, 40));
@@ -94,8 +94,8 @@ TEST_F(LcdGraphic, AnEmptyPictureWithAutoSizeKeepsTheGridSizeAndTheLastRecord)
     lcd.setAutoSize(true);
     lcd.setMode(1);
     EXPECT_EQ(lcd.DrawingRecord().bmWidth, 0) << "nothing read yet";
-    lcd.setDrawing(Picture::FromImage(TestPicture(100, 40)));
-    lcd.setDrawing(Picture::Empty());
+    lcd.setDrawing(Picture::fromImage(TestPicture(100, 40)));
+    lcd.setDrawing(Picture::empty());
     EXPECT_EQ(lcd.size(), QSize(61, 18));
     EXPECT_EQ(lcd.DrawingRecord().bmWidth, 100);
     EXPECT_EQ(lcd.DrawingRecord().bmHeight, 40);
@@ -115,7 +115,7 @@ TEST_F(LcdGraphic, WithoutADrawingNoFilterRuns)
 
 TEST_F(LcdGraphic, TextChangesNothingAndTextModeComesBackBlank)
 {
-    lcd.setDrawing(Picture::FromImage(TestPicture(100, 40)));
+    lcd.setDrawing(Picture::fromImage(TestPicture(100, 40)));
     lcd.setAutoSize(true);
     lcd.WriteText(QStringLiteral("text"), 0, 2);
     lcd.setMode(1);

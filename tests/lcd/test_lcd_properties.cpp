@@ -127,7 +127,7 @@ TEST(LcdProperties, SettersStoreTheirValues)
 {
     kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOut(lcd, 16, 2);
-    const PictureRef drawing = Picture::FromImage(SyntheticCharset(2));
+    const PictureRef drawing = Picture::fromImage(SyntheticCharset(2));
     lcd.setAutoSize(true);
     lcd.setDrawing(drawing);
     lcd.setScrollable(false);
@@ -156,7 +156,7 @@ TEST(LcdProperties, AutoSizeAndDrawingInTextModeBlankTheDisplay)
     kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 2, SyntheticCharset(224));
     lcd.WriteText(QStringLiteral("abc"));
-    lcd.setDrawing(Picture::Empty());
+    lcd.setDrawing(Picture::empty());
     EXPECT_EQ(lcd.RowText(1), QString(10, QLatin1Char(' ')));
     EXPECT_TRUE(lcdtest::CellIsBlank(lcd, 1, 1));
     lcd.WriteText(QStringLiteral("abc"));

@@ -67,7 +67,7 @@ TEST_F(LcdRepaint, ARowShowsItsTextAgainAfterEveryRebuild)
     lcd.WriteText(QStringLiteral("abc"), 0, 1);
     // A new character set blanks the display; the same text must then be
     // drawn and painted again.
-    lcd.setCharset(Picture::FromImage(SyntheticCharset(224)));
+    lcd.setCharset(Picture::fromImage(SyntheticCharset(224)));
     EXPECT_GE(PaintsAfter([&] { lcd.WriteText(QStringLiteral("abc"), 0, 1); }), 1);
     EXPECT_TRUE(CellShowsCode(lcd, 1, 1, SyntheticCharset(224), 'a'));
     // A clear leaves blank rows: writing blanks paints nothing, text does.
@@ -107,13 +107,13 @@ TEST(LcdRowSkip, AWriteOfARowsOwnTextDrawsItAgainAfterWhatDrewOverIt)
         {"a new character set in Mode 2, which lays nothing out",
          [&](kaLCDDisplay& lcd) {
              lcd.setMode(2);
-             lcd.setCharset(Picture::FromImage(inverted));
+             lcd.setCharset(Picture::fromImage(inverted));
              return &inverted;
          }},
         {"graphic mode, then Mode 2, which keeps the buffer",
          [&](kaLCDDisplay& lcd) {
              lcd.setMode(1); // a Drawing set in text mode would blank the buffer
-             lcd.setDrawing(Picture::FromImage(picture));
+             lcd.setDrawing(Picture::fromImage(picture));
              lcd.setMode(2);
              return &charset;
          }},
@@ -130,7 +130,7 @@ TEST(LcdRowSkip, AWriteOfARowsOwnTextDrawsItAgainAfterWhatDrewOverIt)
                  lcd.setMode(0);
                  lcd.WriteText(abc, 0, 1);
              });
-             lcd.setDrawing(Picture::FromImage(picture)); // its picture lands over the rows
+             lcd.setDrawing(Picture::fromImage(picture)); // its picture lands over the rows
              EXPECT_EQ(lcd.Mode(), 0);
              return &charset;
          }},

@@ -91,7 +91,7 @@ TEST_F(LcdRows, AnUnknownAlignmentLeavesTheRowAsItWasAndMovesTheCursor)
     lcd.WriteText(QStringLiteral("x"), 0, 6);
     // A new character set blanks the display and the buffer; "keep" is
     // written again, then the row is written with no alignment.
-    lcd.setCharset(Picture::FromImage(charset));
+    lcd.setCharset(Picture::fromImage(charset));
     lcd.WriteText(QStringLiteral("keep"), 0, 2);
     lcd.WriteText(QStringLiteral("x"), 0, 6);
 

@@ -1,6 +1,6 @@
-// The LCD drawn at whole and fractional device-pixel ratios: every dot is a
-// square of the same size in device pixels, the largest whole multiple of the
-// display image that fits the control's box, centred in it.
+// The LCD drawn at whole and fractional device-pixel ratios: at a whole
+// ratio every dot is a square of the same size in device pixels; at a
+// fractional one the picture fills the box, sharp inside every dot.
 #include "lcd/internal/LcdPaint.h"
 #include "lcd/LcdSnapshot.h"
 #include "LcdTestSupport.h"
@@ -55,71 +55,114 @@ int CountOf(const QImage& image, QRgb colour)
     return n;
 }
 
-// The box of pixels that are not the gap colour.
-QRect DotArea(const QImage& image, QRgb gap)
+// The LCD with text in every row, painted at `ratio` into an image of the
+// whole device pixels its box covers.
+struct Painted {
+    QImage source; // the display image
+    QImage shown;  // what the paint event drew, in device pixels
+};
+
+Painted PaintAt(kaLCDDisplay& lcd, double ratio)
 {
-    QRect area;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != gap)
-                area |= QRect(x, y, 1, 1);
-    return area;
+    Painted p;
+    p.source = lcd.DisplayImage().convertToFormat(QImage::Format_RGB32);
+    // The whole device pixels of the control's box (at 1.25 the control
+    // covers 376.25 x 90 of them).
+    const QSize box(static_cast<int>(p.source.width() * ratio), static_cast<int>(p.source.height() * ratio));
+    p.shown = QImage(box, QImage::Format_RGB32);
+    p.shown.setDevicePixelRatio(ratio);
+    p.shown.fill(Qt::red);
+    lcd.render(&p.shown);
+    p.shown.setDevicePixelRatio(1);
+    return p;
 }
 
-TEST(LcdScale, EveryDotHasOneSizeAtWholeAndFractionalRatios)
+void WriteDots(kaLCDDisplay& lcd)
 {
-    kaLCDDisplay lcd(IdleHost());
     LayOut(lcd, 50, 8);
-    lcd.setCharset(Picture::FromResource(101));
+    lcd.setCharset(Picture::fromResource(101));
     // '.' lights single dots, so the shortest run is one dot.
     for (int r = 1; r <= 8; ++r)
         lcd.WriteText(QStringLiteral("A. 0g:M.W.%1 . .").arg(r).repeated(3), 0, static_cast<std::int16_t>(r));
-    const QImage source = lcd.DisplayImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(source.size(), QSize(301, 72));
-    const QRgb gap = source.pixel(0, 0);
-    const int sourceLit = CountOf(source, kLitColour);
-    const QRect sourceDots = DotArea(source, gap);
+}
 
-    struct Case {
-        double ratio;
-        int dot; // device pixels per dot
-    };
-    for (const Case c : std::vector<Case>{{1.0, 1}, {1.25, 1}, {1.5, 1}, {2.0, 2}, {2.5, 2}, {3.0, 3}}) {
-        // The whole device pixels of the control's box (at 1.25 the control
-        // covers 376.25 x 90 of them).
-        const QSize box(static_cast<int>(301 * c.ratio), static_cast<int>(72 * c.ratio));
-        QImage shown(box, QImage::Format_RGB32);
-        shown.setDevicePixelRatio(c.ratio);
-        shown.fill(Qt::red);
-        lcd.render(&shown);
-        shown.setDevicePixelRatio(1);
+using Channel = int (*)(QRgb);
+constexpr Channel kChannels[] = {qRed, qGreen, qBlue};
 
-        EXPECT_EQ(CountOf(shown, kLitColour), sourceLit * c.dot * c.dot) << "ratio " << c.ratio;
+bool Near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1
+        && std::abs(qBlue(a) - qBlue(b)) <= 1;
+}
+
+TEST(LcdScale, EveryDotIsASquareOfOneSizeAtAWholeRatio)
+{
+    kaLCDDisplay lcd(IdleHost());
+    WriteDots(lcd);
+    for (const int dot : {1, 2, 3}) {
+        const Painted p = PaintAt(lcd, dot);
+        ASSERT_EQ(p.source.size(), QSize(301, 72));
+        EXPECT_EQ(CountOf(p.shown, kLitColour), CountOf(p.source, kLitColour) * dot * dot) << "ratio " << dot;
         for (const bool columns : {false, true}) {
-            const Runs runs = LitRuns(shown, columns, c.dot);
-            EXPECT_EQ(runs.shortest, c.dot) << "ratio " << c.ratio << (columns ? " columns" : " rows");
-            EXPECT_TRUE(runs.allMultiples) << "ratio " << c.ratio << (columns ? " columns" : " rows");
+            const Runs runs = LitRuns(p.shown, columns, dot);
+            EXPECT_EQ(runs.shortest, dot) << "ratio " << dot << (columns ? " columns" : " rows");
+            EXPECT_TRUE(runs.allMultiples) << "ratio " << dot << (columns ? " columns" : " rows");
         }
-        // The dots keep their place in the image and sit in the middle of the box.
-        const QRect dots = DotArea(shown, gap);
-        EXPECT_EQ(dots.size(), sourceDots.size() * c.dot) << "ratio " << c.ratio;
-        const int left = dots.left(), right = box.width() - 1 - dots.right();
-        const int top = dots.top(), bottom = box.height() - 1 - dots.bottom();
-        EXPECT_LE(std::abs(left - right), 1) << "ratio " << c.ratio;
-        EXPECT_LE(std::abs(top - bottom), 1) << "ratio " << c.ratio;
-        EXPECT_EQ(CountOf(shown, qRgb(255, 0, 0)), 0) << "ratio " << c.ratio << ": box not filled";
+        EXPECT_EQ(CountOf(p.shown, qRgb(255, 0, 0)), 0) << "ratio " << dot << ": box not filled";
     }
 }
 
-TEST(LcdScale, WholeScaleIsTheLargestThatFits)
+// At a fractional ratio the picture fills the box to the pixel. A device
+// pixel that lies wholly inside one image pixel's place shows that pixel's
+// colour; only a device pixel across an image pixel's edge is a blend, and
+// then of the two image pixels on either side of that edge.
+TEST(LcdScale, AFractionalRatioFillsTheBoxBlendingOnlyAcrossDotEdges)
 {
-    struct Case {
-        int width, height, expected;
-    };
-    for (const Case c : std::vector<Case>{{301, 72, 1}, {376, 90, 1}, {451, 108, 1}, {602, 144, 2},
-                                          {602, 143, 1}, {903, 216, 3}, {1000, 150, 2}, {100, 20, 1}})
-        EXPECT_EQ(lcd::WholeScaleFor(c.width, c.height, QSize(301, 72)), c.expected)
-            << c.width << " x " << c.height;
+    kaLCDDisplay lcd(IdleHost());
+    WriteDots(lcd);
+    for (const double ratio : {1.25, 1.5, 1.75, 2.5}) {
+        const Painted p = PaintAt(lcd, ratio);
+        const QImage& src = p.source;
+        const QImage& out = p.shown;
+        EXPECT_EQ(CountOf(out, qRgb(255, 0, 0)), 0) << "ratio " << ratio << ": box not filled";
+        // Where image pixel i lies in device pixels along an axis.
+        const double kx = static_cast<double>(out.width()) / src.width();
+        const double ky = static_cast<double>(out.height()) / src.height();
+        int exact = 0, blended = 0;
+        for (int y = 0; y < out.height(); ++y) {
+            const int iy = std::min(static_cast<int>(y / ky), src.height() - 1);
+            const bool insideY = (y + 1) <= (iy + 1) * ky + 1e-9;
+            for (int x = 0; x < out.width(); ++x) {
+                const int ix = std::min(static_cast<int>(x / kx), src.width() - 1);
+                const bool insideX = (x + 1) <= (ix + 1) * kx + 1e-9;
+                const QRgb shown = out.pixel(x, y);
+                if (insideX && insideY) {
+                    ++exact;
+                    ASSERT_TRUE(Near(shown, src.pixel(ix, iy)))
+                        << "ratio " << ratio << " at " << x << "," << y;
+                    continue;
+                }
+                ++blended;
+                // A blend lies between the colours of the image pixels it covers.
+                const int x1 = insideX ? ix : std::min(ix + 1, src.width() - 1);
+                const int y1 = insideY ? iy : std::min(iy + 1, src.height() - 1);
+                const QRgb corners[] = {src.pixel(ix, iy), src.pixel(x1, iy), src.pixel(ix, y1), src.pixel(x1, y1)};
+                for (const Channel channel : kChannels) {
+                    int lo = 255, hi = 0;
+                    for (const QRgb c : corners) {
+                        lo = std::min(lo, channel(c));
+                        hi = std::max(hi, channel(c));
+                    }
+                    ASSERT_GE(channel(shown), lo - 1) << "ratio " << ratio << " at " << x << "," << y;
+                    ASSERT_LE(channel(shown), hi + 1) << "ratio " << ratio << " at " << x << "," << y;
+                }
+            }
+        }
+        // At most one device pixel across each edge: the blends are the edge
+        // columns and rows only, one per image pixel along each axis.
+        EXPECT_LE(blended, out.width() * src.height() + out.height() * src.width()) << "ratio " << ratio;
+        EXPECT_GT(exact, 0) << "ratio " << ratio;
+    }
 }
 
 // At a whole ratio the control shows its display image exactly, every pixel
@@ -129,7 +172,7 @@ TEST(LcdScale, AtAWholeRatioThePaintIsTheDisplayImageEnlarged)
 {
     kaLCDDisplay lcd(IdleHost());
     LayOut(lcd, 50, 8);
-    lcd.setCharset(Picture::FromResource(101));
+    lcd.setCharset(Picture::fromResource(101));
     for (int r = 1; r <= 8; ++r)
         lcd.WriteText(QStringLiteral("Row %1: AaZz 09 \u00e9\u20ac").arg(r), r % 3, static_cast<std::int16_t>(r));
     for (const int ratio : {1, 2, 3}) {

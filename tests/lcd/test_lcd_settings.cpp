@@ -32,8 +32,8 @@ QSize Grid(kaLCDDisplay& lcd)
 
 PropertyBag BagOf(const QString& layoutText)
 {
-    return StoredLayout::Parse(layoutText.toUtf8(), QStringLiteral("test.layout"), QString())
-        .Settings(QStringLiteral("LCD"), kClassId);
+    return StoredLayout::parse(layoutText.toUtf8(), QStringLiteral("test.layout"), QString())
+        .settings(QStringLiteral("LCD"), kClassId);
 }
 
 class LcdSettings : public ::testing::Test {
@@ -46,13 +46,13 @@ protected:
 
 TEST_F(LcdSettings, TheWindowsLayoutGivesTheEmulatorsDisplay)
 {
-    const StoredLayout layout = StoredLayout::Load(kLayout);
-    EXPECT_TRUE(layout.Problems().isEmpty()) << layout.Problems().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(layout.Controls(), QStringList{kClassId + QStringLiteral(" LCD")});
-    const PropertyBag bag = layout.Settings(QStringLiteral("LCD"), kClassId);
-    EXPECT_EQ(bag.Keys(), QStringList({"_extentx", "_extenty", "charset", "totalcols", "totalrows"}));
-    EXPECT_EQ(std::get<Variant>(bag.ReadProperty(QStringLiteral("_extentx"), Variant())), Variant::Long(7964));
-    EXPECT_EQ(std::get<Variant>(bag.ReadProperty(QStringLiteral("_extenty"), Variant())), Variant::Long(1905));
+    const StoredLayout layout = StoredLayout::load(kLayout);
+    EXPECT_TRUE(layout.problems().isEmpty()) << layout.problems().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(layout.controls(), QStringList{kClassId + QStringLiteral(" LCD")});
+    const PropertyBag bag = layout.settings(QStringLiteral("LCD"), kClassId);
+    EXPECT_EQ(bag.keys(), QStringList({"_extentx", "_extenty", "charset", "totalcols", "totalrows"}));
+    EXPECT_EQ(std::get<Variant>(bag.readProperty(QStringLiteral("_extentx"), Variant())), Variant::fromLong(7964));
+    EXPECT_EQ(std::get<Variant>(bag.readProperty(QStringLiteral("_extenty"), Variant())), Variant::fromLong(1905));
 
     QSignalSpy reports(&lcd, &kaLCDDisplay::PropertyChanged);
     lcd.UserControl_ReadProperties(bag);
@@ -66,7 +66,7 @@ TEST_F(LcdSettings, TheWindowsLayoutGivesTheEmulatorsDisplay)
     EXPECT_FALSE(lcd.AutoSize());
     EXPECT_EQ(lcd.Drawing(), nullptr);
     EXPECT_EQ(lcd.MaxChar(), 255);
-    const QImage letters = Picture::FromResource(101)->toImage();
+    const QImage letters = Picture::fromResource(101)->toImage();
     ASSERT_TRUE(lcd.Charset());
     EXPECT_TRUE(SameColours(lcd.Charset()->toImage(), letters));
     // It shows the glyphs at once, as with resource 101.
@@ -94,7 +94,7 @@ TEST(LcdLayoutPicture, TheCharsetIsAGifOfResource101WithAFourEntryPalette)
     EXPECT_EQ(reader.format(), QByteArray("gif"));
     const QImage image = reader.read();
     ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-    EXPECT_TRUE(SameColours(image, Picture::FromResource(101)->toImage()));
+    EXPECT_TRUE(SameColours(image, Picture::fromResource(101)->toImage()));
 }
 
 // ---- Reading ------------------------------------------------------------------------
@@ -103,8 +103,8 @@ TEST_F(LcdSettings, AStoredWriteSpeedTypesFromTheStart)
 {
     const QImage charset = SyntheticCharset(224);
     PropertyBag bag;
-    bag.WriteProperty(QStringLiteral("Charset"), Picture::FromImage(charset), PictureRef());
-    bag.WriteProperty(QStringLiteral("WriteSpeed"), Variant::Integer(200), Variant::Integer(0));
+    bag.writeProperty(QStringLiteral("Charset"), Picture::fromImage(charset), PictureRef());
+    bag.writeProperty(QStringLiteral("WriteSpeed"), Variant::fromInteger(200), Variant::fromInteger(0));
     lcd.UserControl_ReadProperties(bag);
     EXPECT_EQ(lcd.WriteSpeed(), 200);
     EXPECT_EQ(lcd.TypingInterval(), 200);
@@ -147,16 +147,16 @@ TEST_F(LcdSettings, AValueThatCannotBeConvertedGivesTheDefaultAndIsReportedOnce)
     EXPECT_EQ(lcd.Charset(), nullptr);
     EXPECT_EQ(lcd.WriteSpeed(), 75) << "a text that reads as a number converts";
     EXPECT_TRUE(lcd.AutoSize());
-    ASSERT_EQ(bag.Problems().size(), 3);
-    EXPECT_EQ(bag.Problems()[0],
+    ASSERT_EQ(bag.problems().size(), 3);
+    EXPECT_EQ(bag.problems()[0],
               QStringLiteral("test.layout, control LCD: the stored value \"charset\" = integer 5 is "
                              "not a picture; the default nothing is used"));
-    EXPECT_EQ(bag.Problems()[1],
+    EXPECT_EQ(bag.problems()[1],
               QStringLiteral("test.layout, control LCD: the stored value \"totalcols\" = text \"fifty\" "
                              "is not a 16-bit integer; the default 16 is used"));
-    EXPECT_TRUE(bag.Problems()[2].contains(QStringLiteral("\"totalrows\" = long 100000")));
+    EXPECT_TRUE(bag.problems()[2].contains(QStringLiteral("\"totalrows\" = long 100000")));
     std::string expected;
-    for (const QString& line : bag.Problems())
+    for (const QString& line : bag.problems())
         expected += "Kv5_emulator: " + line.toStdString() + "\n";
     EXPECT_EQ(printed, expected);
 }
@@ -170,19 +170,19 @@ TEST(PropertyBagConversion, NumbersBooleansAndTexts)
         std::optional<Bool16> boolean;
     };
     const Case cases[] = {
-        {Variant::Integer(50), 50, 50, True16},
-        {Variant::Long(40000), std::nullopt, 40000, True16},
-        {Variant::Double(2.5), 2, 2, True16},
-        {Variant::Double(3.5), 4, 4, True16},
-        {Variant::Double(-0.4), 0, 0, True16},
-        {Variant::Double(1e10), std::nullopt, std::nullopt, True16},
-        {Variant::Boolean(true), -1, -1, True16},
-        {Variant::Boolean(false), 0, 0, False16},
-        {Variant::Byte(0), 0, 0, False16},
-        {Variant::Text(QStringLiteral("12")), 12, 12, True16},
-        {Variant::Text(QStringLiteral("False")), std::nullopt, std::nullopt, False16},
-        {Variant::Text(QStringLiteral("x")), std::nullopt, std::nullopt, std::nullopt},
-        {Variant::Null(), std::nullopt, std::nullopt, std::nullopt},
+        {Variant::fromInteger(50), 50, 50, True16},
+        {Variant::fromLong(40000), std::nullopt, 40000, True16},
+        {Variant::fromDouble(2.5), 2, 2, True16},
+        {Variant::fromDouble(3.5), 4, 4, True16},
+        {Variant::fromDouble(-0.4), 0, 0, True16},
+        {Variant::fromDouble(1e10), std::nullopt, std::nullopt, True16},
+        {Variant::fromBoolean(true), -1, -1, True16},
+        {Variant::fromBoolean(false), 0, 0, False16},
+        {Variant::fromByte(0), 0, 0, False16},
+        {Variant::fromText(QStringLiteral("12")), 12, 12, True16},
+        {Variant::fromText(QStringLiteral("False")), std::nullopt, std::nullopt, False16},
+        {Variant::fromText(QStringLiteral("x")), std::nullopt, std::nullopt, std::nullopt},
+        {Variant::null(), std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToInteger(c.value), c.integer) << c.value.toString().toStdString();
@@ -194,20 +194,20 @@ TEST(PropertyBagConversion, NumbersBooleansAndTexts)
 TEST(PropertyBag, KeysCompareWithoutCaseAndDefaultsAreNotStored)
 {
     PropertyBag bag;
-    bag.WriteProperty(QStringLiteral("TotalCols"), Variant::Integer(50), Variant::Integer(16));
-    EXPECT_EQ(bag.ReadInteger(QStringLiteral("totalCOLS"), 16), 50);
-    bag.WriteProperty(QStringLiteral("totalcols"), Variant::Integer(20), Variant::Integer(16));
-    EXPECT_EQ(bag.Keys(), QStringList{"TotalCols"}) << "one key, in the case first written";
-    EXPECT_EQ(bag.ReadInteger(QStringLiteral("TotalCols"), 16), 20);
+    bag.writeProperty(QStringLiteral("TotalCols"), Variant::fromInteger(50), Variant::fromInteger(16));
+    EXPECT_EQ(bag.readInteger(QStringLiteral("totalCOLS"), 16), 50);
+    bag.writeProperty(QStringLiteral("totalcols"), Variant::fromInteger(20), Variant::fromInteger(16));
+    EXPECT_EQ(bag.keys(), QStringList{"TotalCols"}) << "one key, in the case first written";
+    EXPECT_EQ(bag.readInteger(QStringLiteral("TotalCols"), 16), 20);
     // A value equal to its default drops the key; a missing key reads as its default.
-    bag.WriteProperty(QStringLiteral("TOTALCOLS"), Variant::Long(16), Variant::Integer(16));
-    EXPECT_TRUE(bag.Keys().isEmpty());
-    EXPECT_EQ(bag.ReadInteger(QStringLiteral("TotalCols"), 7), 7);
+    bag.writeProperty(QStringLiteral("TOTALCOLS"), Variant::fromLong(16), Variant::fromInteger(16));
+    EXPECT_TRUE(bag.keys().isEmpty());
+    EXPECT_EQ(bag.readInteger(QStringLiteral("TotalCols"), 7), 7);
     // Numbers and Booleans compare by value: False is 0, True is -1, not 1.
-    bag.WriteProperty(QStringLiteral("AutoSize"), Variant::Boolean(false), Variant::Integer(0));
-    bag.WriteProperty(QStringLiteral("Scrollable"), Variant::Boolean(true), Variant::Integer(1));
-    bag.WriteProperty(QStringLiteral("Drawing"), PictureRef(), PictureRef());
-    EXPECT_EQ(bag.Keys(), QStringList{"Scrollable"});
+    bag.writeProperty(QStringLiteral("AutoSize"), Variant::fromBoolean(false), Variant::fromInteger(0));
+    bag.writeProperty(QStringLiteral("Scrollable"), Variant::fromBoolean(true), Variant::fromInteger(1));
+    bag.writeProperty(QStringLiteral("Drawing"), PictureRef(), PictureRef());
+    EXPECT_EQ(bag.keys(), QStringList{"Scrollable"});
 }
 
 // ---- Writing ------------------------------------------------------------------------
@@ -220,17 +220,17 @@ TEST_F(LcdSettings, ANewControlWritesOnlyWhatDiffersFromTheDefaults)
     lcd.UserControl_WriteProperties(bag);
     // The built-in character set and the empty picture are pictures, and a
     // Scrollable of True is not the integer 1 of its default.
-    EXPECT_EQ(bag.Keys(), QStringList({"Charset", "Drawing", "Scrollable"}));
-    EXPECT_EQ(std::get<Variant>(bag.ReadProperty(QStringLiteral("Scrollable"), Variant())),
-              Variant::Boolean(true));
-    ASSERT_TRUE(bag.ReadPicture(QStringLiteral("Drawing"), nullptr));
-    EXPECT_EQ(bag.ReadPicture(QStringLiteral("Drawing"), nullptr)->type(), Picture::Type::None);
+    EXPECT_EQ(bag.keys(), QStringList({"Charset", "Drawing", "Scrollable"}));
+    EXPECT_EQ(std::get<Variant>(bag.readProperty(QStringLiteral("Scrollable"), Variant())),
+              Variant::fromBoolean(true));
+    ASSERT_TRUE(bag.readPicture(QStringLiteral("Drawing"), nullptr));
+    EXPECT_EQ(bag.readPicture(QStringLiteral("Drawing"), nullptr)->type(), Picture::Type::None);
 }
 
 TEST_F(LcdSettings, AllEightKeysGoThroughARoundTrip)
 {
-    const PictureRef charset = Picture::FromImage(SyntheticCharset(20));
-    const PictureRef drawing = Picture::FromImage(SyntheticCharset(3));
+    const PictureRef charset = Picture::fromImage(SyntheticCharset(20));
+    const PictureRef drawing = Picture::fromImage(SyntheticCharset(3));
     lcd.setDesignMode(true);
     lcd.UserControl_InitProperties();
     lcd.setTotalCols(12);
@@ -243,7 +243,7 @@ TEST_F(LcdSettings, AllEightKeysGoThroughARoundTrip)
     lcd.setMode(1);
     PropertyBag bag;
     lcd.UserControl_WriteProperties(bag);
-    EXPECT_EQ(bag.Keys(), QStringList({"AutoSize", "Charset", "Drawing", "Mode", "Scrollable",
+    EXPECT_EQ(bag.keys(), QStringList({"AutoSize", "Charset", "Drawing", "Mode", "Scrollable",
                                        "TotalCols", "TotalRows", "WriteSpeed"}));
 
     kaLCDDisplay copy{host};
@@ -261,10 +261,10 @@ TEST_F(LcdSettings, AllEightKeysGoThroughARoundTrip)
 
     PropertyBag again;
     copy.UserControl_WriteProperties(again);
-    ASSERT_EQ(again.Keys(), bag.Keys());
-    for (const QString& key : bag.Keys()) {
-        const PropertyValue a = bag.ReadProperty(key, Variant());
-        const PropertyValue b = again.ReadProperty(key, Variant());
+    ASSERT_EQ(again.keys(), bag.keys());
+    for (const QString& key : bag.keys()) {
+        const PropertyValue a = bag.readProperty(key, Variant());
+        const PropertyValue b = again.readProperty(key, Variant());
         EXPECT_EQ(DescribePropertyValue(a), DescribePropertyValue(b)) << key.toStdString();
         if (std::holds_alternative<PictureRef>(a)) {
             EXPECT_EQ(std::get<PictureRef>(a), std::get<PictureRef>(b)) << key.toStdString();
@@ -310,24 +310,24 @@ TEST(StoredLayout, ABrokenLineIsReportedAndSkippedAndTheRestIsRead)
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
-        const StoredLayout layout = StoredLayout::Parse(QByteArray(c.text), QStringLiteral("test.layout"), QString());
-        const PropertyBag bag = layout.Settings(QStringLiteral("LCD"), kClassId);
+        const StoredLayout layout = StoredLayout::parse(QByteArray(c.text), QStringLiteral("test.layout"), QString());
+        const PropertyBag bag = layout.settings(QStringLiteral("LCD"), kClassId);
         ::testing::internal::GetCapturedStderr();
-        ASSERT_EQ(layout.Problems().size(), 1) << c.text << "\n" << layout.Problems().join('\n').toStdString();
-        EXPECT_TRUE(layout.Problems()[0].startsWith(QString::fromUtf8(c.reported)))
-            << layout.Problems()[0].toStdString();
-        EXPECT_EQ(bag.ReadInteger(QStringLiteral("TotalCols"), 16), c.totalCols) << c.text;
+        ASSERT_EQ(layout.problems().size(), 1) << c.text << "\n" << layout.problems().join('\n').toStdString();
+        EXPECT_TRUE(layout.problems()[0].startsWith(QString::fromUtf8(c.reported)))
+            << layout.problems()[0].toStdString();
+        EXPECT_EQ(bag.readInteger(QStringLiteral("TotalCols"), 16), c.totalCols) << c.text;
     }
 }
 
 TEST_F(LcdSettings, AMissingLayoutGivesTheDefaultsWithoutAFailure)
 {
     ::testing::internal::CaptureStderr();
-    const StoredLayout layout = StoredLayout::Load(QStringLiteral(":/layout/none.layout"));
-    const PropertyBag bag = layout.Settings(QStringLiteral("LCD"), kClassId);
+    const StoredLayout layout = StoredLayout::load(QStringLiteral(":/layout/none.layout"));
+    const PropertyBag bag = layout.settings(QStringLiteral("LCD"), kClassId);
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(layout.Controls().isEmpty());
-    EXPECT_EQ(layout.Problems().size(), 2);
+    EXPECT_TRUE(layout.controls().isEmpty());
+    EXPECT_EQ(layout.problems().size(), 2);
     EXPECT_NE(printed.find(":/layout/none.layout: the stored layout cannot be read"), std::string::npos);
     lcd.UserControl_ReadProperties(bag);
     EXPECT_EQ(Grid(lcd), QSize(16, 2));

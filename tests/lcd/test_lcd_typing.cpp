@@ -337,7 +337,7 @@ TEST_F(LcdTyping, ANewLayoutDuringTypingEndsTheTypingAndTheQueueGoesOn)
     lcd.WriteText(QStringLiteral("xy"), 0, 2);
     host.runFor(25);
     ASSERT_TRUE(Shows(1, 2, 'b'));
-    lcd.setCharset(Picture::FromImage(charset)); // lays the display out anew
+    lcd.setCharset(Picture::fromImage(charset)); // lays the display out anew
     EXPECT_FALSE(lcd.IsTyping());
     EXPECT_TRUE(lcd.IsProcessingCommands());
     TimeWhenIdle(host, lcd);

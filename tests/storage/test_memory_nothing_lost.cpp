@@ -56,7 +56,7 @@ TEST(MemorySaverTest, SavesOnceASecondAfterTheFirstChangeAndRetriesFailures)
     host.runFor(5000);
     EXPECT_EQ(attempts, 0) << "nothing changed, nothing saved";
     for (int i = 0; i < 100; ++i) // a burst of 100 changes over 500 ms
-        host.at(host.nowMs() + i * 5, [&] { saver.MemoryChanged(); });
+        host.at(host.nowMs() + i * 5, [&] { saver.memoryChanged(); });
     host.runFor(999);
     EXPECT_EQ(attempts, 0);
     host.runFor(2);
@@ -66,7 +66,7 @@ TEST(MemorySaverTest, SavesOnceASecondAfterTheFirstChangeAndRetriesFailures)
     EXPECT_EQ(attempts, 1);
 
     fail = true;
-    saver.MemoryChanged();
+    saver.memoryChanged();
     host.runFor(3500);
     EXPECT_EQ(attempts, 4);
     EXPECT_EQ(failures, QStringList{QStringLiteral("no room")}) << "reported once";
@@ -98,13 +98,13 @@ TEST_F(ControllerSession, EveryWriterOfTheMemoryGoesThroughOneNotification)
 TEST_F(ControllerSession, TheLockNamesItsHolderAndIsTakenOverWhenTheHolderIsGone)
 {
     {
-        MemoryLock first = MemoryLock::Acquire(kMemory);
+        MemoryLock first = MemoryLock::acquire(kMemory);
         ASSERT_TRUE(first.held()) << first.problem().toStdString();
-        const auto holder = MemoryLock::Holder(kMemory);
+        const auto holder = MemoryLock::holder(kMemory);
         ASSERT_TRUE(holder);
         EXPECT_EQ(holder->pid, ::getpid());
         try {
-            MemoryLock second = MemoryLock::Acquire(kMemory);
+            MemoryLock second = MemoryLock::acquire(kMemory);
             FAIL() << "the lock was taken twice";
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.number(), MemoryLock::kLockedError);
@@ -117,15 +117,15 @@ TEST_F(ControllerSession, TheLockNamesItsHolderAndIsTakenOverWhenTheHolderIsGone
     // A process that took the lock and died without a word.
     const pid_t child = ::fork();
     if (child == 0) {
-        MemoryLock dying = MemoryLock::Acquire(kMemory);
+        MemoryLock dying = MemoryLock::acquire(kMemory);
         ::_exit(dying.held() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_TRUE(QFileInfo::exists(dir.file(MemoryLock::LockFileName(kMemory))));
-    EXPECT_FALSE(MemoryLock::Holder(kMemory)) << "a dead holder holds nothing";
-    MemoryLock next = MemoryLock::Acquire(kMemory);
+    ASSERT_TRUE(QFileInfo::exists(dir.file(MemoryLock::lockFileName(kMemory))));
+    EXPECT_FALSE(MemoryLock::holder(kMemory)) << "a dead holder holds nothing";
+    MemoryLock next = MemoryLock::acquire(kMemory);
     EXPECT_TRUE(next.held());
 }
 

@@ -47,11 +47,11 @@ TEST(Guid, ScopedSourcesFailOrCountAndNest)
     Guid guid;
     guid.Data2 = 77;
     {
-        ScopedGuidSource failing(ScopedGuidSource::Failing());
+        ScopedGuidSource failing(ScopedGuidSource::failing());
         EXPECT_EQ(CoCreateGuid(guid), GuidFailed);
         EXPECT_EQ(guid.Data2, 77); // unchanged
         {
-            ScopedGuidSource counting(ScopedGuidSource::Counting());
+            ScopedGuidSource counting(ScopedGuidSource::counting());
             ASSERT_EQ(CoCreateGuid(guid), GuidOk);
             EXPECT_EQ(StringFromGUID2(guid), QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
             ASSERT_EQ(CoCreateGuid(guid), GuidOk);

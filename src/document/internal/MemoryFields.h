@@ -5,6 +5,7 @@
 // the document's syntax.
 
 #include "document/MemoryDocument.h"
+#include "memory/DayNames.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,11 +45,6 @@ struct StartTime {
 std::optional<StartTime> ParseStart(const QString& text);
 QString StartText(int hour, int minute);
 
-// The firmware's day names, Monday first ("Pondeli" ...).
-const QStringList& DayNames();
-// Lower-case Czech day names with diacritics, Monday first ("pondělí" ...).
-const QStringList& CzechDayNames();
-
 // The text without a leading UTF-8 byte-order mark.
 QByteArrayView WithoutByteOrderMark(QByteArrayView text);
 
@@ -65,15 +61,15 @@ public:
     explicit MemoryBuilder(ReadOptions options) : m_options(options) {}
 
     bool allowDamaged() const { return m_options.allowDamaged; }
-    void Error(int line, int column, const QString& where, const QString& message)
+    void error(int line, int column, const QString& where, const QString& message)
     {
         m_errors.push_back({line, column, where, message});
     }
     // Checks `value` against `rule`; an error is recorded at the place given.
-    bool Check(const FieldRule& rule, std::int64_t value, int line, int column, const QString& where);
+    bool check(const FieldRule& rule, std::int64_t value, int line, int column, const QString& where);
 
     ProgramMemory memory;
-    ReadResult Finish();
+    ReadResult finish();
 
 private:
     ReadOptions m_options;

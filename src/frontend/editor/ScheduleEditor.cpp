@@ -7,6 +7,7 @@
 #include "frontend/editor/ScheduleModels.h"
 
 #include <QAction>
+#include <QSizePolicy>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,9 +24,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kv5 {
 
 namespace {
+
+// The programs the chooser shows without scrolling, and the editor's width
+// when the screen has the room.
+constexpr int kVisiblePrograms = 10;
+constexpr int kPreferredWidth = 920;
 
 ScheduleDelegate::Kind AssignmentKind(int) { return ScheduleDelegate::Kind::Program; }
 
@@ -81,13 +89,15 @@ ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
     m_messages->setMaximumHeight(64);
     m_messages->setAccessibleName(tr("Zprávy"));
     m_messages->setPlaceholderText(tr("Zde se ukáží chyby importu."));
+    // It takes no room until there is something to say.
+    m_messages->hide();
     layout->addWidget(m_messages);
     buildActions();
 
     connect(&m_document, &ScheduleDocument::edited, this, &ScheduleEditor::edited);
     connect(&m_document, &ScheduleDocument::changed, this, [this] { selectProgram(selectedProgram()); });
     selectProgram(1);
-    resize(920, 520);
+    resize(sizeHint());
 }
 
 // The views ask the models, and the models the document, even while they are
@@ -105,7 +115,7 @@ QWidget* ScheduleEditor::buildAssignments()
     auto* layout = new QVBoxLayout(box);
     m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), box);
     m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
-    m_assignments->setToolTip(tr("Program 0–99 pro každou místnost a den; 0 (–) = bez programu"));
+    m_assignments->setToolTip(tr("Program 0–%1 pro každou místnost a den; 0 (–) = bez programu").arg(kPrograms));
     layout->addWidget(m_assignments);
     // The program of the chosen cell opens in the slot table.
     connect(m_assignments->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -126,7 +136,9 @@ QWidget* ScheduleEditor::buildPrograms()
     m_programs->setModel(m_programModel);
     m_programs->setAccessibleName(tr("Výběr programu"));
     m_programs->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_programs->setMaximumHeight(130);
+    // Ten programs in view; the list scrolls through the rest.
+    m_programs->setMinimumHeight(m_programs->sizeHintForRow(0) * kVisiblePrograms + 2 * m_programs->frameWidth());
+    m_programs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     layout->addWidget(m_programs);
     connect(m_programs->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -139,10 +151,13 @@ QWidget* ScheduleEditor::buildPrograms()
     m_slots = NewTable(m_slotModel, tr("Časové úseky programu"), box);
     m_slots->setItemDelegate(new ScheduleDelegate(SlotKind, m_slots));
     m_slotTitle->setBuddy(m_slots);
-    // All eight slots in view without scrolling.
-    m_slots->setMinimumHeight(m_slots->verticalHeader()->defaultSectionSize() * kSlotsPerProgram
+    // All eight slots in view when the window has the room; on a small
+    // screen the table scrolls.
+    m_slotsHeight = m_slots->verticalHeader()->defaultSectionSize() * kSlotsPerProgram
+                    + m_slots->horizontalHeader()->sizeHint().height() + 2 * m_slots->frameWidth();
+    m_slots->setMinimumHeight(m_slots->verticalHeader()->defaultSectionSize() * 2
                               + m_slots->horizontalHeader()->sizeHint().height() + 2 * m_slots->frameWidth());
-    layout->addWidget(m_slots);
+    layout->addWidget(m_slots, 1);
 
     auto* row = new QHBoxLayout;
     auto* copyLabel = new QLabel(tr("Kopírovat do programu:"), box);
@@ -229,7 +244,7 @@ bool ScheduleEditor::importFile(const QString& path)
     if (!result.memory) {
         QStringList lines;
         for (const memdoc::DocumentError& e : result.errors)
-            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.Text());
+            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.text());
         showMessages(lines);
         return false;
     }
@@ -252,7 +267,19 @@ bool ScheduleEditor::exportFile(const QString& path, bool csv)
 
 QString ScheduleEditor::messages() const { return m_messages->toPlainText(); }
 
-void ScheduleEditor::showMessages(const QStringList& lines) { m_messages->setPlainText(lines.join(QLatin1Char('\n'))); }
+void ScheduleEditor::showMessages(const QStringList& lines)
+{
+    m_messages->setPlainText(lines.join(QLatin1Char('\n')));
+    m_messages->setVisible(!lines.isEmpty());
+}
+
+QSize ScheduleEditor::sizeHint() const
+{
+    // Wide enough for the week's table, tall enough for all eight slots.
+    const QSize layoutHint = QWidget::sizeHint();
+    return QSize(std::max(layoutHint.width(), kPreferredWidth),
+                 layoutHint.height() + std::max(0, m_slotsHeight - m_slots->minimumHeight()));
+}
 
 void ScheduleEditor::askImport()
 {

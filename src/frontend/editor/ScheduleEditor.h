@@ -49,6 +49,9 @@ public:
     QTableView& assignmentTable() { return *m_assignments; }
     QListView& programList() { return *m_programs; }
     QTableView& slotTable() { return *m_slots; }
+    // Room for every slot of a program and a week of assignments; the
+    // minimum is far smaller: the tables scroll on a small screen.
+    QSize sizeHint() const override;
 
 signals:
     // The editor changed the unit's memory.
@@ -74,6 +77,7 @@ private:
     QLabel* m_slotTitle = nullptr;
     QSpinBox* m_copyTarget = nullptr;
     QPlainTextEdit* m_messages = nullptr;
+    int m_slotsHeight = 0; // the slot table with all eight slots in view
     Kv5Unit& m_unit;
     int m_listener = 0; // the unit's memory listener that refreshes the tables
 };

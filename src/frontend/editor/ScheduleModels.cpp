@@ -62,7 +62,7 @@ QVariant AssignmentModel::data(const QModelIndex& index, int role) const
         return {};
     const std::int32_t program = m_document.memory().lAssignment(index.row() + 1, index.column() + 1);
     if (!IsValidAssignment(program))
-        return role == Qt::EditRole ? QVariant(0) : MarkedData(role, QString::number(program), tr("0–99"));
+        return role == Qt::EditRole ? QVariant(0) : MarkedData(role, QString::number(program), tr("0–%1").arg(kPrograms));
     switch (role) {
     case Qt::DisplayRole:
         return program == 0 ? QStringLiteral("–") : QString::number(program);
@@ -174,7 +174,7 @@ QVariant SlotModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case StartColumn:
         if (!IsValidHour(slot.Hour) || !IsValidMinute(slot.Minute))
-            return role == Qt::EditRole ? QVariant(QTime(0, 0)) : MarkedData(role, StartText(slot), tr("00:00–23:59"));
+            return role == Qt::EditRole ? QVariant(QTime(0, 0)) : MarkedData(role, StartText(slot), tr("00:00–%1:%2").arg(kMaxHour).arg(kMaxMinute));
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return StartText(slot);
         if (role == Qt::EditRole)
@@ -182,7 +182,7 @@ QVariant SlotModel::data(const QModelIndex& index, int role) const
         break;
     case TemperatureColumn:
         if (!IsValidTemperature(slot.Temperature))
-            return role == Qt::EditRole ? QVariant(0) : MarkedData(role, TemperatureText(slot), tr("0–50 °C"));
+            return role == Qt::EditRole ? QVariant(0) : MarkedData(role, TemperatureText(slot), tr("0–%1 °C").arg(kMaxTemperature));
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return TemperatureText(slot);
         if (role == Qt::EditRole)

@@ -231,7 +231,7 @@ int Import(const QStringList& arguments)
     const memdoc::ReadResult result = memdoc::ReadDocument(*text, {parser.isSet(damaged)});
     if (!result.memory) {
         for (const memdoc::DocumentError& e : result.errors)
-            Print(stderr, QStringLiteral("%1:%2\n").arg(DisplayName(inPath), e.Text()));
+            Print(stderr, QStringLiteral("%1:%2\n").arg(DisplayName(inPath), e.text()));
         return Fail(arguments.first(), QStringLiteral("%1: %2 error(s); nothing written")
                                            .arg(DisplayName(inPath))
                                            .arg(result.errors.size()));

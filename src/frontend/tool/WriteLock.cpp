@@ -11,13 +11,13 @@ WriteLock LockForWrite(const QString& memoryPath)
     // is gone: try again.
     for (int attempt = 1;; ++attempt) {
         try {
-            result.lock = MemoryLock::Acquire(memoryPath);
+            result.lock = MemoryLock::acquire(memoryPath);
             result.warning = result.lock.problem();
             return result;
         } catch (const RuntimeError& e) {
             // A lock conflicts with every other open of the file, this
             // process's own included; the holder's name tells them apart.
-            const std::optional<LockHolder> holder = MemoryLock::Holder(memoryPath);
+            const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath);
             if (holder && holder->pid == FileLock::processId())
                 return result;
             if (holder || attempt == 3) {

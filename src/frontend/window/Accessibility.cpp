@@ -291,8 +291,8 @@ public:
             return;
         // Down and up at once: a press shorter than a second.
         KeyButton& button = Button();
-        emit button.MouseDown(Qt::LeftButton, Qt::NoModifier, QPoint());
-        emit button.MouseUp(Qt::LeftButton, Qt::NoModifier, QPoint());
+        emit button.mouseDown(Qt::LeftButton, Qt::NoModifier, QPoint());
+        emit button.mouseUp(Qt::LeftButton, Qt::NoModifier, QPoint());
     }
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -18,7 +18,7 @@ void KeyButton::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     setDown(true);
-    emit MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    emit mouseDown(event->button(), event->modifiers(), event->position().toPoint());
 }
 
 void KeyButton::mouseReleaseEvent(QMouseEvent* event)
@@ -26,7 +26,7 @@ void KeyButton::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     if (event->buttons() == Qt::NoButton)
         setDown(false);
-    emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
+    emit mouseUp(event->button(), event->modifiers(), event->position().toPoint());
 }
 
 // Moving out of the key while it is held does not undo the press.

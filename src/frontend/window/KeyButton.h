@@ -3,8 +3,8 @@
 // mouse-down and mouse-up for every mouse button alike, and nothing else: it
 // takes no focus and ignores the keyboard, so a key can only be pressed with
 // the mouse. While a mouse button is held, Qt sends the release to the widget
-// the press began on, wherever the pointer is then, so every MouseDown of a
-// key is followed by a MouseUp of the same key.
+// the press began on, wherever the pointer is then, so every mouseDown of a
+// key is followed by a mouseUp of the same key.
 
 #include <QPushButton>
 
@@ -18,8 +18,8 @@ public:
 signals:
     // `button` is the mouse button, `shift` the keyboard modifiers, `pos` the
     // pointer in the key's own coordinates.
-    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
-    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
+    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

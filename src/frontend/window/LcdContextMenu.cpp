@@ -25,8 +25,8 @@ LcdContextMenu::LcdContextMenu(kaLCDDisplay& lcd)
     : QObject(&lcd), m_lcd(lcd), m_menu(new QMenu(&lcd))
 {
     m_menu->setObjectName(QStringLiteral("LcdContextMenu"));
-    m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::CopyText);
-    m_menu->addAction(QStringLiteral("Uložit obrázek…"), this, &LcdContextMenu::AskAndSaveImage);
+    m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::copyText);
+    m_menu->addAction(QStringLiteral("Uložit obrázek…"), this, &LcdContextMenu::askAndSaveImage);
     lcd.installEventFilter(this);
 }
 
@@ -41,14 +41,14 @@ bool LcdContextMenu::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void LcdContextMenu::CopyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
+void LcdContextMenu::copyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
 
-QString LcdContextMenu::SaveImage(const QString& path, int scale)
+QString LcdContextMenu::saveImage(const QString& path, int scale)
 {
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
-void LcdContextMenu::AskAndSaveImage()
+void LcdContextMenu::askAndSaveImage()
 {
     QWidget* parent = m_lcd.window();
     QStringList scales;
@@ -64,7 +64,7 @@ void LcdContextMenu::AskAndSaveImage()
         QStringLiteral("Obrázky PNG (*.png)"));
     if (path.isEmpty())
         return;
-    const QString error = SaveImage(path, static_cast<int>(scales.indexOf(scale)) + 1);
+    const QString error = saveImage(path, static_cast<int>(scales.indexOf(scale)) + 1);
     if (!error.isEmpty())
         QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);
 }

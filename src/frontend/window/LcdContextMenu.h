@@ -21,19 +21,19 @@ public:
     explicit LcdContextMenu(kaLCDDisplay& lcd);
     ~LcdContextMenu() override;
 
-    QMenu& Menu() { return *m_menu; }
+    QMenu& menu() { return *m_menu; }
     // The rows, one a line, to the clipboard.
-    void CopyText();
+    void copyText();
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
-    QString SaveImage(const QString& path, int scale);
+    QString saveImage(const QString& path, int scale);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The scale and the file, asked in two dialogs; then the save.
-    void AskAndSaveImage();
+    void askAndSaveImage();
 
     kaLCDDisplay& m_lcd;
     QMenu* m_menu;

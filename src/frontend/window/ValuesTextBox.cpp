@@ -34,7 +34,7 @@ void ValuesTextBox::setText(const QString& sText)
     setPlainText(shown);
 }
 
-void ValuesTextBox::FitFontTo(const QString& widestLine)
+void ValuesTextBox::fitFontTo(const QString& widestLine)
 {
     // The text must leave room for the margins and the one-pixel cursor.
     const qreal room = width() - 2 * kMargin - 1;

@@ -16,12 +16,12 @@ class ValuesTextBox : public QPlainTextEdit {
 public:
     explicit ValuesTextBox(QWidget* parent = nullptr);
 
-    QString Text() const { return m_sText; }
+    QString text() const { return m_sText; }
     // Replaces the text; the editor shows each CR LF as a line break.
     void setText(const QString& sText);
     // Makes the font smaller, in half points down to 6 points, until
     // `widestLine` fits on one line of the box as it is now sized.
-    void FitFontTo(const QString& widestLine);
+    void fitFontTo(const QString& widestLine);
 
 private:
     QString m_sText;

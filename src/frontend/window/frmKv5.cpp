@@ -1,5 +1,7 @@
 #include "frontend/window/frmKv5.h"
 
+#include "frontend/window/EditorPlacement.h"
+
 #include "base/ErrorLine.h"
 #include "host/EventHost.h"
 #include "frontend/window/KeyButton.h"
@@ -20,11 +22,26 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+
+// Form_Load starts everything and then runs the firmware's endless loop; all
+// handlers run inside that loop's event pumps. Closing the window, however
+// it is closed, saves memory.bin and ends the program.
+//
+// Nothing of the memory is lost: the window holds the memory file's lock for
+// its whole run, every change is saved within a second (MemorySaver), and a
+// save that fails at the close is offered again, elsewhere, or given up by
+// the user; when nobody can be asked (a signal, a lost display) the memory
+// goes to a rescue file instead (MemoryRescue.h).
+//
+// Qt does not let an exception leave an event handler, so every handler that
+// Qt calls catches a run-time error and treats it as unhandled: the message
+// goes to stderr and into a message box, and the program ends with status 1.
 
 namespace kv5 {
 
@@ -118,8 +135,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
     auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
-    lcdMenu->Menu().addSeparator();
-    lcdMenu->Menu().addAction(QStringLiteral("Upravit programy…"), this,
+    lcdMenu->menu().addSeparator();
+    lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
     for (int k = 1; k <= 4; ++k) {
@@ -127,9 +144,9 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
         key->setObjectName(QStringLiteral("cmdT%1").arg(k));
         Place(*key, kKeys.at(static_cast<std::size_t>(k - 1)));
         // Every mouse button presses the key alike.
-        connect(key, &KeyButton::MouseDown, this,
+        connect(key, &KeyButton::mouseDown, this,
                 [this, k] { RunHandler([this, k] { m_unit.keyDown(k); }); });
-        connect(key, &KeyButton::MouseUp, this,
+        connect(key, &KeyButton::mouseUp, this,
                 [this, k] { RunHandler([this, k] { m_unit.keyUp(k); }); });
         m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
     }
@@ -139,7 +156,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_txtValues->setObjectName(QStringLiteral("txtValues"));
     Place(*m_txtValues, kValues);
     // The longest line the panel shows stays on one line.
-    m_txtValues->FitFontTo(QStringLiteral("Poslední zmáč. tlač.: Žádná"));
+    m_txtValues->fitFontTo(QStringLiteral("Poslední zmáč. tlač.: Žádná"));
 
     m_cmdReset->setObjectName(QStringLiteral("cmdReset"));
     m_cmdReset->setAutoDefault(false);
@@ -187,6 +204,17 @@ void frmKv5::OpenScheduleEditor()
         // Its edits go through the controller, so the save after a change hears of them.
         m_editor = new ScheduleEditor(m_unit, this);
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
+        if (const QScreen* screen = this->screen()) {
+            // The editor's frame is not known before it is shown; the unit's
+            // window has the same decorations.
+            const QSize frame = frameGeometry().size() - size();
+            const QRect lcd(m_LCD->mapToGlobal(QPoint(0, 0)), m_LCD->size());
+            const QRect place = PlaceEditorBeside(screen->availableGeometry(), frameGeometry(), lcd,
+                                                  m_editor->sizeHint() + frame,
+                                                  m_editor->minimumSizeHint() + frame);
+            m_editor->resize(place.size() - frame);
+            m_editor->move(place.topLeft());
+        }
     }
     m_editor->show();
     m_editor->raise();
@@ -217,7 +245,7 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
         return;
     }
     m_bReportingError = true;
-    m_saver->Stop();
+    m_saver->stop();
     m_host.messageBox(text, MsgButtons::OK, MsgIcon::Critical);
     End(1);
 }
@@ -225,8 +253,8 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
 void frmKv5::End(int exitCode)
 {
     m_bEnded = true;
-    m_saver->Stop();
-    m_lock.Release();
+    m_saver->stop();
+    m_lock.release();
     m_host.endProgram(exitCode);
 }
 
@@ -236,14 +264,14 @@ void frmKv5::Form_Load()
         // One emulator per memory file: a second one ends here, naming the
         // holder, before it has read or written anything.
         RememberWorkingDirectory();
-        m_lock = MemoryLock::Acquire(m_unit.memoryFilePath());
+        m_lock = MemoryLock::acquire(m_unit.memoryFilePath());
         if (!m_lock.held())
             WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
                                .arg(m_lock.problem()));
         // What saves killed halfway left behind.
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();
-        m_unit.addMemoryListener([this] { m_saver->MemoryChanged(); });
+        m_unit.addMemoryListener([this] { m_saver->memoryChanged(); });
         m_bRunning = true;
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
@@ -312,7 +340,7 @@ void frmKv5::Form_Unload()
         return;
     }
     m_bClosing = true;
-    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->SaveNow(); });
+    std::optional<ErrorInfo> failure = TrySave([this] { m_saver->saveNow(); });
     // A failed save at a close loses nothing: the user chooses, and nobody
     // there (a signal, or a box that went away unanswered) means the rescue
     // file. Each box runs in a pump; a signal in it ends the program there.
@@ -327,7 +355,7 @@ void frmKv5::Form_Unload()
             return;
         switch (choice) {
         case TryAgain:
-            failure = TrySave([this] { m_saver->SaveNow(); });
+            failure = TrySave([this] { m_saver->saveNow(); });
             break;
         case SaveElsewhere: {
             const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
@@ -381,10 +409,10 @@ void frmKv5::SaveBeforeExit()
     if (!m_bRunning || m_bReportingError || m_bEnded)
         return;
     m_bEnded = true;
-    m_saver->Stop();
+    m_saver->stop();
     if (TrySave([this] { m_unit.saveMemoryFile(); }))
         RescueToStderr(m_unit.memoryFilePath(), m_unit.memory());
-    m_lock.Release();
+    m_lock.release();
 }
 
 void frmKv5::ShowVariables()
@@ -395,7 +423,7 @@ void frmKv5::ShowVariables()
     if (m_unit.controller().sStateNames.isEmpty())
         return;
     const QString text = VariablesText();
-    if (text != m_txtValues->Text())
+    if (text != m_txtValues->text())
         m_txtValues->setText(text);
 }
 

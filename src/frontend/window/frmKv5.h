@@ -1,23 +1,6 @@
 #pragma once
-// frmKv5: the emulator window. It holds the unit's front panel (the LCD and
-// the four keys "Tl. 1" .. "Tl. 4" in the frame "Emulator: "), the reset
-// button and the variables panel (frame "Proměné: "), and it owns the unit
-// (Kv5Unit: the LCD, the controller), whose whole state lives as long as the
-// window.
-//
-// Form_Load starts everything and then runs the firmware's endless loop; all
-// handlers run inside that loop's event pumps. Closing the window, however
-// it is closed, saves memory.bin and ends the program.
-//
-// Nothing of the memory is lost: the window holds the memory file's lock for
-// its whole run, every change is saved within a second (MemorySaver), and a
-// save that fails at the close is offered again, elsewhere, or given up by
-// the user; when nobody can be asked (a signal, a lost display) the memory
-// goes to a rescue file instead (MemoryRescue.h).
-//
-// Qt does not let an exception leave an event handler, so every handler that
-// Qt calls catches a run-time error and treats it as unhandled: the message
-// goes to stderr and into a message box, and the program ends with status 1.
+// frmKv5: the emulator window: the unit's front panel (the LCD and four keys),
+// the reset button and the variables panel; it owns the unit (Kv5Unit).
 
 #include "firmware/Kv5Unit.h"
 #include "storage/MemoryLock.h"

@@ -1,11 +1,9 @@
 #pragma once
-// Painting the LCD's display image so that every dot keeps one size on the
-// screen. At a whole device-pixel ratio (1, 2, 3) the image is scaled by it,
-// without smoothing. At a fractional ratio (1.25, 1.5, a 150 % desktop) no
-// whole number of device pixels per image pixel fills the box exactly, and a
-// plain scale would make some dots one device pixel wider than others; the
-// image is then drawn at the largest whole multiple that fits the control's
-// box, on whole device pixels, centred on the gap colour.
+// Painting the LCD's display image. At a whole device-pixel ratio (1, 2, 3)
+// the image is scaled by it without smoothing: every dot a sharp square. At a
+// fractional ratio (1.25, 1.5, a 150 % desktop) it fills the control's box by
+// "sharp bilinear" scaling: every dot keeps its place and its inside, and only
+// the one device pixel across each dot edge is blended.
 
 class QImage;
 class QPainter;
@@ -22,8 +20,9 @@ void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& expo
 // `image` with every pixel an n x n square (n >= 1), as 32-bit RGB.
 QImage EnlargeByWholePixels(const QImage& image, int n);
 
-// The whole multiple of the image drawn in a box of `boxWidth` x `boxHeight`
-// device pixels: at least 1.
-int WholeScaleFor(int boxWidth, int boxHeight, const QSize& imageSize);
+// `image` scaled to `size` (each side at least the image's) as nearest-
+// neighbour enlargement to a whole multiple followed by an area-averaging
+// reduction would give it, as 32-bit RGB.
+QImage SharpBilinear(const QImage& image, const QSize& size);
 
 } // namespace kv5::lcd

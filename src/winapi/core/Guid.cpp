@@ -72,12 +72,12 @@ ScopedGuidSource::ScopedGuidSource(Source source)
 
 ScopedGuidSource::~ScopedGuidSource() { currentSource() = std::move(m_previous); }
 
-ScopedGuidSource::Source ScopedGuidSource::Failing()
+ScopedGuidSource::Source ScopedGuidSource::failing()
 {
     return [] { return std::optional<Guid>{}; };
 }
 
-ScopedGuidSource::Source ScopedGuidSource::Counting()
+ScopedGuidSource::Source ScopedGuidSource::counting()
 {
     return [next = std::uint64_t{0}]() mutable {
         ++next;

@@ -49,10 +49,10 @@ public:
     ScopedGuidSource& operator=(const ScopedGuidSource&) = delete;
 
     // A source that never makes an identifier.
-    static Source Failing();
+    static Source failing();
     // A source of the identifiers 1, 2, 3, ... (in Data1 and the last bytes
     // of Data4), the same in every run.
-    static Source Counting();
+    static Source counting();
 
 private:
     Source m_previous;

@@ -54,10 +54,10 @@ TEST_P(LockedFile, IsRefusedUnlessForcedAndAStaleLockIsTakenOver)
     dir.write(QStringLiteral("w.json"), memdoc::ToJson(imported));
     dir.write(QStringLiteral("s.kv5"), "press 1\nhold 1\npress 3\n");
 
-    const QString lockFile = MemoryLock::LockFileName(kMemory);
+    const QString lockFile = MemoryLock::lockFileName(kMemory);
     MemoryLock live;
     if (c.holder == Holder::Live) {
-        live = MemoryLock::Acquire(dir.path(kMemory));
+        live = MemoryLock::acquire(dir.path(kMemory));
         ASSERT_TRUE(live.held()) << live.problem().toStdString();
     } else if (c.holder == Holder::Stale) {
         // What a killed emulator leaves: its file, but no flock on it.
@@ -130,7 +130,7 @@ TEST(RunCommand, AFailedFinalSaveLeavesARescueFile)
     ASSERT_TRUE(saved) << rescue.toStdString();
     EXPECT_EQ(saved->lAssignment(1, 1), 2) << "the run's memory";
     EXPECT_TRUE(QFileInfo(dir.path(kMemory)).isDir());
-    EXPECT_FALSE(dir.exists(MemoryLock::LockFileName(kMemory))) << "the lock is let go";
+    EXPECT_FALSE(dir.exists(MemoryLock::lockFileName(kMemory))) << "the lock is let go";
 }
 
 } // namespace

@@ -130,7 +130,7 @@ protected:
 
     Kv5Controller& Ctl() { return form->Controller(); }
     QString Row(int r) { return form->LCD().RowText(r); }
-    QString Panel() { return form->txtValues().Text(); }
+    QString Panel() { return form->txtValues().text(); }
 
     VirtualEventHost host;
     TempWorkingDir dir;

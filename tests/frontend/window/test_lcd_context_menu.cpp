@@ -27,7 +27,7 @@ protected:
         form.show();
         form.LCD().WriteText(QStringLiteral("Mistnost: 2"), 0, 4);
     }
-    LcdContextMenu& Menu() { return *form.LCD().findChild<LcdContextMenu*>(); }
+    LcdContextMenu& contextMenu() { return *form.LCD().findChild<LcdContextMenu*>(); }
     void RightClick(QWidget& w)
     {
         QContextMenuEvent event(QContextMenuEvent::Mouse, w.rect().center(), w.mapToGlobal(w.rect().center()));
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
 {
-    QMenu& menu = Menu().Menu();
+    QMenu& menu = contextMenu().menu();
     RightClick(form.cmdT(1));
     EXPECT_FALSE(menu.isVisible());
     RightClick(form.LCD());
@@ -57,14 +57,14 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
 TEST_F(LcdMenu, OpensTheScheduleEditor)
 {
     EXPECT_EQ(form.scheduleEditor(), nullptr);
-    Menu().Menu().actions().last()->trigger();
+    contextMenu().menu().actions().last()->trigger();
     ASSERT_NE(form.scheduleEditor(), nullptr);
     EXPECT_TRUE(form.scheduleEditor()->isVisible());
 }
 
 TEST_F(LcdMenu, CopiesTheEightRowsAsPlainText)
 {
-    Menu().Menu().actions().at(0)->trigger();
+    contextMenu().menu().actions().at(0)->trigger();
     const QString text = QGuiApplication::clipboard()->text();
     EXPECT_EQ(text, form.LCD().ScreenText());
     EXPECT_EQ(text.split(QLatin1Char('\n')).size(), 8);
@@ -76,7 +76,7 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lcd.png"));
     for (int scale = 1; scale <= 4; ++scale) {
-        ASSERT_EQ(Menu().SaveImage(path, scale), QString());
+        ASSERT_EQ(contextMenu().saveImage(path, scale), QString());
         const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
         const QImage dots = form.LCD().DisplayImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(saved.size(), dots.size() * scale);
@@ -86,7 +86,7 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
                 same = saved.pixel(x, y) == dots.pixel(x / scale, y / scale);
         EXPECT_TRUE(same) << "scale " << scale;
     }
-    EXPECT_NE(Menu().SaveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1), QString());
+    EXPECT_NE(contextMenu().saveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1), QString());
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST_F(Layout, StartUpSetsCharsetAndIcon)
     CloseAt(60);
     EXPECT_EQ(Run(), 0);
     ASSERT_TRUE(charset);
-    EXPECT_EQ(charset->toImage(), Picture::FromResource(101)->toImage());
+    EXPECT_EQ(charset->toImage(), Picture::fromResource(101)->toImage());
     EXPECT_NE(icons.big, 0u);
     EXPECT_NE(icons.small, 0u);
 }

@@ -333,7 +333,7 @@ using Lock = Keeping;
 TEST_F(Lock, ALiveLockEndsTheSecondWithoutWriting)
 {
     dir.write(kMemory, MemoryWithAssignment(1, 1, 5));
-    MemoryLock first = MemoryLock::Acquire(kMemory);
+    MemoryLock first = MemoryLock::acquire(kMemory);
     ASSERT_TRUE(first.held());
     Form();
     CloseAt(500);
@@ -344,7 +344,7 @@ TEST_F(Lock, ALiveLockEndsTheSecondWithoutWriting)
     EXPECT_TRUE(text.contains(QStringLiteral("process %1").arg(::getpid()))) << text.toStdString();
     EXPECT_TRUE(text.contains(dir.file(kMemory))) << text.toStdString();
     EXPECT_EQ(dir.read(kMemory), MemoryWithAssignment(1, 1, 5));
-    EXPECT_TRUE(QFileInfo::exists(dir.file(MemoryLock::LockFileName(kMemory))));
+    EXPECT_TRUE(QFileInfo::exists(dir.file(MemoryLock::lockFileName(kMemory))));
     EXPECT_TRUE(Row(2).trimmed().isEmpty()) << "the firmware never ran";
 }
 
@@ -352,7 +352,7 @@ TEST_F(Lock, ALiveLockEndsTheSecondWithoutWriting)
 // timer ticks meanwhile and has nothing to show yet, which is no error.
 TEST_F(Lock, TheMessageStaysWhileThePanelTimerTicks)
 {
-    MemoryLock first = MemoryLock::Acquire(kMemory);
+    MemoryLock first = MemoryLock::acquire(kMemory);
     ASSERT_TRUE(first.held());
     Form();
     bool endedWhileOpen = true;
@@ -373,11 +373,11 @@ TEST_F(Lock, TheMessageStaysWhileThePanelTimerTicks)
 // goes with the close.
 TEST_F(Lock, AStaleLockIsTakenOver)
 {
-    dir.write(MemoryLock::LockFileName(kMemory), "999999999\nKv5_emulator\n");
+    dir.write(MemoryLock::lockFileName(kMemory), "999999999\nKv5_emulator\n");
     Form();
     const std::int64_t t = Keys("s1 l1 s3", 100);
     std::optional<LockHolder> holder;
-    At(t, [&] { holder = MemoryLock::Holder(kMemory); });
+    At(t, [&] { holder = MemoryLock::holder(kMemory); });
     CloseAt(t + 100);
     EXPECT_EQ(Run(), 0);
     ASSERT_TRUE(holder);
