@@ -177,7 +177,7 @@ bool WebServer::start()
         const QString path = d->options.memoryFile;
         std::unique_ptr<Session> s;
         try {
-            d->lock = MemoryLock::Acquire(path);
+            d->lock = MemoryLock::acquire(path);
             if (!d->lock.held())
                 WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(d->lock.problem()));
             RemoveLeftoverTempFiles(path);
@@ -194,7 +194,7 @@ bool WebServer::start()
         d->saver->setRecoveryHandler([path] {
             Print(QStringLiteral("kv5 serve: %1 saved again\n").arg(MemoryPathText(path)));
         });
-        s->unit.addMemoryListener([this] { d->saver->MemoryChanged(); });
+        s->unit.addMemoryListener([this] { d->saver->memoryChanged(); });
         d->sessions.emplace(s->token, std::move(s));
     }
     d->port = d->http.listen(d->options.address, d->options.port);
@@ -213,7 +213,7 @@ bool WebServer::finish()
     if (!d->saver)
         return true;
     try {
-        d->saver->SaveNow();
+        d->saver->saveNow();
         return true;
     } catch (const RuntimeError& e) {
         Print(QStringLiteral("kv5 serve: %1\n").arg(e.info().Description));
@@ -548,7 +548,7 @@ void WebServer::Impl::finishUpload(Connection& c)
         const memdoc::ReadResult r = lower.endsWith(QLatin1String(".json")) ? memdoc::ReadJson(bytes) : memdoc::ReadCsv(bytes);
         memory = r.memory;
         for (const memdoc::DocumentError& e : r.errors)
-            errors << name + QLatin1Char(':') + e.Text();
+            errors << name + QLatin1Char(':') + e.text();
     } else {
         errors << QStringLiteral("%1: neznámý druh souboru (memory.bin, dokument .json nebo .csv)").arg(name);
     }

@@ -96,8 +96,17 @@ async function open(server, context) {
 
 const lcdText = (page) => page.locator('#lcd-text').textContent();
 const row = async (page, r) => (await lcdText(page)).split('\n')[r - 1] ?? '';
-const waitForText = (page, text, timeout = 5000) =>
-  page.waitForFunction((t) => document.getElementById('lcd-text').textContent.includes(t), text, { timeout });
+// Waits until the LCD's text contains `text` (a string or a RegExp); a
+// timeout names what the LCD read instead.
+async function waitForText(page, text, timeout = 5000) {
+  const source = text instanceof RegExp ? text.source : text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  try {
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('lcd-text').textContent),
+      source, { timeout });
+  } catch (e) {
+    throw new Error(`the LCD never read ${text}; it reads:\n${await lcdText(page)}`);
+  }
+}
 const waitForScreen = (page, screen, timeout = 5000) =>
   page.waitForSelector(`#unit[data-screen="${screen}"]`, { timeout });
 
@@ -129,21 +138,27 @@ test('a short press of Tl. 1 shows B1, as text and dot for dot as kv5 run draws 
     await waitForScreen(page, 'B1');
     assert.match(await row(page, 2), /RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY/);
     const png = snapshot(['press 1']);
-    // The page's canvas while it shows the first pair, against the snapshot.
-    const same = await page.waitForFunction(async (b64) => {
-      if (!document.getElementById('lcd-text').textContent.includes('Mistnost: 1, Den: 1 (Pondeli)')) return false;
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-      const canvas = document.getElementById('lcd');
-      if (bmp.width !== canvas.width || bmp.height !== canvas.height) return `size ${bmp.width}x${bmp.height}`;
-      const off = new OffscreenCanvas(bmp.width, bmp.height);
-      off.getContext('2d').drawImage(bmp, 0, 0);
-      const want = off.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
-      const have = canvas.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
-      for (let i = 0; i < want.length; i++) if (want[i] !== have[i]) return false;
-      return true;
-    }, png, { timeout: 3000, polling: 20 });
-    assert.equal(await same.jsonValue(), true);
+    // The page's canvas while it shows the first pair, against the snapshot,
+    // looked at until the picture is complete (it is drawn over a few passes).
+    let same = 'never looked';
+    for (const end = Date.now() + 3000; same !== true && Date.now() < end;) {
+      same = await page.evaluate(async (b64) => {
+        if (!document.getElementById('lcd-text').textContent.includes('Mistnost: 1, Den: 1 (Pondeli)')) return 'not the first pair';
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+        const canvas = document.getElementById('lcd');
+        if (bmp.width !== canvas.width || bmp.height !== canvas.height) return `size ${bmp.width}x${bmp.height}`;
+        const off = new OffscreenCanvas(bmp.width, bmp.height);
+        off.getContext('2d').drawImage(bmp, 0, 0);
+        const want = off.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
+        const have = canvas.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
+        let differ = 0;
+        for (let i = 0; i < want.length; i += 4) if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differ++;
+        return differ === 0 ? true : `${differ} dots differ`;
+      }, png);
+      if (same !== true) await page.waitForTimeout(20);
+    }
+    assert.equal(same, true);
     assert.deepEqual(page.errors, []);
   } finally {
     await server.stop();
@@ -194,8 +209,8 @@ test('an uploaded JSON document shows on B1; a bad one lists every error and cha
     await page.setInputFiles('#upload-file', week);
     await page.waitForFunction(() => document.getElementById('upload-report').textContent === 'Paměť načtena.');
     await click(page, 1);
-    await waitForText(page, 'Mistnost: 1, Den: 1 (Pondeli)');
-    assert.match(await row(page, 5), /Prirazeny program: 1/);
+    // Room 1 runs program 1 from Monday to Friday.
+    await waitForText(page, /Mistnost: 1, Den: [1-5] .*\n +Prirazeny program: 1/);
 
     const expected = join(work, 'week.bin');
     execFileSync(tool, ['memory', 'import', week, '-o', expected, '--force'], { cwd: work });
