@@ -74,6 +74,7 @@ struct Session {
     std::int64_t lastViewWallMs = 0;
     bool frameDue = false;
     bool viewDue = true;
+    QString failure; // the firmware's run-time error that ended the unit
     QImage shown;
     UnitView shownView;
 };
@@ -124,8 +125,10 @@ struct WebServer::Impl {
     void dropped(Connection* c);
     bool originAllowed(const QWebSocket& s) const;
 
-    // Runs the session's unit up to the wall clock (catching up as needed).
+    // Runs the session's unit up to the wall clock (catching up as needed),
+    // `ahead` ms beyond it; a run-time error of its firmware ends the session.
     void run(Session& s, std::int64_t wall, std::int64_t ahead = 0);
+    void advance(Session& s, std::int64_t wall, std::int64_t ahead);
     // Sends what changed to the session's viewers; `force` ignores the frame rate.
     void flush(Session& s, std::int64_t wall, bool force = false);
     void welcome(Connection& c);
@@ -181,7 +184,7 @@ bool WebServer::start()
             if (!d->lock.held())
                 WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(d->lock.problem()));
             RemoveLeftoverTempFiles(path);
-            s = std::make_unique<Session>(QStringLiteral("shared"), d->now(), path);
+            s = std::make_unique<Session>(NewSessionToken(), d->now(), path);
         } catch (const RuntimeError& e) {
             d->error = e.info().Description;
             return false;
@@ -235,12 +238,30 @@ void WebServer::tick()
         d->lastSweepMs = wall;
         std::erase_if(d->sessions, [this, wall](const auto& entry) {
             const Session& s = *entry.second;
-            return &s != d->shared && s.viewers.empty() && wall - s.lastSeenWallMs > d->options.idleTimeoutMs;
+            return &s != d->shared && s.viewers.empty()
+                   && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > d->options.idleTimeoutMs);
         });
     }
 }
 
 void WebServer::Impl::run(Session& s, std::int64_t wall, std::int64_t ahead)
+{
+    if (!s.failure.isEmpty())
+        return;
+    try {
+        advance(s, wall, ahead);
+    } catch (const RuntimeError& e) {
+        // The firmware's error ends this unit, as it ends the emulator: its
+        // pages are told why, and no page gets it again.
+        s.failure = QStringLiteral("the unit raised run-time error %1: %2").arg(e.info().Number).arg(e.info().Description);
+        Print(QStringLiteral("kv5 serve: %1\n").arg(s.failure));
+        const std::set<Connection*> viewers = s.viewers;
+        for (Connection* c : viewers)
+            close(*c, QWebSocketProtocol::CloseCodeBadOperation, s.failure);
+    }
+}
+
+void WebServer::Impl::advance(Session& s, std::int64_t wall, std::int64_t ahead)
 {
     std::int64_t target = wall - s.originWallMs;
     if (target - s.unit.nowMs() > kMaxCatchUpMs) {
@@ -477,7 +498,7 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
     Session* s = shared;
     if (!s) {
         const auto it = sessions.find(m.session);
-        if (it != sessions.end()) {
+        if (it != sessions.end() && it->second->failure.isEmpty()) {
             s = it->second.get();
         } else if (!full(true)) {
             auto fresh = std::make_unique<Session>(NewSessionToken(), now());
@@ -487,6 +508,8 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
     } else if (full(false)) {
         s = nullptr;
     }
+    if (s && !s->failure.isEmpty())
+        return close(c, QWebSocketProtocol::CloseCodeBadOperation, s->failure);
     if (!s) {
         c.socket->sendTextMessage(QString::fromUtf8(EncodeFull()));
         return close(c, kCloseTryAgainLater, FullMessage());

@@ -155,7 +155,7 @@
         if (main.dataset.state !== 'full') setStatus(e.reason || 'Server je plno, zkuste později.', 'full');
         return;
       }
-      if (e.code === 1002 || e.code === 1008 || e.code === 1009) {
+      if (e.code === 1002 || e.code === 1008 || e.code === 1009 || e.code === 1011) {
         setStatus(`Spojení ukončeno: ${e.reason || e.code}`, 'closed');
         return;
       }

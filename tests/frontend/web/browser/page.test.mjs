@@ -325,6 +325,29 @@ test('the LCD is a live region holding its 8 rows; nothing is fetched from elsew
   }
 });
 
+test('the clock\'s blinking colon alone is not announced', async () => {
+  const server = await serve();
+  try {
+    const page = await open(server);
+    await waitForScreen(page, 'A1');
+    await waitForText(page, /\d\d[: ]\d\d/);
+    // Changes of the live region, and pictures drawn, over 2.5 s on A1.
+    const seen = await page.evaluate(() => new Promise((resolve) => {
+      const region = document.getElementById('lcd-text');
+      const canvas = document.getElementById('lcd');
+      const frames = Number(canvas.dataset.frames);
+      let changes = 0;
+      new MutationObserver(() => { changes += 1; }).observe(region, { childList: true, characterData: true, subtree: true });
+      setTimeout(() => resolve({ changes, frames: Number(canvas.dataset.frames) - frames }), 2500);
+    }));
+    assert.ok(seen.frames >= 2, `the colon blinked on the picture (${seen.frames} pictures)`);
+    // At most one change of the minutes in that time.
+    assert.ok(seen.changes <= 1, `${seen.changes} announcements`);
+  } finally {
+    await server.stop();
+  }
+});
+
 test('past --max-sessions a new tab gets the full page', async () => {
   const server = await serve(['--max-sessions', '1']);
   try {
