@@ -81,6 +81,18 @@ function serve(args = [], cwd = work) {
   });
 }
 
+// Runs `body` with a server started with `args`, then ends the server,
+// which must end with status 0 (its shared memory saved).
+async function withServer(args, body) {
+  const server = await serve(args);
+  try {
+    await body(server);
+  } finally {
+    const status = await server.stop();
+    if (status !== 0) throw new Error(`kv5 serve ended with ${status}: ${server.stderr()}`);
+  }
+}
+
 // A new tab (its own session storage) on the page, connected.
 async function open(server, context) {
   const ctx = context || await browser.newContext();
@@ -129,45 +141,58 @@ function snapshot(commands) {
   return readFileSync(file).toString('base64');
 }
 
+// Compares the page's canvas with the PNG `png` while the LCD shows B1's
+// first pair, looking until the picture is complete (it is drawn over a few
+// passes): true, or what differed.
+async function pictureWhileFirstPair(page, png) {
+  let same = 'never looked';
+  for (const end = Date.now() + 1500; same !== true && Date.now() < end;) {
+    same = await page.evaluate(async (b64) => {
+      if (!document.getElementById('lcd-text').textContent.includes('Mistnost: 1, Den: 1 (Pondeli)')) return 'not the first pair';
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = document.getElementById('lcd');
+      if (bmp.width !== canvas.width || bmp.height !== canvas.height) return `size ${bmp.width}x${bmp.height}`;
+      const off = new OffscreenCanvas(bmp.width, bmp.height);
+      off.getContext('2d').drawImage(bmp, 0, 0);
+      const want = off.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
+      const have = canvas.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
+      let differ = 0;
+      for (let i = 0; i < want.length; i += 4) if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differ++;
+      return differ === 0 ? true : `${differ} dots differ`;
+    }, png);
+    if (same === 'not the first pair' && !(await lcdText(page)).includes('PRIRAZENE')) break;
+    if (same !== true) await page.waitForTimeout(10);
+  }
+  return same;
+}
+
 test('a short press of Tl. 1 shows B1, as text and dot for dot as kv5 run draws it', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const page = await open(server);
     await waitForScreen(page, 'A1');
-    await click(page, 1);
-    await waitForScreen(page, 'B1');
-    assert.match(await row(page, 2), /RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY/);
     const png = snapshot(['press 1']);
-    // The page's canvas while it shows the first pair, against the snapshot,
-    // looked at until the picture is complete (it is drawn over a few passes).
+    // B1 goes on to the next pair when the clock's second changes, so the
+    // first pair shows for anything up to a second: a try that sees it too
+    // briefly goes back (ZPET) and presses again.
     let same = 'never looked';
-    for (const end = Date.now() + 3000; same !== true && Date.now() < end;) {
-      same = await page.evaluate(async (b64) => {
-        if (!document.getElementById('lcd-text').textContent.includes('Mistnost: 1, Den: 1 (Pondeli)')) return 'not the first pair';
-        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-        const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-        const canvas = document.getElementById('lcd');
-        if (bmp.width !== canvas.width || bmp.height !== canvas.height) return `size ${bmp.width}x${bmp.height}`;
-        const off = new OffscreenCanvas(bmp.width, bmp.height);
-        off.getContext('2d').drawImage(bmp, 0, 0);
-        const want = off.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
-        const have = canvas.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
-        let differ = 0;
-        for (let i = 0; i < want.length; i += 4) if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differ++;
-        return differ === 0 ? true : `${differ} dots differ`;
-      }, png);
-      if (same !== true) await page.waitForTimeout(20);
+    for (let attempt = 0; attempt < 5 && same !== true; attempt++) {
+      if (attempt > 0) {
+        await click(page, 4);
+        await waitForScreen(page, 'A1');
+      }
+      await click(page, 1);
+      await waitForScreen(page, 'B1');
+      assert.match(await row(page, 2), /RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY/);
+      same = await pictureWhileFirstPair(page, png);
     }
     assert.equal(same, true);
     assert.deepEqual(page.errors, []);
-  } finally {
-    await server.stop();
-  }
+  });
 });
 
 test('a long press goes to B2, PROGRAM +1 sets program 1; keys carry their labels', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const page = await open(server);
     await click(page, 1);
     await waitForScreen(page, 'B1');
@@ -182,19 +207,16 @@ test('a long press goes to B2, PROGRAM +1 sets program 1; keys carry their label
     page.once('dialog', (d) => {
       assert.equal(d.message(), 'Opravdu chcete resetovat emulátor a smazat paměť.');
       d.accept();
-    });
-    await page.click('#reset');
-    await waitForScreen(page, 'A1');
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-    assert.ok(readFileSync(await download.path()).equals(Buffer.alloc(4976)), 'an empty memory after the reset');
-  } finally {
-    await server.stop();
-  }
+  });
+  await page.click('#reset');
+  await waitForScreen(page, 'A1');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.ok(readFileSync(await download.path()).equals(Buffer.alloc(4976)), 'an empty memory after the reset');
+  });
 });
 
 test('an uploaded JSON document shows on B1; a bad one lists every error and changes nothing; download gives the same bytes', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const page = await open(server);
     const bad = join(work, 'bad.json');
     writeFileSync(bad, JSON.stringify({ format: 'kv5-memory/1', assignments: Array(8).fill([1, 1, 1, 1, 1, 1, 100]),
@@ -223,14 +245,11 @@ test('an uploaded JSON document shows on B1; a bad one lists every error and cha
         : execFileSync(tool, ['memory', 'export', expected], { cwd: work });
       assert.ok(got.equals(want), `${name} has the bytes of the uploaded memory`);
     }
-  } finally {
-    await server.stop();
-  }
+  });
 });
 
 test('a tab that reconnects finds its unit as it left it; another tab has its own', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const context = await browser.newContext();
     const page = await open(server, context);
     await click(page, 1);
@@ -242,15 +261,12 @@ test('a tab that reconnects finds its unit as it left it; another tab has its ow
     await waitForScreen(page, 'B2');
     const other = await open(server);
     await waitForScreen(other, 'A1');
-  } finally {
-    await server.stop();
-  }
+  });
 });
 
 test('two tabs on a --memory unit see each other\'s presses, and the file is saved', async () => {
   const file = join(work, 'shared.bin');
-  const server = await serve(['--memory', file]);
-  try {
+  await withServer(['--memory', file], async (server) => {
     const a = await open(server);
     const b = await open(server);
     assert.equal(await b.locator('#shared-note').isVisible(), true);
@@ -260,16 +276,13 @@ test('two tabs on a --memory unit see each other\'s presses, and the file is sav
     await waitForScreen(a, 'B2');
     await click(a, 3);
     await waitForText(b, 'Nastaveny program: 1');
-  } finally {
-    assert.equal(await server.stop(), 0);
-  }
+  });
   // Room 1, Monday: program 1, the first int32 of memory.bin.
   assert.equal(readFileSync(file).readInt32LE(0), 1);
 });
 
 test('keyboard only: Tab reaches the keys, Space is a short press, a held Space a long one', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const page = await open(server);
     let focused = '';
     for (let i = 0; i < 10 && focused !== 'Tl. 1'; i++) {
@@ -289,14 +302,11 @@ test('keyboard only: Tab reaches the keys, Space is a short press, a held Space 
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Tl. 3');
     await page.keyboard.press('Enter');
     await waitForText(page, 'Nastaveny program: 1');
-  } finally {
-    await server.stop();
-  }
+  });
 });
 
 test('the LCD is a live region holding its 8 rows; nothing is fetched from elsewhere; a strict CSP', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const page = await open(server);
     await click(page, 1);
     await waitForText(page, 'PRIRAZENE PROGRAMY');
@@ -318,16 +328,13 @@ test('the LCD is a live region holding its 8 rows; nothing is fetched from elsew
     const fit = await page.evaluate(() => {
       const c = document.getElementById('lcd');
       return c.getBoundingClientRect().width * devicePixelRatio / c.width;
-    });
-    assert.equal(fit, Math.round(fit));
-  } finally {
-    await server.stop();
-  }
+  });
+  assert.equal(fit, Math.round(fit));
+  });
 });
 
 test('the clock\'s blinking colon alone is not announced', async () => {
-  const server = await serve();
-  try {
+  await withServer([], async (server) => {
     const page = await open(server);
     await waitForScreen(page, 'A1');
     await waitForText(page, /\d\d[: ]\d\d/);
@@ -343,20 +350,15 @@ test('the clock\'s blinking colon alone is not announced', async () => {
     assert.ok(seen.frames >= 2, `the colon blinked on the picture (${seen.frames} pictures)`);
     // At most one change of the minutes in that time.
     assert.ok(seen.changes <= 1, `${seen.changes} announcements`);
-  } finally {
-    await server.stop();
-  }
+  });
 });
 
 test('past --max-sessions a new tab gets the full page', async () => {
-  const server = await serve(['--max-sessions', '1']);
-  try {
+  await withServer(['--max-sessions', '1'], async (server) => {
     await open(server);
     const page = await (await browser.newContext()).newPage();
     const response = await page.goto(server.url);
     assert.equal(response.status(), 503);
     assert.match(await page.locator('body').textContent(), /plno, zkuste později/);
-  } finally {
-    await server.stop();
-  }
+  });
 });
