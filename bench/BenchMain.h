@@ -3,6 +3,8 @@
 // platform, Google Benchmark's own flags, an optional reporter, and a summary
 // printed after the runs.
 
+#include "base/RuntimeDirectoryNotes.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@ inline int RunWithQt(int argc, char** argv, benchmark::BenchmarkReporter* report
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const kv5::RuntimeDirectoryNoteFilter runtimeDirectoryNotes;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KV5 Emulátor"));
     benchmark::Initialize(&argc, argv);

@@ -93,6 +93,19 @@ void Kv5Controller::BuildNameLists()
 void Kv5Controller::ResetEmulator()
 {
     ChangeMemory([](ProgramMemory& m) { m = ProgramMemory{}; });
+    ResetSelection();
+}
+
+void Kv5Controller::PowerCut()
+{
+    ResetSelection();
+    lLastKey = 0;
+    tmrLongKeyPress->setEnabled(false);
+    m_bColon = False16;
+}
+
+void Kv5Controller::ResetSelection()
+{
     bLongPress = False16;
     lState = A1;
     lKeyUp = 0;

@@ -78,6 +78,10 @@ public:
     // Puts memory and selection into their start state and asks the running
     // screen to restart (as A1). lLastKey is kept.
     void ResetEmulator();
+    // The power cut off and on again: everything but the memory starts as at
+    // the start-up (the selection, the last key, the long-press timer, the
+    // clock's colon), and the running screen restarts as A1.
+    void PowerCut();
 
     // --- Key protocol (the window's cmdT1..cmdT4 handlers call these) -----
     void cmdT_MouseDown(int k);
@@ -145,6 +149,9 @@ public:
     static QString TimeText(const QTime& t);
 
 private:
+    // The selection and input values of the start-up, screen A1, and the
+    // request that the running screen restart.
+    void ResetSelection();
     struct SoftKey {
         std::int32_t lKey;
         std::int32_t lLine;

@@ -96,6 +96,8 @@ void Kv5Unit::keyUp(int k) { m_ctl->cmdT_MouseUp(k); }
 
 void Kv5Unit::reset() { m_ctl->ResetEmulator(); }
 
+void Kv5Unit::powerCut() { m_ctl->PowerCut(); }
+
 int Kv5Unit::screen() const { return m_ctl->RunningScreen(); }
 
 QStringList Kv5Unit::rows() const

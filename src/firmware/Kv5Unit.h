@@ -71,6 +71,8 @@ public:
     void keyUp(int k);
     // The reset button, its question answered Yes.
     void reset();
+    // A power cut: the unit starts again on A1 with its memory kept.
+    void powerCut();
 
     // --- What it shows -------------------------------------------------------
     // The screen whose passes run: 1 A1 .. 5 B4, 0 before the start-up.

@@ -37,6 +37,14 @@ EventHost& RoutineHost()
 
 void SetRoutineHost(EventHost* host) { g_routineHost = host; }
 
+QDateTime EventHost::localDateTime() const { return QDateTime::currentDateTime(); }
+
+std::int64_t EventHost::monotonicMs() const
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 int EventHost::choiceBox(const QString&, const QStringList&, MsgIcon, const QString&) { return -1; }
 
 QString EventHost::saveFileDialog(const QString&, const QString&) { return {}; }

@@ -6,6 +6,7 @@
 // timers run in milliseconds. The parts take the host they run on when they
 // are constructed.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -53,6 +54,12 @@ public:
     virtual void sleep(int ms) = 0;
     // The local time of day.
     virtual QTime timeOfDay() = 0;
+    // The local date and time, to the millisecond (the system's clock unless
+    // the host keeps its own).
+    virtual QDateTime localDateTime() const;
+    // Milliseconds on a clock that only goes forward, from an arbitrary
+    // origin (the system's steady clock unless the host keeps its own).
+    virtual std::int64_t monotonicMs() const;
     virtual std::unique_ptr<HostTimer> createTimer() = 0;
     // A modal message box. An empty caption shows the application's title.
     virtual MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,

@@ -53,7 +53,9 @@ public:
     // Virtual milliseconds since the host was made.
     std::int64_t nowMs() const { return m_now; }
     // The local date and time now; timeOfDay() is its time.
-    QDateTime localDateTime() const;
+    QDateTime localDateTime() const override;
+    // The virtual time, nowMs().
+    std::int64_t monotonicMs() const override { return m_now; }
     // Sets the local date and time now; from here it advances with virtual time.
     void setLocalDateTime(const QDateTime& now);
     // Runs `action` inside the first pump at or after virtual time `ms`.

@@ -172,10 +172,11 @@ std::optional<ProgramMemory> Load(const QString& file)
 
 // The save replaces the file atomically (see ReplaceFile): it is always
 // either the old file or the complete new one of exactly 4976 bytes.
-void Save(const QString& file, const ProgramMemory& memory)
+void Save(const QString& file, const ProgramMemory& memory) { SaveBytes(file, Encode(memory)); }
+
+void SaveBytes(const QString& file, std::span<const std::uint8_t> bytes)
 {
-    const MemoryImage image = Encode(memory);
-    if (const auto failure = ReplaceFile(Encoded(file), image))
+    if (const auto failure = ReplaceFile(Encoded(file), bytes))
         Raise(*failure);
 }
 

@@ -38,6 +38,9 @@ std::optional<ProgramMemory> Load(const QString& path);
 // either the old file or the complete new one; a failure raises a run-time
 // error and leaves the old file as it was.
 void Save(const QString& path, const ProgramMemory& memory);
+// Replaces the file at `path` with `bytes` as Save replaces the memory file,
+// with the same errors (for the files written beside it, such as a script).
+void SaveBytes(const QString& path, std::span<const std::uint8_t> bytes);
 
 // The name of the temporary file that Save writes first, beside the file
 // named `fileName`, and then renames over it. It carries the process id, so

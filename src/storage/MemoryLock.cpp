@@ -54,6 +54,17 @@ QString MemoryLock::lockFileName(const QString& memoryPath) { return memoryPath 
 
 MemoryLock MemoryLock::acquire(const QString& memoryPath)
 {
+    MemoryLock lock = tryAcquire(memoryPath);
+    if (lock.m_heldBy)
+        RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
+                   QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
+                       .arg(MemoryPathText(memoryPath), lock.m_heldBy->text(),
+                            MemoryPathText(lockFileName(memoryPath))));
+    return lock;
+}
+
+MemoryLock MemoryLock::tryAcquire(const QString& memoryPath)
+{
     MemoryLock lock;
     const QString lockName = lockFileName(memoryPath);
     std::string heldText;
@@ -63,10 +74,8 @@ MemoryLock MemoryLock::acquire(const QString& memoryPath)
     case FileLock::Outcome::Taken:
         break;
     case FileLock::Outcome::HeldElsewhere:
-        RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
-                   QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
-                       .arg(MemoryPathText(memoryPath), ParseHolder(heldText).text(),
-                            MemoryPathText(lockName)));
+        lock.m_heldBy = ParseHolder(heldText);
+        break;
     case FileLock::Outcome::CannotOpen:
         lock.m_problem = QStringLiteral("the lock file %1 cannot be created (%2)")
                              .arg(MemoryPathText(lockName), Reason(errnum));

@@ -30,13 +30,19 @@ public:
     // lock is not held, problem() says why, and the caller goes on: the save
     // will then meet the same reason and report it.
     static MemoryLock acquire(const QString& memoryPath);
+    // The same, but a lock that another process holds is no error: the lock
+    // is not held and heldBy() names that process.
+    static MemoryLock tryAcquire(const QString& memoryPath);
     // The holder of the lock of `memoryPath`, when a process holds it.
     static std::optional<LockHolder> holder(const QString& memoryPath);
     // "<memoryPath>.lock".
     static QString lockFileName(const QString& memoryPath);
 
     bool held() const { return m_lock.held(); }
-    // Why the lock could not be made, empty when it is held.
+    // The process that holds the lock instead (tryAcquire), if one does.
+    const std::optional<LockHolder>& heldBy() const { return m_heldBy; }
+    // Why the lock file could not be made or locked; empty when the lock is
+    // held, here or by another process.
     const QString& problem() const { return m_problem; }
     // Removes the lock file and lets go of the lock.
     void release();
@@ -44,6 +50,7 @@ public:
 private:
     FileLock m_lock;
     QString m_problem;
+    std::optional<LockHolder> m_heldBy;
 };
 
 } // namespace kv5

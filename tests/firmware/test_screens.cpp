@@ -24,6 +24,38 @@ TEST_F(Session, A1ShowsTheClockAtTheFirstPassWithABlankSeparatorAndAColonASecond
     EXPECT_EQ(Row(7), Padded({}));
 }
 
+// A power cut on B2 with a key held: A1 from a cleared LCD with the blank
+// separator first, every selection and input value as at the start-up, the
+// long-press second forgotten, and the memory as it was (no change of it).
+TEST_F(Session, APowerCutStartsAgainOnA1WithTheMemoryKept)
+{
+    StartWithMemory(MemoryImage({{AssignmentOffset(1, 1), QByteArray::fromHex("04000000")}}));
+    int changes = 0;
+    unit.addMemoryListener([&] { ++changes; });
+    const std::int64_t t = Keys("s1 l1 s3", 100); // B2: program 5
+    host.at(t + 500, [&] { ctl.cmdT_MouseDown(2); });
+    host.at(t + 700, [&] { unit.powerCut(); });
+    QStringList panel;
+    QString clock;
+    host.at(t + 705, [&] {
+        panel = ctl.VariablesLines();
+        clock = Row(4);
+    });
+    RunUntil(t + 2000);
+    EXPECT_EQ(ctl.RunningScreen(), Kv5Controller::A1);
+    EXPECT_EQ(Row(2), Centred(kA1Title));
+    EXPECT_EQ(Row(5), Padded({}));
+    EXPECT_EQ(clock, Centred(QStringLiteral("12 00")));
+    EXPECT_EQ(panel, (QStringList{QStringLiteral("Stav: A1"), QStringLiteral("Poslední zmáč. tlač.: Žádná"),
+                                  QStringLiteral("Dlouhý stisk: NE"), QStringLiteral("Mistnost (A): 1"),
+                                  QStringLiteral("Den (D): 1"), QStringLiteral("Program (P): 0"),
+                                  QStringLiteral("Casový úsek (C): 1"), QStringLiteral("Teplota (T): 0"),
+                                  QStringLiteral("Hodiny (H): 0"), QStringLiteral("Minuty (M): 0")}));
+    EXPECT_FALSE(ctl.IsLongPress()) << "the key held over the power cut never becomes long";
+    EXPECT_EQ(ctl.lAssignment(1, 1), 5);
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(Session, TheColonKeepsItsPhaseAcrossAVisitToAnotherScreen)
 {
     // One A1 redraw (blank), then B1 and back before the next second: the

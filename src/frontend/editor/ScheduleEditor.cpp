@@ -5,6 +5,7 @@
 #include "document/MemoryDocument.h"
 #include "frontend/editor/ScheduleDelegate.h"
 #include "frontend/editor/ScheduleModels.h"
+#include "frontend/editor/WeekChartView.h"
 
 #include <QAction>
 #include <QSizePolicy>
@@ -16,10 +17,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -96,6 +102,7 @@ ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
 
     connect(&m_document, &ScheduleDocument::edited, this, &ScheduleEditor::edited);
     connect(&m_document, &ScheduleDocument::changed, this, [this] { selectProgram(selectedProgram()); });
+    connect(&m_document, &ScheduleDocument::changed, m_chart, &WeekChartView::refresh);
     selectProgram(1);
     resize(sizeHint());
 }
@@ -113,17 +120,32 @@ QWidget* ScheduleEditor::buildAssignments()
 {
     auto* box = new QGroupBox(tr("Přiřazení programů místnostem a dnům"), this);
     auto* layout = new QVBoxLayout(box);
-    m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), box);
+    auto* views = new QTabWidget(box);
+    m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), views);
     m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
     m_assignments->setToolTip(tr("Program 0–%1 pro každou místnost a den; 0 (–) = bez programu").arg(kPrograms));
-    layout->addWidget(m_assignments);
-    // The program of the chosen cell opens in the slot table.
+    views->addTab(m_assignments, tr("Tabulka"));
+    // The chart fills the tab, and scrolls where the tab is smaller than
+    // the chart's labels need, as the tables do on a small screen.
+    auto* chartArea = new QScrollArea(views);
+    chartArea->setFrameShape(QFrame::NoFrame);
+    chartArea->setWidgetResizable(true);
+    m_chart = new WeekChartView(m_document.memory(), chartArea);
+    chartArea->setWidget(m_chart);
+    views->addTab(chartArea, tr("Týden"));
+    layout->addWidget(views);
+    // The program of the chosen cell opens in the slot table, and the chart
+    // frames the cell.
     connect(m_assignments->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
+                m_chart->setSelectedCell(current.isValid() ? std::optional(ChartCell{current.row() + 1, current.column() + 1})
+                                                           : std::nullopt);
                 const int program = current.data(Qt::EditRole).toInt();
                 if (program >= 1)
                     selectProgram(program);
             });
+    connect(m_chart, &WeekChartView::cellClicked, this,
+            [this](int room, int day) { m_assignments->setCurrentIndex(m_assignmentModel->index(room - 1, day - 1)); });
     connect(m_assignmentModel, &AssignmentModel::assigned, this, &ScheduleEditor::selectProgram);
     return box;
 }
@@ -187,18 +209,24 @@ void ScheduleEditor::buildActions()
     redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     auto* importAction = new QAction(tr("Importovat…"), this);
     auto* exportAction = new QAction(tr("Exportovat…"), this);
+    auto* printAction = new QAction(tr("Tisk…"), this);
+    printAction->setToolTip(tr("Vytisknout graf týdne"));
+    auto* chartAction = new QAction(tr("Exportovat graf…"), this);
+    chartAction->setToolTip(tr("Uložit graf týdne jako SVG nebo PNG"));
     connect(importAction, &QAction::triggered, this, &ScheduleEditor::askImport);
     connect(exportAction, &QAction::triggered, this, &ScheduleEditor::askExport);
+    connect(printAction, &QAction::triggered, this, &ScheduleEditor::askPrintChart);
+    connect(chartAction, &QAction::triggered, this, &ScheduleEditor::askExportChart);
 
     auto* bar = new QHBoxLayout;
-    for (QAction* action : {undoAction, redoAction, importAction, exportAction}) {
+    for (QAction* action : {undoAction, redoAction, importAction, exportAction, printAction, chartAction}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
         auto* button = new QToolButton(this);
         button->setDefaultAction(action);
         button->setAccessibleName(action->text().remove(QStringLiteral("…")));
         bar->addWidget(button);
-        if (action == redoAction)
+        if (action == redoAction || action == exportAction)
             bar->addSpacing(24);
     }
     bar->addStretch();
@@ -255,14 +283,41 @@ bool ScheduleEditor::importFile(const QString& path)
 
 bool ScheduleEditor::exportFile(const QString& path, bool csv)
 {
+    return writeFile(path, csv ? memdoc::ToCsv(m_document.memory()) : memdoc::ToJson(m_document.memory()));
+}
+
+bool ScheduleEditor::exportChart(const QString& path)
+{
+    const std::optional<ChartFormat> format = ChartFormatFor(path);
+    if (!format) {
+        showMessages({tr("%1: graf lze uložit jen jako .svg nebo .png").arg(path)});
+        return false;
+    }
+    return writeFile(path, WeekChartFile(WeekChart(m_document.memory()), *format));
+}
+
+bool ScheduleEditor::writeFile(const QString& path, const QByteArray& bytes)
+{
     QSaveFile file(path);
-    const QByteArray text = csv ? memdoc::ToCsv(m_document.memory()) : memdoc::ToJson(m_document.memory());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         showMessages({tr("%1: soubor nelze zapsat (%2)").arg(path, file.errorString())});
         return false;
     }
     showMessages({tr("Uloženo do souboru %1.").arg(path)});
     return true;
+}
+
+// The chart at least at its export size, scaled to fit the printable area
+// and stretched to fill it, so its labels keep their size relative to it.
+void ScheduleEditor::printChart(QPrinter& printer)
+{
+    const WeekChart chart(m_document.memory());
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    const QSize preferred = chart.preferredSize();
+    const double scale = std::min(double(page.width()) / preferred.width(), double(page.height()) / preferred.height());
+    painter.scale(scale, scale);
+    chart.paint(painter, QRectF(0, 0, page.width() / scale, page.height() / scale));
 }
 
 QString ScheduleEditor::messages() const { return m_messages->toPlainText(); }
@@ -296,6 +351,31 @@ void ScheduleEditor::askExport()
                                                       tr("JSON (*.json);;CSV (*.csv)"), &filter);
     if (!path.isEmpty())
         exportFile(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) || filter.startsWith(QStringLiteral("CSV")));
+}
+
+void ScheduleEditor::askPrintChart()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(tr("Týden – teploty místností"));
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(tr("Tisk grafu týdne"));
+    if (dialog.exec() == QDialog::Accepted)
+        printChart(printer);
+}
+
+void ScheduleEditor::askExportChart()
+{
+    // A dialog of its own, so that a name typed without its ending gets the
+    // one of the chosen type before the dialog asks about replacing a file.
+    QFileDialog dialog(this, tr("Exportovat graf týdne"), QStringLiteral("tyden.svg"), tr("SVG (*.svg);;PNG (*.png)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("svg"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.startsWith(QStringLiteral("PNG")) ? QStringLiteral("png") : QStringLiteral("svg"));
+    });
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        exportChart(dialog.selectedFiles().constFirst());
 }
 
 } // namespace kv5

@@ -12,6 +12,7 @@
 class QLabel;
 class QListView;
 class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -22,6 +23,7 @@ class AssignmentModel;
 class Kv5Unit;
 class ProgramListModel;
 class SlotModel;
+class WeekChartView;
 
 class ScheduleEditor final : public QWidget {
     Q_OBJECT
@@ -45,10 +47,16 @@ public:
     // Writes the memory as a JSON or CSV document, as `kv5 memory export`.
     bool exportFile(const QString& path, bool csv);
     QString messages() const;
+    // Writes the week chart as an SVG or PNG file, told apart by the name's
+    // ending, as `kv5 memory chart` draws it.
+    bool exportChart(const QString& path);
+    // Prints the week chart on one page of `printer`.
+    void printChart(QPrinter& printer);
 
     QTableView& assignmentTable() { return *m_assignments; }
     QListView& programList() { return *m_programs; }
     QTableView& slotTable() { return *m_slots; }
+    WeekChartView& weekChart() { return *m_chart; }
     // Room for every slot of a program and a week of assignments; the
     // minimum is far smaller: the tables scroll on a small screen.
     QSize sizeHint() const override;
@@ -65,6 +73,9 @@ private:
     void clearProgram();
     void askImport();
     void askExport();
+    void askPrintChart();
+    void askExportChart();
+    bool writeFile(const QString& path, const QByteArray& bytes);
     void showMessages(const QStringList& lines);
 
     ScheduleDocument m_document;
@@ -72,6 +83,7 @@ private:
     ProgramListModel* m_programModel;
     SlotModel* m_slotModel;
     QTableView* m_assignments = nullptr;
+    WeekChartView* m_chart = nullptr;
     QListView* m_programs = nullptr;
     QTableView* m_slots = nullptr;
     QLabel* m_slotTitle = nullptr;

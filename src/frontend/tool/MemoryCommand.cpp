@@ -1,7 +1,8 @@
-// kv5 memory show|export|import|check|diff: the program memory file as a
-// document. Every failure is one line on standard error naming the file and
-// the reason; nothing is written unless the whole command succeeds.
+// kv5 memory show|export|import|check|diff|chart: the program memory file as a
+// document or a chart. Every failure is one line on standard error naming the
+// file and the reason; nothing is written unless the whole command succeeds.
 
+#include "chart/WeekChart.h"
 #include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -31,6 +33,8 @@ const char kMemoryUsage[] =
     "                                  a JSON or CSV document into a memory file\n"
     "  check FILE                      every value outside its range; exit 1 when damaged\n"
     "  diff A B                        the changes from A to B; exit 1 when they differ\n"
+    "  chart [FILE] [-o OUT.svg|OUT.png] [--room N]\n"
+    "                                  the week's temperatures of every room as a chart\n"
     "\n"
     "  kv5 memory <command> --help     the options of a command\n"
     "  \"-\" for a file reads standard input or writes standard output.\n";
@@ -305,6 +309,49 @@ int Diff(const QStringList& arguments)
     return lines.isEmpty() ? kExitOk : kExitCheckFailed;
 }
 
+int Chart(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+                                 QStringLiteral("[FILE]"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write the chart to OUT: an SVG or PNG file by its ending "
+                                                   "(- or none: SVG on standard output)."),
+                                    QStringLiteral("OUT"));
+    const QCommandLineOption room(QStringLiteral("room"),
+                                  QStringLiteral("Draw only room N (1-8); repeat it for several rooms."),
+                                  QStringLiteral("N"));
+    parser.addOptions({output, room});
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Draws the temperature of each room over the week, Monday to Sunday, "
+                                               "as the schedule editor's chart does. A used slot holds from its start "
+                                               "until the next used slot of the day; before the first one the "
+                                               "previous day's last slot carries on (Monday follows Sunday)."),
+                                0, 1))
+        return *done;
+    const QString out = parser.isSet(output) ? parser.value(output) : QStringLiteral("-");
+    const std::optional<ChartFormat> format =
+        out == QLatin1String("-") ? std::optional(ChartFormat::Svg) : ChartFormatFor(out);
+    if (!format)
+        return Fail(arguments.first(), QStringLiteral("%1: unknown chart format (an OUT ending in .svg or .png, or -)").arg(out));
+    QList<int> rooms;
+    for (const QString& value : parser.values(room)) {
+        bool number = false;
+        const int n = value.toInt(&number);
+        if (!number || n < 1 || n > kRooms)
+            return Fail(arguments.first(), QStringLiteral("room \"%1\" is not a room number 1–%2").arg(value).arg(kRooms));
+        if (!rooms.contains(n))
+            rooms << n;
+    }
+    const std::optional<MemoryInput> in =
+        ReadMemory(arguments.first(), parser.positionalArguments().value(0, kDefaultMemoryFile));
+    if (!in)
+        return kExitUsage;
+    std::sort(rooms.begin(), rooms.end());
+    const WeekChart chart(in->memory, rooms.isEmpty() ? WeekChart::allRooms() : rooms);
+    return WriteOutput(arguments.first(), out, WeekChartFile(chart, *format));
+}
+
 } // namespace
 
 int MemoryCommand(const QStringList& arguments)
@@ -318,7 +365,7 @@ int MemoryCommand(const QStringList& arguments)
     }
     using Handler = int (*)(const QStringList&);
     const std::pair<const char*, Handler> commands[] = {
-        {"show", Show}, {"export", Export}, {"import", Import}, {"check", Check}, {"diff", Diff}};
+        {"show", Show}, {"export", Export}, {"import", Import}, {"check", Check}, {"diff", Diff}, {"chart", Chart}};
     for (const auto& [name, handler] : commands) {
         if (command != QLatin1String(name))
             continue;

@@ -1,6 +1,7 @@
 // kv5: the command-line front end of the KV5 core. It needs no display: it
 // runs on Qt's offscreen platform whatever the environment says.
 
+#include "base/RuntimeDirectoryNotes.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/web/WebServer.h"
 
@@ -27,6 +28,8 @@ const char kUsage[] =
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error carries our messages only, not Qt's about a folder we never use.
+    const kv5::RuntimeDirectoryNoteFilter runtimeDirectoryNotes;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kv5"));
     QApplication::setApplicationVersion(QStringLiteral(KV5_VERSION));

@@ -7,10 +7,12 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace kv5 {
@@ -18,6 +20,7 @@ namespace kv5 {
 namespace {
 
 constexpr int kMaxMenuScale = 4;
+const QString kImageName = QStringLiteral("kv5-lcd.png");
 
 } // namespace
 
@@ -48,6 +51,17 @@ QString LcdContextMenu::saveImage(const QString& path, int scale)
     return SavePng(LcdSnapshot(m_lcd, scale), path);
 }
 
+QString LcdContextMenu::proposedImagePath() const
+{
+    // Not the working folder, which after ./run.sh is the source tree.
+    QString folder = m_lastImageFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(kImageName);
+}
+
 void LcdContextMenu::askAndSaveImage()
 {
     QWidget* parent = m_lcd.window();
@@ -59,11 +73,11 @@ void LcdContextMenu::askAndSaveImage()
                                                 QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
     if (!ok)
         return;
-    const QString path = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Uložit obrázek"), QDir::current().filePath(QStringLiteral("kv5-lcd.png")),
-        QStringLiteral("Obrázky PNG (*.png)"));
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Uložit obrázek"), proposedImagePath(),
+                                                      QStringLiteral("Obrázky PNG (*.png)"));
     if (path.isEmpty())
         return;
+    m_lastImageFolder = QFileInfo(path).absolutePath();
     const QString error = saveImage(path, static_cast<int>(scales.indexOf(scale)) + 1);
     if (!error.isEmpty())
         QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);

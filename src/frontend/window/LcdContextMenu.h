@@ -2,8 +2,9 @@
 // The LCD's context menu in the window: a right click on the LCD itself (the
 // keys keep their own behaviour for every mouse button) opens
 // "Kopírovat text", the 8 rows as plain text to the clipboard, and
-// "Uložit obrázek…", a PNG of the LCD at 1x to 4x chosen in a dialog.
-// The menu pops up without a loop of its own, so the firmware runs on.
+// "Uložit obrázek…", a PNG of the LCD at 1x to 4x chosen in a dialog. The
+// file dialog starts in the user's Pictures folder, then in the folder used
+// last. The menu pops up without a loop of its own, so the firmware runs on.
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,10 @@ public:
     // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
     // otherwise the reason.
     QString saveImage(const QString& path, int scale);
+    // Where the file dialog of "Uložit obrázek…" starts: kv5-lcd.png in the
+    // folder chosen last in this run, else in the Pictures folder, else in
+    // the home folder (when there is no Pictures folder).
+    QString proposedImagePath() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,6 +42,7 @@ private:
 
     kaLCDDisplay& m_lcd;
     QMenu* m_menu;
+    QString m_lastImageFolder;
 };
 
 } // namespace kv5

@@ -6,6 +6,8 @@
 #include "host/EventHost.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
+#include "frontend/window/ScriptRecorder.h"
+#include "memory/MemoryFile.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
 #include "frontend/editor/ScheduleEditor.h"
@@ -124,7 +126,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
       m_tmrDebug(host.createTimer()),
-      m_saver(std::make_unique<MemorySaver>(host, [this] { m_unit.saveMemoryFile(); }))
+      m_saver(std::make_unique<MemorySaver>(host, [this] { m_unit.saveMemoryFile(); })),
+      m_recorder(std::make_unique<ScriptRecorder>(m_unit, host))
 {
     setObjectName(QStringLiteral("frmKv5"));
     setWindowTitle(kTitle);
@@ -136,6 +139,9 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_LCD->setObjectName(QStringLiteral("LCD"));
     auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
     lcdMenu->menu().addSeparator();
+    m_recorder->addMenuEntries(lcdMenu->menu());
+    m_recorder->setStateHandler([this] { UpdateCaption(); });
+    lcdMenu->menu().addSeparator();
     lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
@@ -144,10 +150,18 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
         key->setObjectName(QStringLiteral("cmdT%1").arg(k));
         Place(*key, kKeys.at(static_cast<std::size_t>(k - 1)));
         // Every mouse button presses the key alike.
-        connect(key, &KeyButton::mouseDown, this,
-                [this, k] { RunHandler([this, k] { m_unit.keyDown(k); }); });
-        connect(key, &KeyButton::mouseUp, this,
-                [this, k] { RunHandler([this, k] { m_unit.keyUp(k); }); });
+        connect(key, &KeyButton::mouseDown, this, [this, k] {
+            RunHandler([this, k] {
+                m_recorder->keyDown(k);
+                m_unit.keyDown(k);
+            });
+        });
+        connect(key, &KeyButton::mouseUp, this, [this, k] {
+            RunHandler([this, k] {
+                m_recorder->keyUp(k);
+                m_unit.keyUp(k);
+            });
+        });
         m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
     }
 
@@ -172,9 +186,13 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     // and tried again until it works; stderr gets the reason once.
     m_saver->setFailureHandler([this](const QString& message) {
         WriteErrorLine(message);
-        setWindowTitle(SaveFailureTitle());
+        m_bSaveFailing = true;
+        UpdateCaption();
     });
-    m_saver->setRecoveryHandler([this] { setWindowTitle(kTitle); });
+    m_saver->setRecoveryHandler([this] {
+        m_bSaveFailing = false;
+        UpdateCaption();
+    });
 
     // Ctrl+P opens the schedule editor; the unit's keys still take no keys.
     auto* openEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
@@ -198,12 +216,27 @@ const QStringList& frmKv5::SaveFailureChoices()
 
 QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
 
+QString frmKv5::RecordingTitleSuffix() { return QStringLiteral(" – nahrává se"); }
+
+void frmKv5::UpdateCaption()
+{
+    setWindowTitle((m_bSaveFailing ? SaveFailureTitle() : kTitle)
+                   + (m_recorder->isRecording() ? RecordingTitleSuffix() : QString()));
+}
+
+void frmKv5::EndRecording()
+{
+    if (const QString error = m_recorder->stop(); !error.isEmpty())
+        WriteErrorLine(error);
+}
+
 void frmKv5::OpenScheduleEditor()
 {
     if (!m_editor) {
         // Its edits go through the controller, so the save after a change hears of them.
         m_editor = new ScheduleEditor(m_unit, this);
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_editor, &ScheduleEditor::edited, this, [this] { m_recorder->memoryEdited(); });
         if (const QScreen* screen = this->screen()) {
             // The editor's frame is not known before it is shown; the unit's
             // window has the same decorations.
@@ -233,9 +266,19 @@ bool frmKv5::RunHandler(Work&& work)
     }
 }
 
-void frmKv5::ReportUnhandled(const ErrorInfo& info)
+void frmKv5::ReportUnhandled(const ErrorInfo& info) { ReportAndEnd(ErrorMessageText(info)); }
+
+QString frmKv5::HeldMemoryText(const QString& memoryPath, const LockHolder& holder)
 {
-    const QString text = ErrorMessageText(info);
+    const QString next = holder.program == QLatin1String("Kv5_emulator")
+                             ? QStringLiteral("Close that emulator first, or start this one")
+                             : QStringLiteral("Wait until it ends, or start this emulator");
+    return QStringLiteral("The program memory %1 is in use by %2.\n\n%3 with --memory OTHER-FILE.")
+        .arg(MemoryPathText(memoryPath), holder.text(), next);
+}
+
+void frmKv5::ReportAndEnd(const QString& text)
+{
     // Also on stderr, so that the reason stays when nobody sees the box (a
     // close by a signal, for instance).
     WriteErrorLine(text);
@@ -252,6 +295,7 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info)
 
 void frmKv5::End(int exitCode)
 {
+    EndRecording();
     m_bEnded = true;
     m_saver->stop();
     m_lock.release();
@@ -264,7 +308,11 @@ void frmKv5::Form_Load()
         // One emulator per memory file: a second one ends here, naming the
         // holder, before it has read or written anything.
         RememberWorkingDirectory();
-        m_lock = MemoryLock::acquire(m_unit.memoryFilePath());
+        m_lock = MemoryLock::tryAcquire(m_unit.memoryFilePath());
+        if (const std::optional<LockHolder>& holder = m_lock.heldBy()) {
+            ReportAndEnd(HeldMemoryText(m_unit.memoryFilePath(), *holder));
+            return;
+        }
         if (!m_lock.held())
             WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
                                .arg(m_lock.problem()));
@@ -307,8 +355,10 @@ void frmKv5::cmdReset_Click()
         m_host.messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
                           MsgButtons::YesNo, MsgIcon::Question);
     // Anything but Yes, a box ended by the program's end included, resets nothing.
-    if (answer == MsgResult::Yes)
+    if (answer == MsgResult::Yes) {
         m_unit.reset();
+        m_recorder->resetDone();
+    }
 }
 
 void frmKv5::closeEvent(QCloseEvent* event)
@@ -340,6 +390,8 @@ void frmKv5::Form_Unload()
         return;
     }
     m_bClosing = true;
+    // A recording ends first, so that its script is complete whatever the save does.
+    EndRecording();
     std::optional<ErrorInfo> failure = TrySave([this] { m_saver->saveNow(); });
     // A failed save at a close loses nothing: the user chooses, and nobody
     // there (a signal, or a box that went away unanswered) means the rescue
@@ -408,6 +460,7 @@ void frmKv5::SaveBeforeExit()
 {
     if (!m_bRunning || m_bReportingError || m_bEnded)
         return;
+    EndRecording();
     m_bEnded = true;
     m_saver->stop();
     if (TrySave([this] { m_unit.saveMemoryFile(); }))

@@ -26,6 +26,7 @@ class EventHost;
 class HostTimer;
 class KeyButton;
 class MemorySaver;
+class ScriptRecorder;
 class ShutdownSignals;
 class ValuesTextBox;
 class kaLCDDisplay;
@@ -85,6 +86,11 @@ public:
     enum SaveFailureChoice { TryAgain = 0, SaveElsewhere = 1, CloseWithoutSaving = 2 };
     // The window's caption while memory.bin cannot be saved.
     static QString SaveFailureTitle();
+    // What the caption adds while a script is being recorded.
+    static QString RecordingTitleSuffix();
+    // The message of an emulator started on a memory file that `holder`
+    // holds: the file, the process, and how to go on.
+    static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
 
     // The controls and the unit, for the program's parts and tests.
     Kv5Unit& Unit() { return m_unit; }
@@ -97,6 +103,7 @@ public:
     ValuesTextBox& txtValues() { return *m_txtValues; }
     HostTimer& tmrDebug() { return *m_tmrDebug; }
     MemorySaver& Saver() { return *m_saver; }
+    ScriptRecorder& Recorder() { return *m_recorder; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -108,6 +115,8 @@ private:
     template <class Work>
     bool RunHandler(Work&& work);
     void ReportUnhandled(const ErrorInfo& info);
+    // The message on stderr and in a box, then the end with status 1.
+    void ReportAndEnd(const QString& text);
     // Runs a save; the error when it fails.
     template <class Save>
     std::optional<ErrorInfo> TrySave(Save&& save);
@@ -116,6 +125,10 @@ private:
     void RescueAndEnd();
     // Lets go of the memory file's lock and ends the program.
     void End(int exitCode);
+    // Ends a recording under way, its script written, before the program ends.
+    void EndRecording();
+    // The caption: the title, what a failing save and a recording add.
+    void UpdateCaption();
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
@@ -128,12 +141,14 @@ private:
     QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
     std::unique_ptr<MemorySaver> m_saver;
+    std::unique_ptr<ScriptRecorder> m_recorder;
     MemoryLock m_lock;
     bool m_bReportingError = false;
     bool m_bRunning = false;     // the memory is loaded: there is something to save
     bool m_bClosing = false;     // Form_Unload is under way
     bool m_bSignalClose = false; // the close came from a signal
     bool m_bEnded = false;
+    bool m_bSaveFailing = false; // the last save of the session failed
 };
 
 // SIGTERM, SIGINT and SIGHUP close `form` as its close box does, for the

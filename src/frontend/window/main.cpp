@@ -5,6 +5,7 @@
 #include "frontend/window/CommandLine.h"
 #include "os/EarlySignals.h"
 #include "base/ErrorLine.h"
+#include "base/RuntimeDirectoryNotes.h"
 #include "frontend/qt/QtEventHost.h"
 #include "frontend/qt/ShutdownSignals.h"
 #include "frontend/window/frmKv5.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
 
     // A signal that comes before the window can close waits until it can.
     kv5::HoldShutdownSignals();
+    // Standard error carries our messages only, not Qt's about a folder we never use.
+    const kv5::RuntimeDirectoryNoteFilter runtimeDirectoryNotes;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // Everything the user reads is Czech, the message boxes' buttons too.

@@ -42,10 +42,15 @@ public:
     // kv5 with `arguments`, run in this directory.
     ToolRun kv5(const QStringList& arguments) const
     {
-        QProcess p;
-        p.setWorkingDirectory(m_dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        return kv5(arguments, env);
+    }
+    // The same in the environment `env`.
+    ToolRun kv5(const QStringList& arguments, const QProcessEnvironment& env) const
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KV5_TOOL), arguments);
         EXPECT_TRUE(p.waitForFinished(60000)) << "kv5 did not end";

@@ -1,14 +1,17 @@
 // The emulator's options: what each one selects, what a wrong one prints,
 // and the program itself started with them (no window, nothing written).
 #include "frontend/window/CommandLine.h"
+#include "support/RuntimeDirEnvironments.h"
 #include "support/TempWorkingDir.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,46 @@ TEST(CommandLine, ProgramPrintsAndExitsWithoutAWindow)
         EXPECT_TRUE(err.contains(QString::fromUtf8(r.stderrHas))) << what << ": " << err.toStdString();
         EXPECT_TRUE(QDir(dir.path()).isEmpty()) << what;
         EXPECT_TRUE(QDir(data.path()).isEmpty()) << what;
+    }
+}
+
+// Standard error carries the emulator's own messages only, also where Qt has
+// something to say about the XDG runtime folder: the options that print and
+// stop, and a window on Qt's offscreen platform that a SIGTERM closes.
+TEST(CommandLine, ProgramPrintsNothingButItsOwnMessagesWithoutAUsableRuntimeDir)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    for (const auto& [environment, base] : WithoutUsableRuntimeDir(scratch.path())) {
+        QProcessEnvironment env = base;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QString& option : {QStringLiteral("--version"), QStringLiteral("--help")}) {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(KV5_EMULATOR), {option});
+            ASSERT_TRUE(program.waitForFinished(30000)) << environment;
+            EXPECT_EQ(program.exitCode(), 0) << environment;
+            EXPECT_EQ(program.readAllStandardError().toStdString(), "") << environment << ", " << option.toStdString();
+        }
+
+        TempWorkingDir dir;
+        QProcess window;
+        window.setProcessEnvironment(env);
+        window.setWorkingDirectory(dir.path());
+        window.start(QStringLiteral(KV5_EMULATOR), {});
+        ASSERT_TRUE(window.waitForStarted(10000)) << environment;
+        // The lock is taken once Qt has started; the window shows right after.
+        const QString lock = dir.file(QStringLiteral("memory.bin.lock"));
+        const QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(lock) && !deadline.hasExpired() && window.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(QFileInfo::exists(lock)) << environment << ": " << window.readAllStandardError().toStdString();
+        window.terminate();
+        ASSERT_TRUE(window.waitForFinished(10000)) << environment;
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit) << environment;
+        EXPECT_EQ(window.exitCode(), 0) << environment;
+        EXPECT_EQ(window.readAllStandardError().toStdString(), "") << environment << ", the window";
+        EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("memory.bin")}) << environment;
     }
 }
 

@@ -7,15 +7,23 @@
 #include "frontend/window/frmKv5.h"
 #include "lcd/kaLCDDisplay.h"
 #include "frontend/window/KeyButton.h"
+#include "support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kv5 {
 namespace {
@@ -50,6 +58,7 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
         if (!action->isSeparator())
             entries << action->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
+                                    QStringLiteral("Nahrát skript…"), QStringLiteral("Ukončit nahrávání"),
                                     QStringLiteral("Upravit programy…")}));
     menu.hide();
 }
@@ -87,6 +96,127 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
         EXPECT_TRUE(same) << "scale " << scale;
     }
     EXPECT_NE(contextMenu().saveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1), QString());
+}
+
+// HOME and XDG_CONFIG_HOME (where user-dirs.dirs names the Pictures folder)
+// set to a temporary home for the test's lifetime.
+class TemporaryHome {
+public:
+    TemporaryHome()
+        : m_home("HOME", QFile::encodeName(m_dir.path())),
+          m_config("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral(".config"))))
+    {
+        EXPECT_TRUE(m_dir.isValid());
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void mkdir(const QString& name) const { ASSERT_TRUE(QDir().mkpath(path(name))); }
+    // user-dirs.dirs as xdg-user-dirs writes it, naming the Pictures folder.
+    void setPicturesFolder(const QString& name) const
+    {
+        mkdir(QStringLiteral(".config"));
+        QFile f(path(QStringLiteral(".config/user-dirs.dirs")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("XDG_PICTURES_DIR=\"$HOME/" + name.toUtf8() + "\"\n");
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ScopedEnv m_home;
+    ScopedEnv m_config;
+};
+
+// The file dialog starts in the Pictures folder, the one user-dirs.dirs
+// names or ~/Pictures, and in the home folder when there is none; never in
+// the working folder.
+TEST_F(LcdMenu, TheImageDialogStartsInThePicturesFolderElseHome)
+{
+    struct Case {
+        const char* name;
+        const char* picturesSetting; // XDG_PICTURES_DIR under $HOME, nullptr: none set
+        const char* made;            // the folder made under $HOME, nullptr: none
+        const char* proposed;        // the folder proposed, under $HOME ("" the home itself)
+    };
+    const std::vector<Case> cases{
+        {"~/Pictures", nullptr, "Pictures", "Pictures"},
+        {"user-dirs.dirs", "Obrázky", "Obrázky", "Obrázky"},
+        {"user-dirs.dirs, folder missing", "Obrázky", nullptr, ""},
+        {"no Pictures folder", nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const TemporaryHome home;
+        if (c.picturesSetting)
+            home.setPicturesFolder(QString::fromUtf8(c.picturesSetting));
+        if (c.made)
+            home.mkdir(QString::fromUtf8(c.made));
+        EXPECT_EQ(contextMenu().proposedImagePath().toStdString(),
+                  QDir(home.path(QString::fromUtf8(c.proposed))).filePath(QStringLiteral("kv5-lcd.png")).toStdString())
+            << c.name;
+    }
+}
+
+// Answers the dialogs of "Uložit obrázek…" as they open: the scale (its
+// default, 2×), then the file dialog, whose start is recorded and which gets
+// `file` (empty: cancelled).
+class ImageDialogs {
+public:
+    explicit ImageDialogs(QString file) : m_file(std::move(file))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start(1);
+    }
+    std::string start; // what the file dialog proposed, empty before it opened
+
+private:
+    void Answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* scale = qobject_cast<QInputDialog*>(modal)) {
+            scale->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            start = files->directory()
+                        .filePath(files->selectedFiles().value(0).section(QLatin1Char('/'), -1))
+                        .toStdString();
+            if (m_file.isEmpty()) {
+                files->reject();
+            } else {
+                files->selectFile(m_file);
+                static_cast<QDialog*>(files)->accept(); // QFileDialog's own accept() takes the file
+            }
+        }
+    }
+
+    QString m_file;
+    QTimer m_timer;
+};
+
+// After a save, the dialog starts in that folder for the rest of the run;
+// a cancelled dialog changes nothing, and a folder that is gone meanwhile
+// gives way to the Pictures folder again.
+TEST_F(LcdMenu, TheImageDialogStartsInTheFolderUsedLast)
+{
+    const TemporaryHome home;
+    home.mkdir(QStringLiteral("Pictures"));
+    home.mkdir(QStringLiteral("shots"));
+    const QString pictures = home.path(QStringLiteral("Pictures/kv5-lcd.png"));
+    const QString saved = home.path(QStringLiteral("shots/b2.png"));
+    QAction* save = contextMenu().menu().actions().at(1);
+    {
+        ImageDialogs answers{saved};
+        save->trigger();
+        EXPECT_EQ(answers.start, pictures.toStdString());
+    }
+    ASSERT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(QImage(saved).size(), form.LCD().DisplayImage().size() * 2);
+    const QString again = home.path(QStringLiteral("shots/kv5-lcd.png"));
+    EXPECT_EQ(contextMenu().proposedImagePath().toStdString(), again.toStdString());
+    {
+        ImageDialogs answers{QString()};
+        save->trigger();
+        EXPECT_EQ(answers.start, again.toStdString());
+    }
+    EXPECT_EQ(contextMenu().proposedImagePath().toStdString(), again.toStdString()) << "a cancelled dialog";
+    ASSERT_TRUE(QDir(home.path(QStringLiteral("shots"))).removeRecursively());
+    EXPECT_EQ(contextMenu().proposedImagePath().toStdString(), pictures.toStdString());
 }
 
 } // namespace

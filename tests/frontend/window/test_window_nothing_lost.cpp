@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <vector>
+
 #include <unistd.h>
 
 namespace kv5::windowtest {
@@ -343,6 +345,13 @@ TEST_F(Lock, ALiveLockEndsTheSecondWithoutWriting)
     const QString text = host.messageBoxes().front().text;
     EXPECT_TRUE(text.contains(QStringLiteral("process %1").arg(::getpid()))) << text.toStdString();
     EXPECT_TRUE(text.contains(dir.file(kMemory))) << text.toStdString();
+    // In plain words, once: no run-time error number, and what to do.
+    EXPECT_EQ(text, QStringLiteral("The program memory %1 is in use by process %2 (kv5_window_tests).\n\n"
+                                   "Wait until it ends, or start this emulator with --memory OTHER-FILE.")
+                        .arg(dir.file(kMemory))
+                        .arg(::getpid()));
+    EXPECT_EQ(err, "Kv5_emulator: " + QString(text).replace(QStringLiteral("\n\n"), QStringLiteral(" ")).toStdString()
+                       + "\n");
     EXPECT_EQ(dir.read(kMemory), MemoryWithAssignment(1, 1, 5));
     EXPECT_TRUE(QFileInfo::exists(dir.file(MemoryLock::lockFileName(kMemory))));
     EXPECT_TRUE(Row(2).trimmed().isEmpty()) << "the firmware never ran";
@@ -367,6 +376,28 @@ TEST_F(Lock, TheMessageStaysWhileThePanelTimerTicks)
     EXPECT_EQ(host.messageBoxes().size(), 1u);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "the lock's message alone: " << err;
     EXPECT_NE(err.find("in use by"), std::string::npos) << err;
+}
+
+// What the message says of each holder: the file, the process, how to go on.
+TEST(HeldMemory, TheMessageNamesTheFileTheHolderAndWhatToDo)
+{
+    struct Case {
+        LockHolder holder;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {{6304, QStringLiteral("Kv5_emulator")},
+         "The program memory /home/u/memory.bin is in use by process 6304 (Kv5_emulator).\n\n"
+         "Close that emulator first, or start this one with --memory OTHER-FILE."},
+        {{812, QStringLiteral("kv5")},
+         "The program memory /home/u/memory.bin is in use by process 812 (kv5).\n\n"
+         "Wait until it ends, or start this emulator with --memory OTHER-FILE."},
+        {{0, QString()},
+         "The program memory /home/u/memory.bin is in use by another process.\n\n"
+         "Wait until it ends, or start this emulator with --memory OTHER-FILE."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frmKv5::HeldMemoryText(QStringLiteral("/home/u/memory.bin"), c.holder).toStdString(), c.text);
 }
 
 // A lock file left by a process that is gone is taken over, and the lock file
