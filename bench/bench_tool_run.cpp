@@ -1,19 +1,32 @@
-// kv5 run on screen B2: a script of 10 000 presses of "PROGRAM +1", each
-// followed by a 50 ms wait, parsed and run as `kv5 run` runs it, with every
-// 1 ms pass of the firmware run. Reported: the unit's seconds per wall
-// second (goal: at least 300, a minute of the unit in under 0.2 s), beside
-// the same unit time spent on the bare B2 loop through the session, which
-// is the floor the script machinery adds to.
+// kv5 run's speed, in the unit's seconds per wall second.
 //
-// Run: bench/bench_tool_run. The lines after the table give both speeds.
+// Every screen: ten minutes of the unit on each of A1, B1, B2, B3 and B4
+// through the session, every 1 ms pass of the firmware run, beside the same
+// time on a bare virtual pump-and-sleep loop (the host with the unit's three
+// timers and nothing else, called through the host interface as the
+// firmware calls it). The bare loop is the floor: a pass of a screen adds
+// its own work to it, which on B2 to B4 is three row writes to the LCD.
+// Goals: an hour of the unit well under a second on every screen, a day in
+// under 20 s; the ratio to the bare loop shows what each screen's own work
+// costs (A1 and B1 read the clock and no more).
+//
+// A script on B2: 10 000 presses of "PROGRAM +1", each followed by a 50 ms
+// wait, parsed and run as `kv5 run` runs it (goal: at least 300 x real
+// time), beside the same unit time spent on the bare B2 loop.
+//
+// Run: bench/bench_tool_run. The lines after the table give the speeds and
+// the ratios.
 
 #include "BenchMain.h"
 #include "frontend/tool/Script.h"
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/Session.h"
+#include "host/VirtualHost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -21,6 +34,102 @@ namespace kv5::tool {
 namespace {
 
 constexpr int kPresses = 10000;
+constexpr std::int64_t kScreenRunMs = 10 * 60 * 1000;
+
+struct Speed {
+    double unitSeconds = 0;
+    double wallSeconds = 0;
+    double ratio() const { return wallSeconds > 0 ? unitSeconds / wallSeconds : 0; }
+    template <class Work>
+    void measure(std::int64_t unitMs, Work&& work)
+    {
+        const auto from = std::chrono::steady_clock::now();
+        work();
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        unitSeconds += static_cast<double>(unitMs) / 1000.0;
+    }
+};
+
+// --- Every screen against the bare loop ------------------------------------
+
+// The fastest of the rounds: each round measures the bare loop and every
+// screen one after the other, so a load on the machine that comes and goes
+// meets them alike, and the best round of each is its speed.
+double g_bareBest = 0;
+std::array<double, 5> g_screenBest{}; // A1 .. B4
+
+// Brings a session from A1 to `screen` (1 A1 .. 5 B4); B3 and B4 on a program
+// that room 1 runs on Monday.
+void GoTo(Session& unit, int screen)
+{
+    const auto press = [&](int key, std::int64_t ms) {
+        unit.press(key, ms);
+        unit.advance(1 + ms + kAnswerMs);
+    };
+    if (screen >= 2)
+        press(1, kShortPressMs);
+    if (screen >= 3)
+        press(1, kDefaultHoldMs);
+    if (screen >= 4) {
+        press(3, kShortPressMs);
+        press(1, kDefaultHoldMs);
+    }
+    if (screen >= 5)
+        press(1, kDefaultHoldMs);
+}
+
+double BareLoopSpeed()
+{
+    VirtualEventHost host(DefaultStart());
+    // Set up as a session sets up its host: no Qt events of its own.
+    host.setProcessQtEvents(false);
+    // As many timers as the unit has (the LCD's two, the long press), all off.
+    std::array<std::unique_ptr<HostTimer>, 3> timers;
+    for (auto& t : timers) {
+        t = host.createTimer();
+        t->setInterval(1000);
+    }
+    // Called through the interface, as the firmware calls its host.
+    EventHost* loop = &host;
+    benchmark::DoNotOptimize(loop);
+    Speed speed;
+    speed.measure(kScreenRunMs, [&] {
+        for (std::int64_t ms = 0; ms < kScreenRunMs; ++ms) {
+            loop->pumpEvents();
+            loop->sleep(1);
+        }
+    });
+    benchmark::DoNotOptimize(host.pumpCount());
+    return speed.ratio();
+}
+
+double ScreenSpeed(int screen)
+{
+    Session unit(DefaultStart());
+    GoTo(unit, screen);
+    if (unit.screen() != screen)
+        return 0;
+    Speed speed;
+    speed.measure(kScreenRunMs, [&] { unit.advance(kScreenRunMs); });
+    return speed.ratio();
+}
+
+void BM_EveryScreenAndTheBareLoop(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_bareBest = std::max(g_bareBest, BareLoopSpeed());
+        for (int s = 1; s <= 5; ++s)
+            g_screenBest[s - 1] = std::max(g_screenBest[s - 1], ScreenSpeed(s));
+    }
+    for (int s = 1; s <= 5; ++s) {
+        if (g_screenBest[s - 1] == 0)
+            state.SkipWithError("a session did not reach its screen");
+        state.counters[ScreenName(s).toStdString() + "_of_bare"] = g_screenBest[s - 1] / g_bareBest;
+    }
+}
+BENCHMARK(BM_EveryScreenAndTheBareLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// --- A script on B2 ------------------------------------------------------------
 
 QByteArray B2Script()
 {
@@ -30,13 +139,8 @@ QByteArray B2Script()
     return text;
 }
 
-struct Speed {
-    double unitSeconds = 0;
-    double wallSeconds = 0;
-    double ratio() const { return wallSeconds > 0 ? unitSeconds / wallSeconds : 0; }
-};
 Speed g_script;
-Speed g_bareLoop;
+Speed g_bareB2;
 std::int64_t g_scriptUnitMs = 0;
 
 void BM_ScriptOnB2(benchmark::State& state)
@@ -61,16 +165,10 @@ void BM_BareB2Loop(benchmark::State& state)
 {
     for (auto _ : state) {
         Session unit(DefaultStart());
-        unit.press(1, 100);
-        unit.advance(200);
-        unit.press(1, 1500);
-        unit.advance(1600);
-        const auto from = std::chrono::steady_clock::now();
-        unit.advance(g_scriptUnitMs);
-        g_bareLoop.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        g_bareLoop.unitSeconds += static_cast<double>(g_scriptUnitMs) / 1000.0;
+        GoTo(unit, 3);
+        g_bareB2.measure(g_scriptUnitMs, [&] { unit.advance(g_scriptUnitMs); });
     }
-    state.counters["unit_s_per_wall_s"] = g_bareLoop.ratio();
+    state.counters["unit_s_per_wall_s"] = g_bareB2.ratio();
 }
 BENCHMARK(BM_BareB2Loop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -81,10 +179,18 @@ int main(int argc, char** argv)
 {
     using namespace kv5::tool;
     return kv5::bench::RunWithQt(argc, argv, nullptr, [] {
+        std::printf("the bare virtual pump-and-sleep loop: %.0f x real time\n", g_bareBest);
+        for (int s = 1; s <= 5; ++s) {
+            const double r = g_screenBest[s - 1];
+            std::printf("%s: %.0f x real time, %.0f %% of the bare loop; an hour of the unit in %.3f s, "
+                        "a day in %.1f s\n",
+                        qPrintable(ScreenName(s)), r, g_bareBest > 0 ? 100.0 * r / g_bareBest : 0.0,
+                        r > 0 ? 3600.0 / r : 0.0, r > 0 ? 86400.0 / r : 0.0);
+        }
         std::printf("kv5 run on B2, 10000 presses and waits: %.0f x real time (goal >= 300 x); "
                     "a minute of the unit in %.3f s\n",
                     g_script.ratio(), g_script.ratio() > 0 ? 60.0 / g_script.ratio() : 0.0);
         std::printf("the bare B2 loop over the same time: %.0f x real time; the script runs at %.0f %% of it\n",
-                    g_bareLoop.ratio(), g_bareLoop.ratio() > 0 ? 100.0 * g_script.ratio() / g_bareLoop.ratio() : 0.0);
+                    g_bareB2.ratio(), g_bareB2.ratio() > 0 ? 100.0 * g_script.ratio() / g_bareB2.ratio() : 0.0);
     });
 }

@@ -1,4 +1,4 @@
-// Any bytes as a script of kv5 run: the parser answers with a script error
+// Any bytes as a script of kv5 run: the parser answers with script errors
 // or commands, and commands run to a pass, a failed expectation or a file
 // error, never a crash (ASan and UBSan watch). Every file a script names is
 // redirected to one of two files in a temporary directory, and a
@@ -24,7 +24,7 @@ std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
 {
     std::int64_t total = 0;
     for (const auto& c : commands)
-        total += c.durationMs + 4;
+        total += (c.durationMs + 4) * c.times;
     return total;
 }
 
@@ -53,8 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace kv5::tool;
     ParseResult parsed = ParseScript(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    if (const auto* error = std::get_if<ScriptError>(&parsed)) {
-        if (error->line < 1 || error->message.isEmpty())
+    if (const auto* errors = std::get_if<ScriptErrors>(&parsed)) {
+        // Every error names a line of its own, in order.
+        int last = 0;
+        for (const ScriptError& error : *errors) {
+            if (error.line <= last || error.message.isEmpty())
+                std::abort();
+            last = error.line;
+        }
+        if (errors->empty())
             std::abort();
         return 0;
     }

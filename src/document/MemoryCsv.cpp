@@ -13,7 +13,7 @@
 // names its line (no value needs a line break inside quotes). What
 // spreadsheets do to such a file on saving is read back too: ";" as the
 // separator (the first line decides), empty trailing cells, TRUE/FALSE,
-// and times with ":00" seconds.
+// times with ":00" seconds, and 12-hour times with AM or PM (a US locale).
 
 #include "internal/MemoryFields.h"
 
@@ -210,7 +210,9 @@ private:
         if (Twice(m_formatLine, row.line, QString(), QStringLiteral("the format row")))
             return;
         if (row.fields.size() != 2 || row.fields[1] != QLatin1String(kFormatName))
-            m_b.error(row.line, 0, QStringLiteral("format"), QStringLiteral("must be \"format,%1\"").arg(kFormatName));
+            m_b.error(row.line, 0, QStringLiteral("format"),
+                      QStringLiteral("%1 is not %2; the row must be \"format,%2\"")
+                          .arg(QuotedValue(row.fields.mid(1).join(QLatin1Char(','))), QLatin1String(kFormatName)));
     }
 
     void Header(const Row& row, const QString& expected, int& seenLine, Section section)
@@ -249,7 +251,11 @@ private:
     {
         const std::optional<std::int64_t> n = WholeNumber(row.fields[field]);
         if (!n) {
-            m_b.error(row.line, 0, where, WholeNumberMessage(rule));
+            m_b.error(row.line, 0, where,
+                      QStringLiteral("%1 is not a whole number (%2 %3–%4)")
+                          .arg(QuotedValue(row.fields[field]), QLatin1String(rule.name))
+                          .arg(rule.min)
+                          .arg(rule.max));
             return std::nullopt;
         }
         return m_b.check(rule, *n, row.line, 0, where) ? n : std::nullopt;
@@ -281,7 +287,7 @@ private:
         }
         TimeSlot& t = m_b.memory.tSlots(p, s);
         const QString startWhere = where + QStringLiteral(", start");
-        if (const std::optional<StartTime> start = ParseStart(row.fields[2])) {
+        if (const std::optional<StartTime> start = ParseSheetStart(row.fields[2])) {
             const bool hour = m_b.check(kHourRule, start->hour, row.line, 0, startWhere);
             const bool minute = m_b.check(kMinuteRule, start->minute, row.line, 0, startWhere);
             if (hour && minute) {
@@ -289,7 +295,10 @@ private:
                 t.Minute = static_cast<std::uint8_t>(start->minute);
             }
         } else {
-            m_b.error(row.line, 0, startWhere, QStringLiteral("must be a start time \"HH:MM\""));
+            m_b.error(row.line, 0, startWhere,
+                      QStringLiteral("%1 is not a time (HH:MM as 06:30, or as spreadsheets write it: "
+                                     "6:30:00, 6:30 AM)")
+                          .arg(QuotedValue(row.fields[2])));
         }
         if (const auto n = Number(row, 3, where + QStringLiteral(", temperature"), kTemperatureRule))
             t.Temperature = static_cast<std::int16_t>(*n);
@@ -300,7 +309,8 @@ private:
             if (const auto n = Number(row, 4, where + QStringLiteral(", used"), kUsedRule))
                 t.Used = static_cast<Bool16>(*n);
         } else
-            m_b.error(row.line, 0, where + QStringLiteral(", used"), QStringLiteral("must be true or false"));
+            m_b.error(row.line, 0, where + QStringLiteral(", used"),
+                      QStringLiteral("%1 is neither true nor false").arg(QuotedValue(row.fields[4])));
     }
 
     MemoryBuilder& m_b;

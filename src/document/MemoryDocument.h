@@ -76,6 +76,11 @@ ReadResult ReadCsv(QByteArrayView text, ReadOptions options = {});
 ReadResult ReadDocument(QByteArrayView text, ReadOptions options = {});
 bool LooksLikeJson(QByteArrayView text);
 
+// Whether the first bytes of a file (up to 4976) are a kv5-memory document
+// rather than a memory image: text without a NUL byte that begins, after a
+// byte-order mark and white space, with "{" or with a "format" cell.
+bool LooksLikeDocument(QByteArrayView start);
+
 // --- Reports ---------------------------------------------------------------
 // The report of `kv5 memory show`: the 8 x 7 grid of assigned programs, then
 // the slots of every program that is assigned, has a slot in use or holds a

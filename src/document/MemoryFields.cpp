@@ -48,6 +48,27 @@ std::optional<StartTime> ParseStart(const QString& text)
     return StartTime{m.captured(1).toLongLong(), m.captured(2).toLongLong()};
 }
 
+std::optional<StartTime> ParseSheetStart(const QString& text)
+{
+    if (std::optional<StartTime> t = ParseStart(text))
+        return t;
+    // h:mm[:00] AM|PM (also am, a.m.), hours 1 to 12: 12 AM is midnight, 12 PM noon.
+    static const QRegularExpression twelve(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::00)? ?([AaPp])\\.?[Mm]\\.?$"));
+    const QRegularExpressionMatch m = twelve.match(text.trimmed());
+    const int hour = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (hour < 1 || hour > 12)
+        return std::nullopt;
+    const bool pm = m.captured(3).compare(QLatin1String("p"), Qt::CaseInsensitive) == 0;
+    return StartTime{hour % 12 + (pm ? 12 : 0), m.captured(2).toLongLong()};
+}
+
+QString QuotedValue(const QString& text)
+{
+    constexpr qsizetype kShown = 40;
+    return QLatin1Char('"') + (text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text)
+           + QLatin1Char('"');
+}
+
 QString StartText(int hour, int minute)
 {
     return QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));

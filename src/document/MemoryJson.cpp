@@ -79,13 +79,31 @@ private:
     std::vector<qsizetype> m_lineStarts;
 };
 
+// The path under which a repeat of a key (at `keyOffset`) keeps its places:
+// the member's path and a mark that no text of a document forms.
+QString RepeatPath(const QString& member, qsizetype keyOffset)
+{
+    return member + QChar(0xFFFF) + QString::number(keyOffset) + QChar(0xFFFF);
+}
+
+// The path as errors name it: without the marks of repeats.
+QString ShownPath(const QString& path)
+{
+    if (!path.contains(QChar(0xFFFF)))
+        return path;
+    static const QRegularExpression mark(QStringLiteral("\\x{FFFF}\\d+\\x{FFFF}"));
+    return QString(path).remove(mark);
+}
+
 // Where each value and each member's key lies, by path ("programs.7[2].start"),
-// in a text that Qt has parsed without error.
+// in a text that Qt has parsed without error. A key given twice or more keeps
+// each repeat's places under a path of its own (RepeatPath).
 class JsonLocator {
 public:
     struct Place {
         qsizetype value = -1;
         qsizetype key = -1;
+        qsizetype end = -1; // just past the value
     };
     struct Duplicate {
         QString path;
@@ -102,6 +120,17 @@ public:
 
     QHash<QString, Place> places;
     std::vector<Duplicate> duplicates;
+    QHash<QString, QStringList> repeats; // member -> the paths of its repeats
+
+    // The value at `path` read on its own from the text.
+    QJsonValue ValueAt(const QString& path) const
+    {
+        const Place p = places.value(path);
+        if (p.value < 0 || p.end < p.value)
+            return {};
+        const QByteArray text = "[" + m_text.sliced(p.value, p.end - p.value).toByteArray() + "]";
+        return QJsonDocument::fromJson(text).array().at(0);
+    }
 
 private:
     // Deeper than Qt's own nesting limit: nothing Qt accepts goes this far.
@@ -150,6 +179,7 @@ private:
         else
             while (!AtEnd() && QByteArrayView("{}[],: \t\r\n\"").indexOf(Peek()) < 0)
                 ++m_pos;
+        places[path].end = std::min(m_pos, m_text.size());
     }
 
     void Members(const QString& path, int depth)
@@ -165,9 +195,10 @@ private:
             SkipSpace();
             if (const auto it = seen.constFind(key); it != seen.cend()) {
                 duplicates.push_back({member, key, keyOffset, *it});
-                const Place first = places.value(member);
-                Value(member, depth + 1);
-                places[member] = first; // positions point at the first one
+                const QString repeat = RepeatPath(member, keyOffset);
+                repeats[member].append(repeat);
+                places[repeat].key = keyOffset;
+                Value(repeat, depth + 1);
             } else {
                 seen.insert(key, keyOffset);
                 places[member].key = keyOffset;
@@ -217,7 +248,7 @@ public:
         for (const JsonLocator::Duplicate& d : m_locator.duplicates) {
             const auto [line, column] = m_positions.At(d.offset);
             const auto [firstLine, firstColumn] = m_positions.At(d.firstOffset);
-            m_b.error(line, column, d.path,
+            m_b.error(line, column, ShownPath(d.path),
                       QStringLiteral("duplicate key \"%1\" (first at line %2, column %3)")
                           .arg(d.key)
                           .arg(firstLine)
@@ -226,27 +257,48 @@ public:
         UnknownKeys(root, QString(), {QStringLiteral("format"), QStringLiteral("assignments"),
                                       QStringLiteral("programs")},
                     kRootKeys);
-        const QJsonValue format = root.value(QStringLiteral("format"));
-        if (format.isUndefined())
+        if (!root.contains(QStringLiteral("format")))
             ErrorAt(QString(), QStringLiteral("\"format\" is missing; it must be \"%1\"").arg(kFormatName));
-        else if (format.toString() != QLatin1String(kFormatName))
-            ErrorAt(QStringLiteral("format"), QStringLiteral("must be \"%1\"").arg(kFormatName));
+        for (const auto& [path, format] : Occurrences(root, QString(), QStringLiteral("format")))
+            if (format.toString() != QLatin1String(kFormatName))
+                ErrorAt(path, QStringLiteral("must be \"%1\"").arg(kFormatName));
         if (Present(root, QString(), QStringLiteral("assignments")))
-            Assignments(root.value(QStringLiteral("assignments")));
+            for (const auto& [path, assignments] : Occurrences(root, QString(), QStringLiteral("assignments")))
+                Assignments(assignments, path);
         if (Present(root, QString(), QStringLiteral("programs")))
-            Programs(root.value(QStringLiteral("programs")));
+            for (const auto& [path, programs] : Occurrences(root, QString(), QStringLiteral("programs")))
+                Programs(programs, path);
     }
 
 private:
     void ErrorAt(const QString& path, const QString& message)
     {
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).value, 0));
-        m_b.error(line, column, path, message);
+        m_b.error(line, column, ShownPath(path), message);
     }
     void ErrorAtKey(const QString& path, const QString& message)
     {
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).key, 0));
-        m_b.error(line, column, path, message);
+        m_b.error(line, column, ShownPath(path), message);
+    }
+
+    // Member `key` of `object` (at `path`) with the path of its places; for a
+    // key given more than once every occurrence, each read from its own text
+    // (Qt keeps only the last), so that each one's errors are found and
+    // placed where they are. Nothing when the key is absent.
+    std::vector<std::pair<QString, QJsonValue>> Occurrences(const QJsonObject& object, const QString& path,
+                                                            const QString& key) const
+    {
+        if (!object.contains(key))
+            return {};
+        const QString member = Member(path, key);
+        const auto repeats = m_locator.repeats.constFind(member);
+        if (repeats == m_locator.repeats.cend())
+            return {{member, object.value(key)}};
+        std::vector<std::pair<QString, QJsonValue>> all{{member, m_locator.ValueAt(member)}};
+        for (const QString& repeat : *repeats)
+            all.emplace_back(repeat, m_locator.ValueAt(repeat));
+        return all;
     }
 
     static QString Member(const QString& path, const QString& key)
@@ -281,7 +333,7 @@ private:
         }
         const auto n = static_cast<std::int64_t>(d);
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).value, 0));
-        if (!m_b.check(rule, n, line, column, path))
+        if (!m_b.check(rule, n, line, column, ShownPath(path)))
             return std::nullopt;
         return n;
     }
@@ -300,9 +352,8 @@ private:
         return true;
     }
 
-    void Assignments(const QJsonValue& v)
+    void Assignments(const QJsonValue& v, const QString& path)
     {
-        const QString path = QStringLiteral("assignments");
         const QString rooms = QStringLiteral("8 rooms, each a list of 7 program numbers (Monday first)");
         if (!List(v, path, kRooms, rooms))
             return;
@@ -320,9 +371,8 @@ private:
         }
     }
 
-    void Programs(const QJsonValue& v)
+    void Programs(const QJsonValue& v, const QString& path)
     {
-        const QString path = QStringLiteral("programs");
         if (!v.isObject()) {
             ErrorAt(path, QStringLiteral("must be an object of programs by number (\"1\" to \"99\")"));
             return;
@@ -331,22 +381,27 @@ private:
         static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
         for (auto it = programs.begin(); it != programs.end(); ++it) {
             const QString key = it.key();
-            const QString programPath = Member(path, key);
             const int program = digits.match(key).hasMatch() ? key.toInt() : -1;
             if (program < 1 || program > kPrograms || QString::number(program) != key) {
-                ErrorAtKey(programPath, program == 0 ? QStringLiteral("program 0 has no slots; programs are 1–99")
-                                                     : QStringLiteral("unknown key \"%1\"; programs are named by "
-                                                                      "their number, \"1\" to \"99\"")
-                                                           .arg(key));
+                ErrorAtKey(Member(path, key), program == 0 ? QStringLiteral("program 0 has no slots; programs are 1–99")
+                                                           : QStringLiteral("unknown key \"%1\"; programs are named by "
+                                                                            "their number, \"1\" to \"99\"")
+                                                                 .arg(key));
                 continue;
             }
-            if (!List(it.value(), programPath, kSlotsPerProgram, QStringLiteral("8 slots")))
-                continue;
-            const QJsonArray slotList = it.value().toArray();
-            for (int slot = 1; slot <= std::min<int>(kSlotsPerProgram, slotList.size()); ++slot)
-                Slot(slotList.at(slot - 1), QStringLiteral("%1[%2]").arg(programPath).arg(slot - 1),
-                     m_b.memory.tSlots(program, slot));
+            for (const auto& [programPath, programSlots] : Occurrences(programs, path, key))
+                Program(programSlots, programPath, program);
         }
+    }
+
+    void Program(const QJsonValue& v, const QString& path, int program)
+    {
+        if (!List(v, path, kSlotsPerProgram, QStringLiteral("8 slots")))
+            return;
+        const QJsonArray slotList = v.toArray();
+        for (int slot = 1; slot <= std::min<int>(kSlotsPerProgram, slotList.size()); ++slot)
+            Slot(slotList.at(slot - 1), QStringLiteral("%1[%2]").arg(path).arg(slot - 1),
+                 m_b.memory.tSlots(program, slot));
     }
 
     void Slot(const QJsonValue& v, const QString& path, TimeSlot& slot)
@@ -360,21 +415,26 @@ private:
         UnknownKeys(o, path, {QStringLiteral("start"), QStringLiteral("temperature"), QStringLiteral("used")},
                     kSlotKeys);
         if (Present(o, path, QStringLiteral("start")))
-            Start(o.value(QStringLiteral("start")), Member(path, QStringLiteral("start")), slot);
+            for (const auto& [startPath, start] : Occurrences(o, path, QStringLiteral("start")))
+                Start(start, startPath, slot);
         if (Present(o, path, QStringLiteral("temperature")))
-            if (const auto n = Number(o.value(QStringLiteral("temperature")),
-                                      Member(path, QStringLiteral("temperature")), kTemperatureRule))
-                slot.Temperature = static_cast<std::int16_t>(*n);
-        if (Present(o, path, QStringLiteral("used"))) {
-            const QJsonValue used = o.value(QStringLiteral("used"));
-            if (used.isBool())
-                slot.Used = ToBool16(used.toBool());
-            else if (used.isDouble()) {
-                if (const auto n = Number(used, Member(path, QStringLiteral("used")), kUsedRule))
-                    slot.Used = static_cast<Bool16>(*n);
-            } else
-                ErrorAt(Member(path, QStringLiteral("used")), QStringLiteral("must be true or false"));
-        }
+            for (const auto& [temperaturePath, temperature] : Occurrences(o, path, QStringLiteral("temperature")))
+                if (const auto n = Number(temperature, temperaturePath, kTemperatureRule))
+                    slot.Temperature = static_cast<std::int16_t>(*n);
+        if (Present(o, path, QStringLiteral("used")))
+            for (const auto& [usedPath, used] : Occurrences(o, path, QStringLiteral("used")))
+                Used(used, usedPath, slot);
+    }
+
+    void Used(const QJsonValue& used, const QString& path, TimeSlot& slot)
+    {
+        if (used.isBool())
+            slot.Used = ToBool16(used.toBool());
+        else if (used.isDouble()) {
+            if (const auto n = Number(used, path, kUsedRule))
+                slot.Used = static_cast<Bool16>(*n);
+        } else
+            ErrorAt(path, QStringLiteral("must be true or false"));
     }
 
     void Start(const QJsonValue& v, const QString& path, TimeSlot& slot)
@@ -385,8 +445,8 @@ private:
             return;
         }
         const auto [line, column] = m_positions.At(std::max<qsizetype>(m_locator.places.value(path).value, 0));
-        const bool hour = m_b.check(kHourRule, t->hour, line, column, path);
-        const bool minute = m_b.check(kMinuteRule, t->minute, line, column, path);
+        const bool hour = m_b.check(kHourRule, t->hour, line, column, ShownPath(path));
+        const bool minute = m_b.check(kMinuteRule, t->minute, line, column, ShownPath(path));
         if (hour && minute) {
             slot.Hour = static_cast<std::uint8_t>(t->hour);
             slot.Minute = static_cast<std::uint8_t>(t->minute);

@@ -228,4 +228,18 @@ QStringList DiffLines(const ProgramMemory& a, const ProgramMemory& b)
     return lines;
 }
 
+bool LooksLikeDocument(QByteArrayView start)
+{
+    // A memory image of valid values holds NUL bytes (the high bytes of its
+    // numbers); a document is text.
+    if (start.contains('\0'))
+        return false;
+    QByteArrayView text = WithoutByteOrderMark(start).trimmed();
+    if (text.startsWith('{'))
+        return true;
+    if (text.startsWith('"'))
+        text = text.sliced(1);
+    return text.size() >= 6 && text.first(6).compare("format", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace kv5::memdoc

@@ -242,8 +242,11 @@ void Kv5Controller::LeaveTo(std::int32_t state)
 
 void Kv5Controller::WriteSoftKey(std::int32_t lKey, std::int32_t lLine, QString& sLabel)
 {
+    // One string of blanks shared by every empty label: B2 writes its
+    // first label on every pass.
+    static const QString kBlankLabel(kSoftKeyWidth, QLatin1Char(' '));
     if (sLabel.isEmpty())
-        sLabel = QString(kSoftKeyWidth, QLatin1Char(' '));
+        sLabel = kBlankLabel;
     m_lcd.WriteText(sLabel, kAlignLeft, static_cast<std::int16_t>(lLine + 6),
                     static_cast<std::int16_t>((lKey - 1) * kSoftKeyPitch + 1));
 }

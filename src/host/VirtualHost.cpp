@@ -15,9 +15,11 @@
 // Message boxes are recorded and answered from a script. endProgram() marks
 // the program as ended; the next pump (or the one in progress) then throws
 // ProgramEnded, which unwinds the endless firmware loop back to its owner.
-// The local date and time start where the owner sets them and advance with
-// virtual time; they are wall-clock values, with no zone and no daylight
-// saving change.
+// The clock starts at the local date and time that the owner sets and
+// advances with virtual time as the process's time zone (TZ) runs: across a
+// daylight-saving change its local time jumps as a real clock's does (TZ=UTC
+// for a clock without changes). Reading the time of day costs no system call
+// (LocalClock.h), so the firmware loop may read it on every pass.
 
 namespace kv5 {
 
@@ -139,20 +141,16 @@ void VirtualEventHost::sleep(int ms)
 
 QDateTime VirtualEventHost::localDateTime() const
 {
-    const QDateTime wall = m_clockBase.addMSecs(m_now - m_clockBaseMs);
-    return QDateTime(wall.date(), wall.time());
+    return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::LocalTime);
 }
 
 void VirtualEventHost::setLocalDateTime(const QDateTime& now)
 {
-    // Kept in UTC so that adding time never meets a zone's gap or overlap.
-    m_clockBase = QDateTime(now.date(), now.time(), Qt::UTC);
+    m_clockBaseEpochMs = EpochMsOfLocal(now.date(), now.time());
     m_clockBaseMs = m_now;
 }
 
-// The time alone, from the UTC arithmetic: a local QDateTime would look up the
-// zone (a system call) on every pass of the firmware.
-QTime VirtualEventHost::timeOfDay() { return m_clockBase.addMSecs(m_now - m_clockBaseMs).time(); }
+QTime VirtualEventHost::timeOfDay() { return m_timeOfDay.at(epochMs()); }
 
 std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
 

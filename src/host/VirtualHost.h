@@ -1,8 +1,10 @@
 #pragma once
 // An event host on a virtual clock: tests, benchmarks, fuzz targets and the
 // headless tool run the core on it.
+// Its clock runs in the process's time zone, daylight-saving changes included.
 
 #include "host/EventHost.h"
+#include "host/LocalClock.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -56,7 +58,9 @@ public:
     QDateTime localDateTime() const override;
     // The virtual time, nowMs().
     std::int64_t monotonicMs() const override { return m_now; }
-    // Sets the local date and time now; from here it advances with virtual time.
+    // Sets the local date and time now (its date and time of day, read in the
+    // process's zone as EpochMsOfLocal does); from here it advances with
+    // virtual time.
     void setLocalDateTime(const QDateTime& now);
     // Runs `action` inside the first pump at or after virtual time `ms`.
     void at(std::int64_t ms, std::function<void()> action);
@@ -100,8 +104,11 @@ private:
 
     void throwIfEnded() const;
 
-    QDateTime m_clockBase;        // the local date and time at m_clockBaseMs
+    // The clock as a UTC instant: m_clockBaseEpochMs at virtual time m_clockBaseMs.
+    std::int64_t epochMs() const { return m_clockBaseEpochMs + (m_now - m_clockBaseMs); }
+    std::int64_t m_clockBaseEpochMs = 0;
     std::int64_t m_clockBaseMs = 0;
+    LocalTimeOfDay m_timeOfDay;
     std::int64_t m_now = 0;
     std::uint64_t m_seq = 0;
     std::vector<Action> m_actions;

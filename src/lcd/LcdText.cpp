@@ -15,17 +15,30 @@ namespace {
 QStringView First(QStringView s, qsizetype k) { return s.first(std::clamp<qsizetype>(k, 0, s.size())); }
 QStringView Last(QStringView s, qsizetype k) { return s.last(std::clamp<qsizetype>(k, 0, s.size())); }
 
-// Whether every character is ASCII from the space up to `maxChar`: one pass
-// without branches that the compiler vectorises, and the answer for almost
-// every text.
+// Whether every character is ASCII from the space up to `maxChar`, the answer
+// for almost every text. Eight lanes of the answer kept apart until the end,
+// without branches: the compiler makes one vector step of each eight
+// characters at -O2 as well.
 bool AllPlainShown(const QString& text, std::int16_t maxChar)
 {
     const auto limit = static_cast<char16_t>(std::clamp<int>(maxChar, 0, 0x7F));
+    if (limit < u' ')
+        return text.isEmpty();
+    // c is shown plainly when c - ' ' (unsigned) is at most limit - ' '.
+    const auto span = static_cast<char16_t>(limit - u' ');
     const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
-    bool plain = true;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        plain &= chars[i] >= u' ' && chars[i] <= limit;
-    return plain;
+    const qsizetype n = text.size();
+    char16_t lanes[8] = {};
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            lanes[k] |= static_cast<char16_t>(chars[i + k] - u' ') > span ? 1 : 0;
+    char16_t outside = 0;
+    for (; i < n; ++i)
+        outside |= static_cast<char16_t>(chars[i] - u' ') > span ? 1 : 0;
+    for (const char16_t lane : lanes)
+        outside |= lane;
+    return outside == 0;
 }
 
 void BlankUnshownCharacters(QString& text, std::int16_t maxChar)
@@ -43,6 +56,19 @@ void BlankUnshownCharacters(QString& text, std::int16_t maxChar)
     }
 }
 
+// row = First(row, before) % text % Last(row, after), built only when that
+// differs from the row: the screens write the same text into a row on every
+// pass, and the row then keeps its string.
+void Merge(QString& row, qsizetype before, const QString& text, qsizetype after)
+{
+    const QStringView old(row);
+    const qsizetype head = std::clamp<qsizetype>(before, 0, old.size());
+    const qsizetype tail = std::clamp<qsizetype>(after, 0, old.size());
+    if (head + text.size() + tail == old.size() && old.sliced(head, text.size()) == text)
+        return;
+    row = First(old, before) % text % Last(old, after);
+}
+
 } // namespace
 
 std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int16_t iCol,
@@ -55,25 +81,24 @@ std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int
     text.truncate(width - col + 1);
     const qsizetype spare = width - text.size();
 
-    const QStringView old(row);
     switch (align) {
     case kAlignLeft:
         // From column 1 the text is its own passed-back form, and a text that
         // fills the row becomes the row, shared: no new string either way.
         if (col > 1)
-            text = First(old, col - 1) % text;
+            text = First(row, col - 1) % text;
         if (spare - col + 1 > 0)
-            row = text % Last(old, spare - col + 1);
-        else
+            Merge(row, 0, text, spare - col + 1);
+        else if (row != text)
             row = text;
         return 1;
     case kAlignCentre: {
         const qsizetype half = spare / 2;
-        row = First(old, half) % text % Last(old, spare - half);
+        Merge(row, half, text, spare - half);
         return static_cast<std::int16_t>(half + 1);
     }
     case kAlignRight:
-        row = First(old, spare - col + 1) % text % Last(old, col - 1);
+        Merge(row, spare - col + 1, text, col - 1);
         return static_cast<std::int16_t>(spare - col + 2);
     default:
         return 0;

@@ -157,11 +157,26 @@ const ErrorCase kJsonCases[] = {
 
 const ErrorCase kCsvCases[] = {
     {"hour", "7,1,06:30", "7,1,24:30", {"12: program 7, slot 1, start: hour 24 is outside 0–23"}},
-    {"start not a time", "7,1,06:30", "7,1,6.30", {"12: program 7, slot 1, start: must be a start time \"HH:MM\""}},
+    {"start not a time", "7,1,06:30", "7,1,6.30",
+     {"12: program 7, slot 1, start: \"6.30\" is not a time (HH:MM as 06:30, or as spreadsheets write it: 6:30:00, "
+      "6:30 AM)"}},
+    // A 12-hour time has hours 1 to 12 and whole minutes.
+    {"start 13 PM", "7,1,06:30", "7,1,13:30 PM",
+     {"12: program 7, slot 1, start: \"13:30 PM\" is not a time (HH:MM as 06:30, or as spreadsheets write it: "
+      "6:30:00, 6:30 AM)"}},
+    {"start 0 AM", "7,1,06:30", "7,1,0:30 AM",
+     {"12: program 7, slot 1, start: \"0:30 AM\" is not a time (HH:MM as 06:30, or as spreadsheets write it: "
+      "6:30:00, 6:30 AM)"}},
+    {"start with seconds AM", "7,1,06:30", "7,1,06:30:15 AM",
+     {"12: program 7, slot 1, start: \"06:30:15 AM\" is not a time (HH:MM as 06:30, or as spreadsheets write it: "
+      "6:30:00, 6:30 AM)"}},
+    {"start minute 99 PM", "7,1,06:30", "7,1,6:99 PM", {"12: program 7, slot 1, start: minute 99 is outside 0–59"}},
     {"temperature", "06:30,21", "06:30,51", {"12: program 7, slot 1, temperature: temperature 51 is outside 0–50"}},
     {"temperature text", "06:30,21", "06:30,warm",
-     {"12: program 7, slot 1, temperature: must be a whole number (temperature 0–50)"}},
-    {"used", "21,true", "21,maybe", {"12: program 7, slot 1, used: must be true or false"}},
+     {"12: program 7, slot 1, temperature: \"warm\" is not a whole number (temperature 0–50)"}},
+    {"program text", "1,7,0", "1,seven,0",
+     {"3: room 1, Pondeli: \"seven\" is not a whole number (program 0–99)"}},
+    {"used", "21,true", "21,maybe", {"12: program 7, slot 1, used: \"maybe\" is neither true nor false"}},
     {"used number", "21,true", "21,1",
      {"12: program 7, slot 1, used: used flag 1 is neither true (-1) nor false (0); other numbers need "
       "--allow-damaged"}},
@@ -186,7 +201,8 @@ const ErrorCase kCsvCases[] = {
      {"12: not valid CSV: error parsing data while strict checking enabled (a quote that is not closed, or text "
       "after a closing quote)",
       "13: program 7: slot 1 is missing; a program has 8 slots"}},
-    {"other format", "kv5-memory/1", "kv5-memory/2", {"1: format: must be \"format,kv5-memory/1\""}},
+    {"other format", "kv5-memory/1", "kv5-memory/2",
+     {"1: format: \"kv5-memory/2\" is not kv5-memory/1; the row must be \"format,kv5-memory/1\""}},
     {"no format", "format,kv5-memory/1\n", "", {"1: the row \"format,kv5-memory/1\" is missing"}},
     {"room header", "Streda", "Stred",
      {"2: assignments: the header must be \"room,Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele\""}},
@@ -256,6 +272,72 @@ TEST(MemoryCsv, ReadsTheFileAsASpreadsheetSavesIt)
     ASSERT_TRUE(r.memory) << Texts(r).front();
     EXPECT_EQ(*r.memory, Expected());
 }
+
+// A spreadsheet in a US locale writes 12-hour times.
+TEST(MemoryCsv, ReadsTwelveHourTimes)
+{
+    struct Time {
+        const char* text;
+        std::uint8_t hour, minute;
+    };
+    for (const Time t : {Time{"06:00:00 AM", 6, 0}, Time{"6:00 PM", 18, 0}, Time{"12:00 AM", 0, 0},
+                         Time{"12:30 PM", 12, 30}, Time{"11:59:00 pm", 23, 59}, Time{"7:05 a.m.", 7, 5},
+                         Time{"9:15PM", 21, 15}}) {
+        const memdoc::ReadResult r = memdoc::ReadCsv(QByteArray(kCsv).replace("7,1,06:30,", QByteArray("7,1,") + t.text + ','));
+        ASSERT_TRUE(r.memory) << t.text << ": " << Texts(r).front();
+        EXPECT_EQ(r.memory->tSlots(7, 1).Hour, t.hour) << t.text;
+        EXPECT_EQ(r.memory->tSlots(7, 1).Minute, t.minute) << t.text;
+    }
+}
+
+// A key given twice: each occurrence is checked as itself, and each error
+// names the line and column where it is.
+struct RepeatCase {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::vector<std::string> errors;
+};
+std::ostream& operator<<(std::ostream& os, const RepeatCase& c) { return os << c.name; }
+
+class RepeatedKeys : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedKeys, EveryOccurrenceIsCheckedWhereItStands)
+{
+    const RepeatCase& c = GetParam();
+    const memdoc::ReadResult r = memdoc::ReadJson(Edited(kJson, {c.name, c.from, c.to, {}}));
+    EXPECT_FALSE(r.memory);
+    EXPECT_EQ(Texts(r), c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedKeys,
+    ::testing::Values(
+        // The first program 7 has an hour 24, the second a temperature 99:
+        // both are found, each in its own program.
+        RepeatCase{"Program", "{\"start\": \"00:00\", \"temperature\": 0, \"used\": false}\n  ]}",
+                   "{\"start\": \"24:00\", \"temperature\": 0, \"used\": false}\n  ],\n"
+                   "  \"7\": [{\"start\": \"06:30\", \"temperature\": 99, \"used\": true}]}",
+                   {"13:15: programs.7[7].start: hour 24 is outside 0–23",
+                    "15:3: programs.7: duplicate key \"7\" (first at line 5, column 16)",
+                    "15:8: programs.7: has 1 items; it must be a list of 8 slots",
+                    "15:43: programs.7[0].temperature: temperature 99 is outside 0–50"}},
+        RepeatCase{"SlotKey", "\"temperature\": 21,", "\"temperature\": 70, \"temperature\": 99,",
+                   {"6:39: programs.7[0].temperature: temperature 70 is outside 0–50",
+                    "6:43: programs.7[0].temperature: duplicate key \"temperature\" (first at line 6, column 24)",
+                    "6:58: programs.7[0].temperature: temperature 99 is outside 0–50"}},
+        RepeatCase{"Format", "\"format\": \"kv5-memory/1\",",
+                   "\"format\": \"kv5-memory/0\",\n  \"format\": \"kv5-memory/1\",",
+                   {"2:13: format: must be \"kv5-memory/1\"",
+                    "3:3: format: duplicate key \"format\" (first at line 2, column 3)"}},
+        RepeatCase{"Assignments", "\"programs\": {",
+                   "\"assignments\": [[100]],\n  \"programs\": {",
+                   {"5:3: assignments: duplicate key \"assignments\" (first at line 3, column 3)",
+                    "5:18: assignments: has 1 items; it must be a list of 8 rooms, each a list of 7 program "
+                    "numbers (Monday first)",
+                    "5:19: assignments[0]: has 1 items; it must be a list of 7 program numbers (Monday first)",
+                    "5:20: assignments[0][0]: program 100 is outside 0–99"}}),
+    [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 TEST(MemoryDocuments, DamagedValuesAreTakenWithAllowDamaged)
 {

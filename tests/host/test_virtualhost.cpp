@@ -1,5 +1,6 @@
 // The virtual-clock event host that the firmware and control tests run on.
 #include "host/VirtualHost.h"
+#include "support/ZoneGuard.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -109,6 +110,7 @@ TEST(VirtualHost, ClockStartsAtTheGivenTimeOfDay)
 
 TEST(VirtualHost, TheLocalDateAndTimeCanBeSetAndAdvanceWithVirtualTime)
 {
+    const testing::ZoneGuard utc("UTC0");
     VirtualEventHost host(QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 500)));
     EXPECT_EQ(host.localDateTime(), QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 500)));
     host.sleep(700);
@@ -118,7 +120,7 @@ TEST(VirtualHost, TheLocalDateAndTimeCanBeSetAndAdvanceWithVirtualTime)
     host.setLocalDateTime(QDateTime(QDate(2024, 3, 31), QTime(1, 59, 0)));
     EXPECT_EQ(host.nowMs(), 700) << "setting the clock does not move virtual time";
     host.runFor(3 * 60 * 1000);
-    // A wall clock: no zone's daylight-saving jump.
+    // In a zone without daylight saving the night of a change elsewhere has no jump.
     EXPECT_EQ(host.localDateTime(), QDateTime(QDate(2024, 3, 31), QTime(2, 2, 0)));
 }
 

@@ -43,6 +43,13 @@ struct StartTime {
     std::int64_t minute;
 };
 std::optional<StartTime> ParseStart(const QString& text);
+// A start as spreadsheets write it into CSV: what ParseStart reads, or a
+// 12-hour time with AM or PM ("6:30 PM", "06:30:00 AM").
+std::optional<StartTime> ParseSheetStart(const QString& text);
+
+// A rejected value as a field error quotes it: in double quotes, cut after
+// 40 characters.
+QString QuotedValue(const QString& text);
 QString StartText(int hour, int minute);
 
 // The text without a leading UTF-8 byte-order mark.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <thread>
 
 namespace kv5 {
@@ -54,25 +53,10 @@ void QtEventHost::sleep(int ms) { std::this_thread::sleep_for(std::chrono::milli
 
 QTime QtEventHost::timeOfDay()
 {
-    // The firmware loop reads the clock on every pass. Asking the C library
-    // for the local time each time makes it look at the zone file again, a
-    // system call a thousand times a second; the offset from UTC is looked
-    // up once a minute instead (offsets change only at whole minutes).
+    // The firmware loop reads the clock on every pass; LocalTimeOfDay asks the
+    // zone code once a second only.
     using namespace std::chrono;
-    const std::int64_t msSinceEpoch =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(msSinceEpoch / 1000);
-    const std::int64_t minute = seconds / 60;
-    if (minute != m_offsetMinute) {
-        ::tzset();
-        struct tm local {};
-        ::localtime_r(&seconds, &local);
-        m_utcOffsetSeconds = local.tm_gmtoff;
-        m_offsetMinute = minute;
-    }
-    constexpr std::int64_t kDay = 24 * 3600;
-    const std::int64_t ofDay = ((seconds + m_utcOffsetSeconds) % kDay + kDay) % kDay;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay * 1000 + msSinceEpoch % 1000));
+    return m_timeOfDay.at(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }

@@ -2,8 +2,7 @@
 // The production event host on Qt.
 
 #include "host/EventHost.h"
-
-#include <cstdint>
+#include "host/LocalClock.h"
 
 namespace kv5 {
 
@@ -23,8 +22,7 @@ public:
     [[noreturn]] void endProgram(int exitCode) override;
 
 private:
-    std::int64_t m_offsetMinute = -1;
-    long m_utcOffsetSeconds = 0;
+    LocalTimeOfDay m_timeOfDay;
 };
 
 } // namespace kv5

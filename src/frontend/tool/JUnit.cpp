@@ -56,6 +56,7 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
             w.writeAttribute(QStringLiteral("type"),
                              failure                           ? QStringLiteral("expectation")
                              : r.status == kExitRuntimeError ? QStringLiteral("run-time error")
+                             : r.status == kExitTimeout      ? QStringLiteral("timeout")
                                                                : QStringLiteral("script error"));
             w.writeCharacters(r.err);
             w.writeEndElement();

@@ -6,6 +6,7 @@
 #include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
+#include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
 
@@ -28,8 +29,9 @@ const char kMemoryUsage[] =
     "\n"
     "Commands:\n"
     "  show [FILE]                     the assignments and programs of a memory file (memory.bin)\n"
-    "  export [FILE] [-o OUT]          the memory as a JSON or CSV document\n"
-    "  import IN [-o memory.bin] [--force]\n"
+    "  export [FILE] [-o OUT] [--format json|csv]\n"
+    "                                  the memory as a JSON or CSV document\n"
+    "  import IN [-o memory.bin] [--allow-damaged] [--force]\n"
     "                                  a JSON or CSV document into a memory file\n"
     "  check FILE                      every value outside its range; exit 1 when damaged\n"
     "  diff A B                        the changes from A to B; exit 1 when they differ\n"
@@ -58,16 +60,12 @@ std::optional<int> Parse(QCommandLineParser& parser, const QStringList& argument
                          int minPositional, int maxPositional)
 {
     parser.setApplicationDescription(description);
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help = HelpOption();
+    parser.addOption(help);
     if (!parser.parse(arguments))
         return Fail(arguments.first(), parser.errorText() + QStringLiteral(" (see --help)"));
     if (parser.isSet(help)) {
-        // Qt names the executable in the first line; the subcommand is meant.
-        QString text = parser.helpText();
-        const qsizetype options = text.indexOf(QLatin1String(" [options]"));
-        if (text.startsWith(QLatin1String("Usage: ")) && options > 0)
-            text.replace(7, options - 7, arguments.first());
-        Print(stdout, text);
+        Print(stdout, HelpText(parser, arguments.first()));
         return kExitOk;
     }
     const qsizetype n = parser.positionalArguments().size();
@@ -88,7 +86,7 @@ struct MemoryInput {
 
 // A memory file as the firmware reads it, or "-" for standard input; on
 // failure the reason is reported and nothing is returned.
-std::optional<MemoryInput> ReadMemory(const QString& command, const QString& path)
+std::optional<MemoryInput> ReadMemoryImage(const QString& command, const QString& path)
 {
     if (path == QLatin1String("-")) {
         QFile in;
@@ -115,6 +113,30 @@ std::optional<MemoryInput> ReadMemory(const QString& command, const QString& pat
         Fail(command, e.info().Description);
         return std::nullopt;
     }
+}
+
+// A memory image that is a kv5-memory document instead: reported, true.
+bool RefuseDocument(const QString& command, const QString& path, const MemoryInput& in)
+{
+    const MemoryImage image = Encode(in.memory);
+    const auto size = static_cast<qsizetype>(std::min<std::int64_t>(in.size, kMemoryFileSize));
+    if (!memdoc::LooksLikeDocument(QByteArrayView(reinterpret_cast<const char*>(image.data()), size)))
+        return false;
+    Fail(command, QStringLiteral("%1: this is a kv5-memory document; use kv5 memory import to make a "
+                                 "memory file of it")
+                      .arg(DisplayName(path)));
+    return true;
+}
+
+// A memory file as the firmware reads it, or "-" for standard input; on
+// failure (a document instead of a memory file included) the reason is
+// reported and nothing is returned.
+std::optional<MemoryInput> ReadMemory(const QString& command, const QString& path)
+{
+    std::optional<MemoryInput> in = ReadMemoryImage(command, path);
+    if (in && RefuseDocument(command, path, *in))
+        return std::nullopt;
+    return in;
 }
 
 // The whole of a text file, or "-" for standard input.

@@ -2,6 +2,7 @@
 // runs, running them (in this process, or one process per script with -j),
 // printing their reports in script order and writing the JUnit report.
 
+#include "frontend/tool/Help.h"
 #include "frontend/tool/JUnit.h"
 #include "frontend/tool/Script.h"
 #include "frontend/tool/ScriptRunner.h"
@@ -10,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -31,14 +33,16 @@ const char kDescription[] =
     "Runs scripts of key presses and checks on the KV5 unit, headless and on\n"
     "virtual time. A script has one command a line; # starts a comment.\n"
     "\n"
-    "  press K                  a short press of key K (1-4): down, 100 ms, up\n"
-    "  hold K [DURATION]        a long press (default 1500ms)\n"
+    "  press K [TIMES]          a short press of key K (1-4): down, 100 ms, up;\n"
+    "                           TIMES (1-999) presses one after the other\n"
+    "  hold K [DURATION] [TIMES]   a long press (default 1500ms)\n"
     "  down K, up K             the halves of a press\n"
     "  wait DURATION            let the unit run (250ms, 2s, 1m30s, 1h)\n"
     "  clock YYYY-MM-DD HH:MM[:SS]   set the unit's local date and time\n"
     "                           (a run starts at 2024-01-01 12:00:00)\n"
     "  expect row R \"TEXT\"      row R (1-8) reads TEXT, then only spaces\n"
-    "  expect text \"TEXT\"       TEXT stands in some row\n"
+    "  expect text \"TEXT\"       TEXT stands in some row (texts hold only\n"
+    "                           characters the LCD shows as they are)\n"
     "  expect screen NAME       the running screen is A1, B1, B2, B3 or B4\n"
     "  expect panel \"LINE\"      a line of the variables panel reads LINE\n"
     "  wait-for text \"TEXT\" [within DURATION]   run until TEXT shows (10s)\n"
@@ -52,14 +56,19 @@ const char kDescription[] =
     "more so that the screen shows the answer: down and up take 4 ms, press\n"
     "104 ms, hold K D takes D + 4 ms.\n"
     "\n"
+    "The clock runs in the local time zone (TZ), daylight-saving changes\n"
+    "included; TZ=UTC gives a clock without them.\n"
+    "\n"
     "Exit status: 0 every expectation held, 1 an expectation failed, 2 a usage,\n"
-    "script or file error, 3 the firmware raised a run-time error. With several\n"
-    "scripts, the highest status of them.";
+    "script or file error (every script error of every script is listed and\n"
+    "no script runs), 3 the firmware raised a run-time error, 4 the time limit\n"
+    "of --timeout ran out. With several scripts, the highest status of them.";
 
 struct Job {
     QString name;               // the script's path, or "-e"
     std::vector<Command> commands;
     QStringList childArguments; // how a child process is given this script
+    ScriptErrors errors;        // why it cannot run (line 0: the file itself)
 };
 
 void Print(FILE* stream, const QString& text)
@@ -171,14 +180,155 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
     return results;
 }
 
+// At most this many script errors are listed; the rest are counted.
+constexpr int kMaxListedErrors = 20;
+
+// "script:line: reason", or "script: reason" for the file itself.
+QString ErrorText(const Job& job, const ScriptError& e)
+{
+    return e.line > 0 ? QStringLiteral("%1:%2: %3\n").arg(job.name).arg(e.line).arg(e.message)
+                      : QStringLiteral("%1: %2\n").arg(job.name, e.message);
+}
+
+// The script errors of every job, in order, up to kMaxListedErrors lines and
+// then how many more there are.
+QString ErrorListing(const std::vector<Job>& list)
+{
+    QString text;
+    int listed = 0;
+    int more = 0;
+    for (const Job& job : list)
+        for (const ScriptError& e : job.errors) {
+            if (listed < kMaxListedErrors) {
+                text += ErrorText(job, e);
+                ++listed;
+            } else {
+                ++more;
+            }
+        }
+    if (more > 0)
+        text += QStringLiteral("and %1 more script error%2\n").arg(more).arg(more == 1 ? "" : "s");
+    return text;
+}
+
+// The result of a script that did not run: its own errors, or `why` the run
+// ended before it (the same for every script that has none).
+ScriptResult NotRun(const Job& job, int status, const QString& why)
+{
+    ScriptResult r;
+    r.name = job.name;
+    r.status = status;
+    for (const ScriptError& e : job.errors)
+        r.err += ErrorText(job, e);
+    if (r.err.isEmpty())
+        r.err = QStringLiteral("%1: not run: %2\n").arg(job.name, why);
+    r.failure = r.err.left(r.err.indexOf(QLatin1Char('\n')));
+    return r;
+}
+
+std::vector<ScriptResult> NoneRun(const std::vector<Job>& list, int status, const QString& why)
+{
+    std::vector<ScriptResult> results;
+    for (const Job& job : list)
+        results.push_back(NotRun(job, status, why));
+    return results;
+}
+
+// The jobs of the command line, inline commands first, each read and parsed
+// (a file that cannot be read is an error of the job).
+std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& files)
+{
+    std::vector<Job> list;
+    const auto add = [&](const QString& name, const QByteArray& text, const QStringList& childArgs) {
+        Job job{name, {}, childArgs, {}};
+        ParseResult parsed = ParseScript(text);
+        if (auto* errors = std::get_if<ScriptErrors>(&parsed))
+            job.errors = std::move(*errors);
+        else
+            job.commands = std::move(std::get<std::vector<Command>>(parsed));
+        list.push_back(std::move(job));
+    };
+    if (!inlineLines.isEmpty()) {
+        QStringList childArgs;
+        for (const QString& line : inlineLines)
+            childArgs << QStringLiteral("-e") << line;
+        add(QStringLiteral("-e"), inlineLines.join(QLatin1Char('\n')).toUtf8(), childArgs);
+    }
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            list.push_back({path, {}, {path}, {{0, file.errorString()}}});
+            continue;
+        }
+        add(path, file.readAll(), {path});
+    }
+    return list;
+}
+
+// The jobs named on the command line, unread: for a report of a run that a
+// usage error stopped.
+std::vector<Job> NamedJobs(const QStringList& inlineLines, const QStringList& files)
+{
+    std::vector<Job> list;
+    if (!inlineLines.isEmpty())
+        list.push_back({QStringLiteral("-e"), {}, {}, {}});
+    for (const QString& path : files)
+        list.push_back({path, {}, {}, {}});
+    return list;
+}
+
+// The wall-clock limit of --timeout, or of --deadline (the absolute
+// deadline a parent of -j passes on); Forever without either. The usage
+// error when the option's value is wrong.
+std::optional<QString> ReadDeadline(const QCommandLineParser& parser, const QCommandLineOption& timeout,
+                                    const QCommandLineOption& deadline, QDeadlineTimer& out)
+{
+    if (parser.isSet(deadline)) {
+        bool ok = false;
+        const qint64 ns = parser.value(deadline).toLongLong(&ok);
+        if (!ok)
+            return QStringLiteral("--deadline takes nanoseconds of the monotonic clock");
+        out.setPreciseDeadline(ns / 1000000000, ns % 1000000000);
+    } else if (parser.isSet(timeout)) {
+        const std::optional<std::int64_t> ms = ParseDuration(parser.value(timeout));
+        if (!ms)
+            return QStringLiteral("--timeout \"%1\": a wall-clock limit is written as 30s, 5m or 1h "
+                                  "(whole numbers with units, largest first, up to 24h)")
+                .arg(parser.value(timeout));
+        out = QDeadlineTimer(*ms, Qt::PreciseTimer);
+    }
+    return std::nullopt;
+}
+
+// Writes the JUnit report when one was asked for; the status, raised to 2
+// when it cannot be written.
+int Report(const QString& junitFile, const std::vector<ScriptResult>& results, int status)
+{
+    if (junitFile.isEmpty())
+        return status;
+    if (const QString error = WriteJUnit(junitFile, results); !error.isEmpty()) {
+        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error));
+        return std::max(status, kExitUsage);
+    }
+    return status;
+}
+
+// Ends a run that stops before any script runs: the message, the report
+// with every script an error, and the status.
+int StopBeforeRunning(const QString& junitFile, const std::vector<Job>& list, int status, const QString& message,
+                      const QString& why)
+{
+    Print(stderr, message);
+    return Report(junitFile, NoneRun(list, status, why), status);
+}
+
 } // namespace
 
 int RunCommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
+    const QCommandLineOption help = HelpOption();
     const QCommandLineOption execute({QStringLiteral("e"), QStringLiteral("execute")},
                                      QStringLiteral("A script line; repeat it for more lines."),
                                      QStringLiteral("COMMAND"));
@@ -191,85 +341,81 @@ int RunCommand(const QStringList& arguments)
                                                    "writes no memory file."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption junit(QStringLiteral("junit"),
-                                   QStringLiteral("Write a JUnit XML report to FILE."),
+                                   QStringLiteral("Write a JUnit XML report to FILE, one test case per "
+                                                  "script; also when no script could run (each one "
+                                                  "an error case)."),
                                    QStringLiteral("FILE"));
     const QCommandLineOption trace(QStringLiteral("trace"),
                                    QStringLiteral("Print each command and the screen after it."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
-                                   QStringLiteral("Print nothing for scripts that pass."));
+                                   QStringLiteral("Print nothing for scripts that pass, not even their "
+                                                  "show frames; a script that fails is reported in full."));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
                                   QStringLiteral("Run N scripts at once, each in its own process."),
                                   QStringLiteral("N"), QStringLiteral("1"));
-    // A child of -j: write the result to FILE instead of printing it.
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("End the whole run after DURATION of wall-clock time "
+                                                    "(30s, 5m, 1h): the script then running stops, the "
+                                                    "ones after it do not run, and the status is 4."),
+                                     QStringLiteral("DURATION"));
+    // A child of -j: write the result to FILE instead of printing it, and
+    // stop at the parent's deadline.
     QCommandLineOption result(QStringLiteral("result"), QString(), QStringLiteral("FILE"));
     result.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, execute, memory, junit, trace, quiet, jobs, result});
+    QCommandLineOption deadline(QStringLiteral("deadline"), QString(), QStringLiteral("NS"));
+    deadline.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, execute, memory, junit, trace, quiet, jobs, timeout, result, deadline});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
-                                 QStringLiteral("[SCRIPT...]"));
+                                 QStringLiteral("SCRIPT..."));
 
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
     if (parser.isSet(help)) {
-        Print(stdout, parser.helpText());
+        Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
     }
+    const QString junitFile = parser.value(junit);
+    const QStringList files = parser.positionalArguments();
+    const QStringList inline_ = parser.values(execute);
+    // A usage error found from here on still leaves a report of the scripts named.
+    const auto usageError = [&](const QString& message) {
+        Usage(message);
+        return Report(junitFile, NoneRun(NamedJobs(inline_, files), kExitUsage, message), kExitUsage);
+    };
     bool jobsOk = false;
     const int jobCount = parser.value(jobs).toInt(&jobsOk);
     if (!jobsOk || jobCount < 1 || jobCount > 64)
-        return Usage(QStringLiteral("-j takes a number of processes from 1 to 64"));
+        return usageError(QStringLiteral("-j takes a number of processes from 1 to 64"));
     if (parser.isSet(trace) && parser.isSet(quiet))
-        return Usage(QStringLiteral("--trace and --quiet exclude each other"));
-    const QStringList files = parser.positionalArguments();
-    const QStringList inline_ = parser.values(execute);
+        return usageError(QStringLiteral("--trace and --quiet exclude each other"));
     if (files.isEmpty() && inline_.isEmpty())
-        return Usage(QStringLiteral("no script given"));
+        return usageError(QStringLiteral("no script given"));
+    RunOptions options;
+    if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
+        return usageError(*error);
 
     // Every script is read and parsed before anything runs.
-    std::vector<Job> list;
-    QString errors;
-    const auto add = [&](const QString& name, const QByteArray& text, const QStringList& childArgs) {
-        ParseResult parsed = ParseScript(text);
-        if (const auto* e = std::get_if<ScriptError>(&parsed))
-            errors += QStringLiteral("%1:%2: %3\n").arg(name).arg(e->line).arg(e->message);
-        else
-            list.push_back({name, std::move(std::get<std::vector<Command>>(parsed)), childArgs});
-    };
-    if (!inline_.isEmpty()) {
-        QStringList childArgs;
-        for (const QString& line : inline_)
-            childArgs << QStringLiteral("-e") << line;
-        add(QStringLiteral("-e"), inline_.join(QLatin1Char('\n')).toUtf8(), childArgs);
-    }
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            errors += QStringLiteral("%1: %2\n").arg(QDir::toNativeSeparators(path), file.errorString());
-            continue;
-        }
-        add(path, file.readAll(), {path});
-    }
-    if (!errors.isEmpty()) {
-        Print(stderr, errors);
-        return kExitUsage;
-    }
+    const std::vector<Job> list = ReadJobs(inline_, files);
+    if (const QString errors = ErrorListing(list); !errors.isEmpty())
+        return StopBeforeRunning(junitFile, list, kExitUsage, errors,
+                                 QStringLiteral("other scripts of the run have errors"));
 
-    RunOptions options;
     options.trace = parser.isSet(trace);
     options.quiet = parser.isSet(quiet);
     options.memoryFile = parser.value(memory);
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
-        return Usage(QStringLiteral("--memory with -j: scripts that share a memory file run one "
-                                    "after the other"));
+        return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
+                                         "after the other"));
     // The memory file is this run's from before its load to after its save,
     // across all its scripts, as memory.bin is an emulator's.
     WriteLock memoryLock;
     if (!options.memoryFile.isEmpty()) {
         memoryLock = LockForWrite(options.memoryFile);
-        if (!memoryLock.refusal.isEmpty()) {
-            Print(stderr, QStringLiteral("kv5 run: %1; nothing was run\n").arg(memoryLock.refusal));
-            return kExitUsage;
-        }
+        if (!memoryLock.refusal.isEmpty())
+            return StopBeforeRunning(junitFile, list, kExitUsage,
+                                     QStringLiteral("kv5 run: %1; nothing was run\n").arg(memoryLock.refusal),
+                                     memoryLock.refusal);
         if (!memoryLock.warning.isEmpty())
             Print(stderr, QStringLiteral("kv5 run: %1; another program may write the memory file too\n")
                               .arg(memoryLock.warning));
@@ -293,6 +439,8 @@ int RunCommand(const QStringList& arguments)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (!options.deadline.isForever())
+            common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         results = RunInChildren(list, jobCount, common);
         for (const ScriptResult& r : results) {
             Print(stdout, r.out);
@@ -300,7 +448,9 @@ int RunCommand(const QStringList& arguments)
         }
     } else {
         for (const Job& job : list) {
-            results.push_back(RunScript(job.name, job.commands, options));
+            results.push_back(options.deadline.hasExpired()
+                                  ? NotRun(job, kExitTimeout, QStringLiteral("the run's time limit ran out"))
+                                  : RunScript(job.name, job.commands, options));
             Print(stdout, results.back().out);
             Print(stderr, results.back().err);
         }
@@ -309,12 +459,7 @@ int RunCommand(const QStringList& arguments)
     int status = kExitOk;
     for (const ScriptResult& r : results)
         status = std::max(status, r.status);
-    if (parser.isSet(junit))
-        if (const QString error = WriteJUnit(parser.value(junit), results); !error.isEmpty()) {
-            Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error));
-            status = std::max(status, kExitUsage);
-        }
-    return status;
+    return Report(junitFile, results, status);
 }
 
 } // namespace kv5::tool

@@ -1,5 +1,7 @@
 #include "frontend/tool/Script.h"
 
+#include "base/Win1252.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -133,6 +135,33 @@ std::optional<std::int64_t> Duration(const Token& token)
     return total;
 }
 
+// The first character of `text` that the LCD shows as another one (a letter
+// with diacritics outside Windows-1252 as its base letter, other characters
+// outside it as "?", control characters as a blank): a text with one can
+// never be read from the screen.
+std::optional<LineError> UnshownCharacter(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const QString character = text.mid(i, pair ? 2 : 1);
+        QString shown;
+        for (const QChar c : character) {
+            const std::uint8_t code = AnsiCode(c);
+            shown += code < 0x20 ? QChar(u' ') : CharFromAnsi(code);
+        }
+        if (shown == character)
+            continue;
+        const char32_t point = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        const QString name = QStringLiteral("U+%1").arg(static_cast<uint>(point), 4, 16, QLatin1Char('0')).toUpper();
+        const bool control = point < 0x20 || (point >= 0x7F && point < 0xA0);
+        return LineError{(control ? QStringLiteral("the LCD cannot show %1 (a control character)").arg(name)
+                                  : QStringLiteral("the LCD cannot show %1 (%2)").arg(Quoted(character), name))
+                         + (shown.trimmed().isEmpty() ? QStringLiteral("; it shows a blank in its place")
+                                                      : QStringLiteral("; it shows %1 in its place").arg(Quoted(shown)))};
+    }
+    return std::nullopt;
+}
+
 QString DurationRule()
 {
     return QStringLiteral("a duration is whole numbers with units, largest first, "
@@ -169,6 +198,21 @@ struct LineParser {
         cmd.durationMs = *d;
         return std::nullopt;
     }
+    // How often a press is repeated: a whole number 1 to kMaxTimes.
+    std::optional<LineError> times(const Token& t)
+    {
+        const auto n = Number(t, 1, kMaxTimes);
+        if (!n) {
+            QString message = QStringLiteral("times %1: a key is pressed 1 to %2 times in one command")
+                                  .arg(Quoted(t.text))
+                                  .arg(kMaxTimes);
+            if (cmd.op == Op::Hold && Number(t, 0, 999999999))
+                message += QStringLiteral(" (a duration needs its unit, as in %1ms)").arg(t.text);
+            return LineError{message};
+        }
+        cmd.times = *n;
+        return std::nullopt;
+    }
     // A quoted text that fits in a row; only a whole row may be expected empty.
     std::optional<LineError> screenText(bool mayBeEmpty = false)
     {
@@ -181,6 +225,8 @@ struct LineParser {
             return LineError{QStringLiteral("the text is %1 characters long; a row has %2 columns")
                                  .arg(t->text.size())
                                  .arg(kScriptColumns)};
+        if (auto e = UnshownCharacter(t->text))
+            return e;
         cmd.text = t->text;
         return std::nullopt;
     }
@@ -317,6 +363,23 @@ std::optional<LineError> ParseMemory(LineParser& p)
     return p.end();
 }
 
+// press K [TIMES], hold K [DURATION] [TIMES]: a duration has a unit, so a
+// bare number after the key is how often.
+std::optional<LineError> ParsePress(LineParser& p, Op op)
+{
+    p.cmd.op = op;
+    p.cmd.durationMs = op == Op::Press ? kShortPressMs : kDefaultHoldMs;
+    if (auto e = p.key())
+        return e;
+    if (op == Op::Hold && p.more() && !Number(p.tokens[p.at], 0, 999999999))
+        if (auto e = p.duration("the duration"))
+            return e;
+    if (p.more())
+        if (auto e = p.times(*p.next()))
+            return e;
+    return p.end();
+}
+
 std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command& cmd)
 {
     const Token& word = tokens.front();
@@ -324,16 +387,8 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
     const QString& w = word.text;
     if (word.quoted)
         return LineError{QStringLiteral("a line starts with a command, not with a text")};
-    if (w == QLatin1String("press") || w == QLatin1String("hold")) {
-        cmd.op = w == QLatin1String("press") ? Op::Press : Op::Hold;
-        cmd.durationMs = cmd.op == Op::Press ? kShortPressMs : kDefaultHoldMs;
-        if (auto e = p.key())
-            return e;
-        if (cmd.op == Op::Hold && p.more())
-            if (auto e = p.duration("the duration"))
-                return e;
-        return p.end();
-    }
+    if (w == QLatin1String("press") || w == QLatin1String("hold"))
+        return ParsePress(p, w == QLatin1String("press") ? Op::Press : Op::Hold);
     if (w == QLatin1String("down") || w == QLatin1String("up")) {
         cmd.op = w == QLatin1String("down") ? Op::Down : Op::Up;
         if (auto e = p.key())
@@ -369,37 +424,57 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
 
 } // namespace
 
+namespace {
+
+// One line into `commands`, or the reason it is wrong.
+std::optional<QString> ParseLine(QByteArray raw, int lineNo, std::vector<Command>& commands)
+{
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString line = decoder(raw);
+    if (decoder.hasError())
+        return QStringLiteral("the line is not UTF-8 text");
+    if (raw.contains('\0'))
+        return QStringLiteral("the line holds a NUL character");
+    Command cmd;
+    cmd.line = lineNo;
+    auto tokens = Tokenize(line, cmd.source);
+    if (auto* e = std::get_if<LineError>(&tokens))
+        return e->message;
+    const auto& list = std::get<std::vector<Token>>(tokens);
+    if (list.empty())
+        return std::nullopt;
+    if (auto e = ParseCommand(list, cmd))
+        return e->message;
+    commands.push_back(std::move(cmd));
+    return std::nullopt;
+}
+
+} // namespace
+
 ParseResult ParseScript(const QByteArray& utf8)
 {
     std::vector<Command> commands;
+    ScriptErrors errors;
     QByteArray bytes = utf8;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     const QList<QByteArray> lines = bytes.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int lineNo = static_cast<int>(i + 1);
-        QByteArray raw = lines.at(i);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString line = decoder(raw);
-        if (decoder.hasError())
-            return ScriptError{lineNo, QStringLiteral("the line is not UTF-8 text")};
-        if (raw.contains('\0'))
-            return ScriptError{lineNo, QStringLiteral("the line holds a NUL character")};
-        Command cmd;
-        cmd.line = lineNo;
-        auto tokens = Tokenize(line, cmd.source);
-        if (auto* e = std::get_if<LineError>(&tokens))
-            return ScriptError{lineNo, e->message};
-        const auto& list = std::get<std::vector<Token>>(tokens);
-        if (list.empty())
-            continue;
-        if (auto e = ParseCommand(list, cmd))
-            return ScriptError{lineNo, e->message};
-        commands.push_back(std::move(cmd));
+        if (std::optional<QString> error = ParseLine(lines.at(i), lineNo, commands))
+            errors.push_back({lineNo, std::move(*error)});
     }
+    if (!errors.empty())
+        return errors;
     return commands;
+}
+
+std::optional<std::int64_t> ParseDuration(const QString& text)
+{
+    const std::optional<std::int64_t> ms = Duration(Token{text, false});
+    return ms && *ms >= 1 ? ms : std::nullopt;
 }
 
 QString ScreenName(int screen)

@@ -15,6 +15,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -30,10 +31,12 @@ inline constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
 inline constexpr std::int64_t kDefaultHoldMs = 1500;
 inline constexpr std::int64_t kShortPressMs = 100;
 inline constexpr std::int64_t kDefaultWaitForMs = 10000;
+// `press K TIMES` and `hold K [DURATION] TIMES` repeat a press at most this often.
+inline constexpr int kMaxTimes = 999;
 
 enum class Op {
-    Press,       // key, durationMs (100)
-    Hold,        // key, durationMs
+    Press,       // key, durationMs (100), times
+    Hold,        // key, durationMs, times
     Down,        // key
     Up,          // key
     Wait,        // durationMs
@@ -58,6 +61,7 @@ struct Command {
     int row = 0;
     int screen = 0;
     int scale = 1;
+    int times = 1;          // presses of a press or hold, one after the other
     std::int64_t durationMs = 0;
     QString text;
     QDateTime dateTime;     // local date and time, seconds included
@@ -68,10 +72,15 @@ struct ScriptError {
     QString message;
 };
 
-using ParseResult = std::variant<std::vector<Command>, ScriptError>;
+// Every error of a script, in line order, at most one per line.
+using ScriptErrors = std::vector<ScriptError>;
+using ParseResult = std::variant<std::vector<Command>, ScriptErrors>;
 
-// Parses a whole script. The first error found ends the parse.
+// Parses a whole script: its commands, or the error of every line that has one.
 ParseResult ParseScript(const QByteArray& utf8);
+
+// A duration as the scripts write it ("250ms", "1m30s"), from 1 ms to 24 h.
+std::optional<std::int64_t> ParseDuration(const QString& text);
 
 // "A1" .. "B4" for screen numbers 1 .. 5; empty for any other number.
 QString ScreenName(int screen);

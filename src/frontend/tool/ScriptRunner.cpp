@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,6 +65,8 @@ public:
         r.name = m_name;
         std::optional<Stop> stop = startUnit();
         for (const Command& cmd : commands) {
+            if (!stop && m_options.deadline.hasExpired())
+                stop = timedOut(cmd);
             if (stop)
                 break;
             stop = runCommand(cmd);
@@ -76,7 +80,7 @@ public:
         }
         // The memory file is saved at the end as the window saves it on
         // closing; a run-time error ends the unit without a save, as there.
-        if (m_unit && (!stop || stop->status == kExitCheckFailed)) {
+        if (m_unit && (!stop || stop->status == kExitCheckFailed || stop->status == kExitTimeout)) {
             if (auto saveStop = saveMemoryFile(); saveStop && !stop)
                 stop = saveStop;
         }
@@ -92,7 +96,8 @@ public:
                               m_name)
                          .arg(r.commandsRun)
                          .arg(r.commandsRun == 1 ? QString() : QStringLiteral("s"), UnitTime(r.unitMs));
-        r.out = m_out;
+        // Quiet: a script that passes leaves nothing, its show frames included.
+        r.out = m_options.quiet && r.status == kExitOk ? QString() : m_out;
         r.err = m_err;
         r.wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         return r;
@@ -106,6 +111,34 @@ private:
         return {kExitCheckFailed, where(cmd) + QStringLiteral("expectation failed: ") + cmd.source,
                 what + QStringLiteral("the screen at %1 of unit time:\n").arg(UnitTime(m_unit->nowMs()))
                     + FramedScreen(m_unit->rows(), markedRow)};
+    }
+
+    Stop timedOut(const Command& cmd) const
+    {
+        return {kExitTimeout,
+                where(cmd) + QStringLiteral("the run's time limit ran out (at %1 of unit time)")
+                                 .arg(UnitTime(m_unit ? m_unit->nowMs() : 0)),
+                {}};
+    }
+
+    // The unit's time in steps of at most a second, the run's deadline looked
+    // at between them; m_timedOut tells that it stopped at the deadline.
+    void advance(std::int64_t ms) { advanceUntil(ms, {}); }
+    // Session::advanceUntil in those steps (an empty `done`: never done).
+    bool advanceUntil(std::int64_t ms, const std::function<bool()>& done)
+    {
+        constexpr std::int64_t kStepMs = 1000;
+        for (std::int64_t left = ms; left > 0;) {
+            const std::int64_t step = std::min(left, kStepMs);
+            if (done ? m_unit->advanceUntil(step, done) : (m_unit->advance(step), false))
+                return true;
+            left -= step;
+            if (left > 0 && m_options.deadline.hasExpired()) {
+                m_timedOut = true;
+                return false;
+            }
+        }
+        return done && done();
     }
 
     Stop inputError(const Command* cmd, const QString& what) const
@@ -129,11 +162,32 @@ private:
 
     std::optional<Stop> runCommand(const Command& cmd)
     {
+        m_timedOut = false;
+        std::optional<Stop> stop = commandStop(cmd);
+        if (!stop && m_timedOut)
+            return timedOut(cmd);
+        return stop;
+    }
+
+    // A press or hold, `times` over: each one down, held, up and answered.
+    std::optional<Stop> press(const Command& cmd)
+    {
+        for (int i = 0; i < cmd.times && !m_timedOut; ++i) {
+            m_unit->press(cmd.key, cmd.durationMs);
+            if (auto stop = firmware(cmd, [&] { advance(1 + cmd.durationMs + kAnswerMs); }))
+                return stop;
+            if (i + 1 < cmd.times && m_options.deadline.hasExpired())
+                m_timedOut = true;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Stop> commandStop(const Command& cmd)
+    {
         switch (cmd.op) {
         case Op::Press:
         case Op::Hold:
-            m_unit->press(cmd.key, cmd.durationMs);
-            return firmware(cmd, [&] { m_unit->advance(1 + cmd.durationMs + kAnswerMs); });
+            return press(cmd);
         case Op::Down:
         case Op::Up:
             if (cmd.op == Op::Down)
@@ -145,7 +199,7 @@ private:
             m_unit->reset();
             return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
         case Op::Wait:
-            return firmware(cmd, [&] { m_unit->advance(cmd.durationMs); });
+            return firmware(cmd, [&] { advance(cmd.durationMs); });
         case Op::Clock:
             m_unit->setClock(cmd.dateTime);
             return std::nullopt;
@@ -219,11 +273,10 @@ private:
     {
         bool appeared = false;
         if (auto stop = firmware(cmd, [&] {
-                appeared = m_unit->advanceUntil(cmd.durationMs,
-                                               [&] { return OnScreen(m_unit->rows(), cmd.text); });
+                appeared = advanceUntil(cmd.durationMs, [&] { return OnScreen(m_unit->rows(), cmd.text); });
             }))
             return stop;
-        if (!appeared)
+        if (!appeared && !m_timedOut)
             return failed(cmd, QStringLiteral("  %1 did not appear within %2\n")
                                    .arg(Quoted(cmd.text), FormatDuration(cmd.durationMs)));
         return std::nullopt;
@@ -289,6 +342,7 @@ private:
     QString m_name;
     const RunOptions& m_options;
     std::unique_ptr<Session> m_unit;
+    bool m_timedOut = false; // the command in progress met the run's deadline
     QString m_out;
     QString m_err;
 };

@@ -13,6 +13,7 @@
 #include "frontend/tool/Script.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <cstdint>
@@ -29,10 +30,14 @@ inline constexpr std::int64_t kAnswerMs = 3;
 
 struct RunOptions {
     bool trace = false;  // each command and the screen after it
-    bool quiet = false;  // nothing on standard output but `show`
+    bool quiet = false;  // nothing on standard output for a script that passes
     QString memoryFile;  // loaded at the start (when present), saved at the end;
                          // its lock is the caller's to hold (RunCommand)
     QDateTime start = DefaultStart();
+    // The wall-clock limit of the run: the script stops with kExitTimeout
+    // when it passes (checked between commands and every second of the
+    // unit's time).
+    QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever);
 };
 
 struct ScriptResult {

@@ -2,7 +2,7 @@
 // The subcommands of the kv5 tool. Each takes its arguments (the program
 // name first, as QCommandLineParser expects) and returns the exit status:
 // 0 success, 1 a check failed, 2 a usage, script or input error, 3 the
-// firmware raised a run-time error.
+// firmware raised a run-time error, 4 the wall-clock limit of a run ran out.
 
 #include <QStringList>
 
@@ -12,8 +12,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitCheckFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRuntimeError = 3;
+inline constexpr int kExitTimeout = 4;
 
-// kv5 run [options] SCRIPT... : scripted headless runs on virtual time.
+// kv5 run [options] SCRIPT...: scripted headless runs on virtual time.
 int RunCommand(const QStringList& arguments);
 // kv5 memory show|export|import|check|diff ... : the program memory as a document.
 int MemoryCommand(const QStringList& arguments);

@@ -1,11 +1,11 @@
 // The production event host's clock.
 #include "frontend/qt/QtEventHost.h"
+#include "support/ZoneGuard.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 
 namespace kv5 {
 namespace {
@@ -21,34 +21,11 @@ int DialDifference(QTime a, QTime b)
     return d;
 }
 
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old, m_had = true;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
-
 TEST(QtEventHost, TimeOfDayIsTheLocalTimeOfTheZone)
 {
     for (const auto& [zone, offsetHours] : {std::pair{"UTC0", 0}, std::pair{"XYZ-3", 3},
                                            std::pair{"ABC+5", -5}}) {
-        ZoneGuard guard(zone);
+        testing::ZoneGuard guard(zone);
         QtEventHost host; // a new host looks the offset up afresh
         const QTime expected = QDateTime::currentDateTimeUtc().time().addSecs(offsetHours * 3600);
         EXPECT_LE(std::abs(DialDifference(expected, host.timeOfDay())), 1) << zone;

@@ -15,8 +15,9 @@ namespace {
 std::vector<Command> Parsed(const char* text)
 {
     ParseResult r = ParseScript(QByteArray(text));
-    if (const auto* e = std::get_if<ScriptError>(&r)) {
-        ADD_FAILURE() << text << " -> line " << e->line << ": " << e->message.toStdString();
+    if (const auto* errors = std::get_if<ScriptErrors>(&r)) {
+        for (const ScriptError& e : *errors)
+            ADD_FAILURE() << text << " -> line " << e.line << ": " << e.message.toStdString();
         return {};
     }
     return std::get<std::vector<Command>>(r);
@@ -38,6 +39,7 @@ struct Good {
     const char* text = "";
     int screen = 0;
     int scale = 1;
+    int times = 1;
 };
 void PrintTo(const Good& g, std::ostream* os) { *os << g.line; }
 
@@ -54,6 +56,7 @@ TEST_P(ValidCommand, ParsesIntoItsFields)
     EXPECT_EQ(c.text.toStdString(), std::string(g.text)) << g.line;
     EXPECT_EQ(c.screen, g.screen) << g.line;
     EXPECT_EQ(c.scale, g.scale) << g.line;
+    EXPECT_EQ(c.times, g.times) << g.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Good{"snapshot \"my dir/B2.PNG\" scale 8", Op::Snapshot, 0, 0, 0, "my dir/B2.PNG", 0, 8},
                       Good{"memory load m.bin", Op::MemoryLoad, 0, 0, 0, "m.bin"},
                       Good{"memory save \"a b.bin\"", Op::MemorySave, 0, 0, 0, "a b.bin"},
-                      Good{"  press 2   # a comment", Op::Press, 2, 100}));
+                      Good{"  press 2   # a comment", Op::Press, 2, 100},
+                      // A bare number after the key is how often; a duration has a unit.
+                      Good{"press 4 30", Op::Press, 4, 100, 0, "", 0, 1, 30},
+                      Good{"press 1 999", Op::Press, 1, 100, 0, "", 0, 1, 999},
+                      Good{"hold 2 3", Op::Hold, 2, 1500, 0, "", 0, 1, 3},
+                      Good{"hold 2 2s 3", Op::Hold, 2, 2000, 0, "", 0, 1, 3},
+                      // Characters the LCD shows as they are: Windows-1252 beyond ASCII.
+                      Good{"expect text \"é € ß\"", Op::ExpectText, 0, 0, 0, "é € ß"}));
 
 TEST(ScriptParser, CountsLinesAcrossCommentsBlankLinesAndCrLf)
 {
@@ -105,8 +115,9 @@ TEST_P(ScriptErrorCase, NamesTheLineAndTheReason)
 {
     const Bad& b = GetParam();
     ParseResult r = ParseScript(QByteArray(b.script));
-    ASSERT_TRUE(std::holds_alternative<ScriptError>(r)) << b.script;
-    const ScriptError& e = std::get<ScriptError>(r);
+    ASSERT_TRUE(std::holds_alternative<ScriptErrors>(r)) << b.script;
+    ASSERT_EQ(std::get<ScriptErrors>(r).size(), 1u) << b.script;
+    const ScriptError& e = std::get<ScriptErrors>(r).front();
     EXPECT_EQ(e.line, b.line) << b.script;
     EXPECT_NE(e.message.indexOf(QString::fromUtf8(b.reason)), -1)
         << b.script << " -> " << e.message.toStdString();
@@ -124,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"expect row 0 \"x\"", 1, "the rows are 1 to 8"},
                       Bad{"press 5", 1, "key \"5\": the keys are 1 to 4"},
                       Bad{"press 0", 1, "the keys are 1 to 4"}, Bad{"down", 1, "key number"},
-                      Bad{"press 1 2", 1, "unexpected \"2\""},
+                      Bad{"press 1 2 3", 1, "unexpected \"3\""},
                       Bad{"expect text \"abc", 1, "unterminated quote"},
                       Bad{"expect text \"a\\q\"", 1, "unknown escape"},
                       Bad{"expect text abc", 1, "in double quotes"},
@@ -143,7 +154,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"clock 2024-01-01", 1, "YYYY-MM-DD HH:MM"},
                       Bad{"\"press\" 1", 1, "starts with a command"},
                       Bad{"press\"1\"", 1, "quote inside a word"},
-                      Bad{"show\n\xC3\x28", 2, "not UTF-8"}));
+                      Bad{"show\n\xC3\x28", 2, "not UTF-8"},
+                      Bad{"press 1 0", 1, "times \"0\": a key is pressed 1 to 999 times"},
+                      Bad{"press 1 1000", 1, "times \"1000\""},
+                      Bad{"press 1 x", 1, "times \"x\""},
+                      Bad{"hold 1 1500", 1, "(a duration needs its unit, as in 1500ms)"},
+                      Bad{"hold 1 2s 0", 1, "times \"0\""},
+                      Bad{"hold 1 2s 3 4", 1, "unexpected \"4\""},
+                      // A text that the LCD would show otherwise can never be read there.
+                      Bad{"expect text \"č\"", 1, "the LCD cannot show \"č\" (U+010D); it shows \"c\" in its place"},
+                      Bad{"expect row 4 \"  Průběh\"", 1, "\"ů\" (U+016F); it shows \"u\""},
+                      Bad{"wait-for text \"Řídící\"", 1, "the LCD cannot show \"Ř\" (U+0158); it shows \"R\""},
+                      Bad{"expect text \"→\"", 1, "\"→\" (U+2192); it shows \"?\" in its place"},
+                      Bad{"expect text \"\xF0\x9F\x98\x80\"", 1, "(U+1F600); it shows \"??\" in its place"},
+                      Bad{"expect text \"a\tb\"", 1, "U+0009 (a control character); it shows a blank"}));
+
+TEST(ScriptParser, ReportsEveryWrongLineInOrder)
+{
+    const ParseResult r = ParseScript("press 5\nshow\nwait 3\n# fine\nexpect row 9 \"x\"\npress 1\n\"x\"\n");
+    ASSERT_TRUE(std::holds_alternative<ScriptErrors>(r));
+    std::vector<std::pair<int, std::string>> lines;
+    for (const ScriptError& e : std::get<ScriptErrors>(r))
+        lines.emplace_back(e.line, e.message.left(12).toStdString());
+    EXPECT_EQ(lines, (std::vector<std::pair<int, std::string>>{
+                         {1, "key \"5\": the"}, {3, "bad duration"}, {5, "row \"9\": the"}, {7, "a line start"}}));
+}
+
+TEST(ScriptParser, ReadsDurationsAsTheScriptsWriteThem)
+{
+    EXPECT_EQ(ParseDuration(QStringLiteral("1m30s")), 90000);
+    EXPECT_EQ(ParseDuration(QStringLiteral("24h")), 86400000);
+    for (const char* bad : {"", "0ms", "25h", "30", "1s1m", "-1s"})
+        EXPECT_EQ(ParseDuration(QString::fromLatin1(bad)), std::nullopt) << bad;
+}
 
 TEST(ScriptParser, FormatsDurationsAsScriptsWriteThem)
 {

@@ -1,0 +1,138 @@
+// The help of every kv5 command has one form: the command as the user types
+// it, -h and --help, no --help-all; the overview of kv5 memory names every
+// option its commands take; a document given where a memory file belongs is
+// named as such.
+
+#include "frontend/tool/ToolProcess.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace kv5::tooltest {
+namespace {
+
+struct HelpCase {
+    const char* command; // as typed after "kv5"
+    const char* usage;   // the first line of its help
+};
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.command; }
+
+class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
+
+QStringList Words(const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); }
+
+TEST_P(CommandHelp, NamesTheCommandAsTypedAndTakesNoHelpAll)
+{
+    const HelpCase& c = GetParam();
+    ToolDir dir;
+    for (const char* help : {"--help", "-h"}) {
+        const ToolRun r = dir.kv5(Words(c.command) << QString::fromLatin1(help));
+        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.usage) << c.command << " " << help;
+        EXPECT_EQ(r.out.find("--help-all"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(KV5_TOOL), std::string::npos) << "the program's path is not the usage";
+    }
+    const ToolRun all = dir.kv5(Words(c.command) << QStringLiteral("--help-all"));
+    EXPECT_EQ(all.status, 2) << c.command;
+    EXPECT_EQ(all.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandHelp,
+    ::testing::Values(HelpCase{"run", "Usage: kv5 run [options] SCRIPT..."},
+                      HelpCase{"memory show", "Usage: kv5 memory show [options] [FILE]"},
+                      HelpCase{"memory export", "Usage: kv5 memory export [options] [FILE]"},
+                      HelpCase{"memory import", "Usage: kv5 memory import [options] IN"},
+                      HelpCase{"memory check", "Usage: kv5 memory check [options] FILE"},
+                      HelpCase{"memory diff", "Usage: kv5 memory diff [options] A B"},
+                      HelpCase{"memory chart", "Usage: kv5 memory chart [options] [FILE]"}));
+
+// Every option of a memory command (but --help) stands in that command's
+// line of `kv5 memory --help`, by its short name where it has one.
+TEST(MemoryHelp, TheOverviewNamesEveryOptionOfEachCommand)
+{
+    ToolDir dir;
+    const ToolRun overview = dir.kv5({QStringLiteral("memory"), QStringLiteral("--help")});
+    ASSERT_EQ(overview.status, 0);
+    const QString text = QString::fromStdString(overview.out);
+    static const QRegularExpression option(QStringLiteral("(?m)^  (?:(-[a-z]), )?--([a-z-]+)"));
+    for (const char* command : {"show", "export", "import", "check", "diff", "chart"}) {
+        const ToolRun help = dir.kv5({QStringLiteral("memory"), QString::fromLatin1(command), QStringLiteral("--help")});
+        const qsizetype from = text.indexOf(QStringLiteral("\n  %1 ").arg(QString::fromLatin1(command)));
+        ASSERT_GE(from, 0) << command;
+        const qsizetype to = text.indexOf(QRegularExpression(QStringLiteral("\n  [a-z]")), from + 1);
+        const QString entry = text.mid(from, to - from);
+        for (const QRegularExpressionMatch& m : option.globalMatch(QString::fromStdString(help.out))) {
+            if (m.captured(2) == QLatin1String("help"))
+                continue;
+            const QString name = m.captured(1).isEmpty() ? QStringLiteral("--") + m.captured(2) : m.captured(1);
+            EXPECT_TRUE(entry.contains(QStringLiteral("[") + name + QLatin1Char(' '))
+                        || entry.contains(QStringLiteral("[") + name + QLatin1Char(']')))
+                << command << " " << name.toStdString() << " in\n" << entry.toStdString();
+        }
+    }
+}
+
+struct DocumentCase {
+    const char* name;
+    const char* document;
+};
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentForAMemoryFile : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(DocumentForAMemoryFile, IsRefusedWithWhatToUseInstead)
+{
+    ToolDir dir;
+    dir.write(QStringLiteral("doc"), GetParam().document);
+    dir.write(QStringLiteral("memory.bin"), QByteArray(4976, '\0'));
+    const QStringList commands[] = {{QStringLiteral("show"), QStringLiteral("doc")},
+                                    {QStringLiteral("check"), QStringLiteral("doc")},
+                                    {QStringLiteral("diff"), QStringLiteral("memory.bin"), QStringLiteral("doc")},
+                                    {QStringLiteral("export"), QStringLiteral("doc")},
+                                    {QStringLiteral("chart"), QStringLiteral("doc")}};
+    for (const QStringList& command : commands) {
+        const ToolRun r = dir.kv5(QStringList{QStringLiteral("memory")} + command);
+        EXPECT_EQ(r.status, 2) << command.first().toStdString();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kv5 memory " + command.first().toStdString()
+                             + ": doc: this is a kv5-memory document; use kv5 memory import to make a memory "
+                               "file of it\n");
+    }
+    // Through standard input as well.
+    QProcess p;
+    p.setWorkingDirectory(dir.path(QString()));
+    p.start(QStringLiteral(KV5_TOOL), {QStringLiteral("memory"), QStringLiteral("show"), QStringLiteral("-")});
+    p.write(GetParam().document);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("standard input: this is a kv5-memory document"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DocumentForAMemoryFile,
+    ::testing::Values(DocumentCase{"Json", "{\n  \"format\": \"kv5-memory/1\",\n  \"assignments\": []\n}\n"},
+                      DocumentCase{"JsonWithByteOrderMark", "\xEF\xBB\xBF  {\"format\": \"kv5-memory/1\"}"},
+                      DocumentCase{"Csv", "format,kv5-memory/1\nroom,Pondeli\n"},
+                      DocumentCase{"SpreadsheetCsv", "\"format\";\"kv5-memory/1\"\r\n"},
+                      DocumentCase{"CsvCapitals", "FORMAT,kv5-memory/1\n"}),
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
+
+// A damaged memory file whose first byte happens to be "{" is still one.
+TEST(DocumentForAMemoryFile, AMemoryImageThatStartsWithABraceIsShown)
+{
+    ToolDir dir;
+    QByteArray image(4976, '\0');
+    image[0] = '{';
+    dir.write(QStringLiteral("memory.bin"), image);
+    const ToolRun r = dir.kv5({QStringLiteral("memory"), QStringLiteral("show")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("123"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace kv5::tooltest
