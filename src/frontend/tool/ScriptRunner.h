@@ -34,6 +34,7 @@ struct RunOptions {
     QString memoryFile;  // loaded at the start (when present), saved at the end;
                          // its lock is the caller's to hold (RunCommand)
     QDateTime start = DefaultStart();
+    bool force = false;  // a script's `memory save` goes on when the lock cannot be taken
     // The wall-clock limit of the run: the script stops with kExitTimeout
     // when it passes (checked between commands and every second of the
     // unit's time).
