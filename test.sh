@@ -22,5 +22,6 @@ else
     dir="$KV5_ROOT/build-tests"
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
+kv5_ensure_browser_driver "$dir"
 cd "$dir"
 QT_QPA_PLATFORM=offscreen ctest --progress --output-on-failure --parallel "$KV5_JOBS" --timeout 600

@@ -6,9 +6,9 @@ KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KV5_JOBS=${KV5_JOBS:-$(nproc)}
 
 # The Debian packages the build needs, and the ones each command adds.
-KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev libgif-dev"
+KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev qt6-httpserver-dev qt6-websockets-dev libgif-dev"
 KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
-KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb"
+KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb chromium"
 # The validators of the installed files and the package tools; a test that
 # needs one that cannot be installed says so and is skipped.
 KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts"
@@ -29,6 +29,22 @@ kv5_ensure_packages() {
         echo "  sudo apt-get install ${missing[*]}" >&2
         return 1
     fi
+}
+
+# The browser tests' driver: Node.js with npm (Debian's, unless a Node.js
+# that brings its own npm is there already), then the driver that
+# tests/frontend/web/browser/package-lock.json pins, installed into <build dir>/browser-driver
+# whenever the lock file changes.
+kv5_ensure_browser_driver() {
+    local dir=$1/browser-driver src=$KV5_ROOT/tests/frontend/web/browser
+    command -v npm >/dev/null 2>&1 || kv5_ensure_packages nodejs npm || return 1
+    if [ -d "$dir/node_modules" ] && cmp -s "$src/package-lock.json" "$dir/package-lock.json"; then
+        return 0
+    fi
+    echo "Installing the browser tests' driver (tests/frontend/web/browser/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
+    mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
+        && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1) \
+        || { echo "error: npm ci failed; its log is $dir/npm.log" >&2; cat "$dir/npm.log" >&2; return 1; }
 }
 
 # kv5_build <build dir> [cmake options...]: configures and builds, with every

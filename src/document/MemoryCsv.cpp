@@ -65,44 +65,88 @@ struct Row {
     QStringList fields;
 };
 
+// At most this many cells of a row are kept (a row has 8 at most): a line of
+// nothing but separators would otherwise cost many times its size.
+constexpr qsizetype kMaxCells = 64;
+
 struct LineFields {
     QStringList fields;
+    bool moreCells = false; // a non-empty cell past kMaxCells
 };
 
 void OnField(void* s, std::size_t len, void* data)
 {
-    static_cast<LineFields*>(data)->fields.append(
-        QString::fromUtf8(static_cast<const char*>(s), static_cast<qsizetype>(len)));
+    auto* line = static_cast<LineFields*>(data);
+    if (line->fields.size() >= kMaxCells) {
+        line->moreCells = line->moreCells || len > 0;
+        return;
+    }
+    line->fields.append(QString::fromUtf8(static_cast<const char*>(s), static_cast<qsizetype>(len)));
+}
+
+// At most this many non-empty rows are read: a complete document has 803,
+// and each row of a text of nothing but short rows would otherwise cost many
+// times its size in memory.
+constexpr int kMaxCsvRows = 20000;
+
+// The lines of the text one after the other, without their line ends; the
+// lines are not kept, so a text of many short lines costs no memory.
+class Lines {
+public:
+    explicit Lines(QByteArrayView text) : m_text(text) {}
+    bool Next(QByteArrayView& line)
+    {
+        if (m_start > m_text.size())
+            return false;
+        qsizetype end = m_text.indexOf('\n', m_start);
+        if (end < 0)
+            end = m_text.size();
+        line = m_text.sliced(m_start, end - m_start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        m_start = end + 1;
+        ++m_number;
+        return true;
+    }
+    int number() const { return m_number; }
+
+private:
+    QByteArrayView m_text;
+    qsizetype m_start = 0;
+    int m_number = 0;
+};
+
+// ";" when the first non-empty line has semicolons and no comma, as a
+// spreadsheet set to a decimal comma writes.
+unsigned char Delimiter(QByteArrayView text)
+{
+    Lines lines(text);
+    QByteArrayView line;
+    while (lines.Next(line)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        return line.contains(';') && !line.contains(',') ? ';' : CSV_COMMA;
+    }
+    return CSV_COMMA;
 }
 
 // The non-empty rows of the text, with trailing empty cells dropped; a line
-// that libcsv cannot split is an error.
+// that libcsv cannot split is an error, and so is a row past kMaxCsvRows.
 std::vector<Row> SplitRows(QByteArrayView text, MemoryBuilder& b)
 {
-    std::vector<QByteArrayView> lines;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        QByteArrayView line = text.sliced(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    unsigned char delimiter = CSV_COMMA;
-    for (const QByteArrayView line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
-        if (line.contains(';') && !line.contains(','))
-            delimiter = ';';
-        break;
-    }
-
+    const unsigned char delimiter = Delimiter(text);
     std::vector<Row> rows;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int lineNumber = static_cast<int>(i) + 1;
-        const QByteArrayView line = lines[i];
+    Lines lines(text);
+    QByteArrayView line;
+    int nonEmpty = 0;
+    while (lines.Next(line)) {
+        const int lineNumber = lines.number();
+        if (!line.trimmed().isEmpty() && ++nonEmpty > kMaxCsvRows) {
+            b.error(lineNumber, 0, QString(),
+                    QStringLiteral("more than %1 rows; a kv5-memory/1 document has 803 (the rest is not read)")
+                        .arg(kMaxCsvRows));
+            break;
+        }
         if (line.contains('\r')) {
             b.error(lineNumber, 0, QString(), QStringLiteral("a carriage return inside the line"));
             continue;
@@ -125,6 +169,8 @@ std::vector<Row> SplitRows(QByteArrayView text, MemoryBuilder& b)
         csv_free(&parser);
         if (!ok)
             continue;
+        if (fields.moreCells)
+            fields.fields.append(QStringLiteral("…")); // so that the row has too many cells
         while (!fields.fields.isEmpty() && fields.fields.last().isEmpty())
             fields.fields.removeLast();
         if (!fields.fields.isEmpty())
@@ -326,6 +372,8 @@ private:
 
 ReadResult ReadCsv(QByteArrayView input, ReadOptions options)
 {
+    if (auto error = InputLimitError(input))
+        return {std::nullopt, {*error}};
     const QByteArrayView text = WithoutByteOrderMark(input);
     MemoryBuilder builder(options);
     CsvChecker(builder).Rows(SplitRows(text, builder));

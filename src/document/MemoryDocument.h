@@ -58,8 +58,13 @@ struct DocumentError {
     QString message;
 
     // "5:12: programs.7[2].start: hour 24 is outside 0–23" (JSON) or
-    // "14: program 7, slot 2, start: hour 24 is outside 0–23" (CSV).
+    // "14: program 7, slot 2, start: hour 24 is outside 0–23" (CSV), control
+    // characters escaped (\x1B); an error of the whole text (line 0) is its
+    // message alone.
     QString text() const;
+    // The error in the file `name`: "week.json:5:12: ..." or, for the whole
+    // text, "week.json: is UTF-16 text; save it as UTF-8".
+    QString textIn(const QString& name) const;
     bool operator==(const DocumentError&) const = default;
 };
 
@@ -69,10 +74,12 @@ struct ReadResult {
     std::vector<DocumentError> errors;
 };
 
+// Each reader first refuses a text longer than 16 MiB, UTF-16 text and a
+// line longer than 64 KiB (base/TextInput.h), each as one error.
 ReadResult ReadJson(QByteArrayView text, ReadOptions options = {});
 ReadResult ReadCsv(QByteArrayView text, ReadOptions options = {});
 // JSON when the first character after an optional byte-order mark and white
-// space is "{", CSV otherwise.
+// space is "{" or "[", whatever the file's name; CSV otherwise.
 ReadResult ReadDocument(QByteArrayView text, ReadOptions options = {});
 bool LooksLikeJson(QByteArrayView text);
 

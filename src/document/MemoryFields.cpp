@@ -2,6 +2,8 @@
 
 #include "internal/MemoryFields.h"
 
+#include "base/TextInput.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -121,12 +123,30 @@ ReadResult MemoryBuilder::finish()
 
 QString DocumentError::text() const
 {
+    if (line == 0)
+        return EscapeControls(message);
     QString place = QString::number(line);
     if (column > 0)
         place += QLatin1Char(':') + QString::number(column);
     if (where.isEmpty())
-        return QStringLiteral("%1: %2").arg(place, message);
-    return QStringLiteral("%1: %2: %3").arg(place, where, message);
+        return EscapeControls(QStringLiteral("%1: %2").arg(place, message));
+    return EscapeControls(QStringLiteral("%1: %2: %3").arg(place, where, message));
+}
+
+QString DocumentError::textIn(const QString& name) const
+{
+    return line == 0 ? QStringLiteral("%1: %2").arg(name, text()) : QStringLiteral("%1:%2").arg(name, text());
+}
+
+std::optional<DocumentError> InputLimitError(QByteArrayView text)
+{
+    if (text.size() > kMaxInputBytes)
+        return DocumentError{0, 0, {}, OversizedTextMessage()};
+    if (LooksLikeUtf16(text))
+        return DocumentError{0, 0, {}, Utf16Message()};
+    if (const int line = FirstOverlongLine(text))
+        return DocumentError{line, 0, {}, OverlongLineMessage(line)};
+    return std::nullopt;
 }
 
 } // namespace kv5::memdoc

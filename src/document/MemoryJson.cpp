@@ -52,32 +52,79 @@ QByteArray ToJson(const ProgramMemory& memory)
 
 namespace {
 
-// Line and column (1-based, counted in characters) of byte offsets in a text.
+// Line and column (1-based, counted in characters) of byte offsets in a
+// text. A checkpoint every kStep bytes keeps the counts up to it, so each
+// position costs at most kStep bytes of counting and the whole table a few
+// bytes per kStep: the positions of every error of a long one-line document
+// take linear time, and a text of empty lines no more memory than others.
 class TextPositions {
 public:
     explicit TextPositions(QByteArrayView text) : m_text(text)
     {
-        m_lineStarts.push_back(0);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            if (text[i] == '\n')
-                m_lineStarts.push_back(i + 1);
+        Count counts;
+        for (qsizetype i = 0;; ++i) {
+            if (i % kStep == 0)
+                m_checkpoints.push_back(counts);
+            if (i == text.size())
+                break;
+            counts.Step(text[i]);
+        }
     }
     std::pair<int, int> At(qsizetype offset) const
     {
         offset = std::clamp<qsizetype>(offset, 0, m_text.size());
-        const auto next = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
-        const qsizetype start = *(next - 1);
-        int column = 1;
-        for (qsizetype i = start; i < offset; ++i)
-            if ((static_cast<unsigned char>(m_text[i]) & 0xC0) != 0x80)
-                ++column;
-        return {static_cast<int>(next - m_lineStarts.begin()), column};
+        const qsizetype k = offset / kStep;
+        Count counts = m_checkpoints[static_cast<std::size_t>(k)];
+        for (qsizetype i = k * kStep; i < offset; ++i)
+            counts.Step(m_text[i]);
+        return {static_cast<int>(counts.lineBreaks + 1), static_cast<int>(counts.chars - counts.lineStartChars + 1)};
     }
 
 private:
+    static constexpr qsizetype kStep = 256;
+    struct Count {
+        qsizetype lineBreaks = 0;     // before the position
+        qsizetype chars = 0;          // characters before it (UTF-8 lead bytes)
+        qsizetype lineStartChars = 0; // characters before its line
+        void Step(char c)
+        {
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                ++chars;
+            if (c == '\n') {
+                ++lineBreaks;
+                lineStartChars = chars;
+            }
+        }
+    };
     QByteArrayView m_text;
-    std::vector<qsizetype> m_lineStarts;
+    std::vector<Count> m_checkpoints;
 };
+
+// At most this many values are read (counted as the commas, arrays and
+// objects outside strings): a complete document has about 3300, and Qt's
+// tree of a text of nothing but tiny values would take many times its size.
+constexpr qsizetype kMaxJsonValues = 20000;
+
+// The offset at which the text passes kMaxJsonValues, or -1.
+qsizetype OffsetPastValueLimit(QByteArrayView text)
+{
+    qsizetype values = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if ((c == ',' || c == '[' || c == '{') && ++values > kMaxJsonValues) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 // The path under which a repeat of a key (at `keyOffset`) keeps its places:
 // the member's path and a mark that no text of a document forms.
@@ -462,8 +509,18 @@ private:
 
 ReadResult ReadJson(QByteArrayView input, ReadOptions options)
 {
+    if (auto error = InputLimitError(input))
+        return {std::nullopt, {*error}};
     const QByteArrayView text = WithoutByteOrderMark(input);
     MemoryBuilder builder(options);
+    if (const qsizetype at = OffsetPastValueLimit(text); at >= 0) {
+        const auto [line, column] = TextPositions(text).At(at);
+        builder.error(line, column, QString(),
+                      QStringLiteral("more than %1 values; a kv5-memory/1 document has about 3300 (the rest "
+                                     "is not read)")
+                          .arg(kMaxJsonValues));
+        return builder.finish();
+    }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -483,7 +540,7 @@ bool LooksLikeJson(QByteArrayView input)
     const QByteArrayView text = WithoutByteOrderMark(input);
     for (const char c : text)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return c == '{';
+            return c == '{' || c == '[';
     return false;
 }
 

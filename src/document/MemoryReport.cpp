@@ -81,6 +81,8 @@ bool IsShown(const ProgramMemory& memory, int program)
 QString SizeNoteCzech(std::int64_t size)
 {
     const auto expected = static_cast<std::int64_t>(kMemoryFileSize);
+    if (size == kLongerThanMemoryFile)
+        return QStringLiteral("Pozor: soubor má víc než %1 bajtů; bajty za prvními %1 se nečtou.").arg(expected);
     if (size < expected)
         return QStringLiteral("Pozor: soubor má jen %1 bajtů z %2; chybějící bajty se čtou jako nuly.")
             .arg(size)
@@ -189,7 +191,10 @@ QStringList CheckLines(const ProgramMemory& memory, std::int64_t fileSize)
 {
     QStringList lines;
     const auto expected = static_cast<std::int64_t>(kMemoryFileSize);
-    if (fileSize < expected)
+    if (fileSize == kLongerThanMemoryFile)
+        lines << QStringLiteral("size: more than %1 bytes; the firmware ignores the bytes after the first %1")
+                     .arg(expected);
+    else if (fileSize < expected)
         lines << QStringLiteral("size: %1 bytes, %2 fewer than %3; the firmware reads the missing bytes as zero")
                      .arg(fileSize)
                      .arg(expected - fileSize)

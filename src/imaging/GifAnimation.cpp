@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <gif_lib.h>
 
@@ -17,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,11 +23,11 @@
 // Frames are pictures of one size, each enlarged by a whole factor without
 // smoothing, shown from a moment in milliseconds on any clock that only goes
 // forward; the colours come from one global table, with one more entry for
-// the transparent colour. The file at the path is replaced whole when the
-// animation is finished: a temporary file beside it (QSaveFile) takes the
-// frames as they come. A FIFO or a character device at the path is written
-// into as it is (so /dev/null or a pipe takes the frames); any other file
-// that is not a regular one is refused.
+// the transparent colour. The file is written as every output is
+// (os/FileSystem.h, OutputStream): a regular file is replaced whole when the
+// animation is finished, a temporary file beside it taking the frames as
+// they come; a FIFO or a character device is written into as it is (so
+// /dev/null or a pipe takes the frames); anything else is refused.
 //
 // How the frames are written. Each frame's delay is known only when the next
 // picture comes (or the end), and GIF puts the delay before the picture, so
@@ -346,9 +345,8 @@ int EncoderThreads()
 } // namespace
 
 struct GifAnimation::Writer {
-    QSaveFile replacement; // the new file, put in place by finish
-    QFile stream;          // a FIFO or a character device, written into
-    QFileDevice* file = &replacement;
+    OutputStream output;
+    QString fileProblem; // why the file took no more, once it did not
     QString name; // the path as messages show it
     GifFileType* gif = nullptr; // the file's header and trailer
     ColorMapObject* colours = nullptr;
@@ -422,26 +420,25 @@ struct GifAnimation::Writer {
 
     QString failure(const QString& what) const { return QStringLiteral("%1: %2").arg(name, what); }
 
-    // Writes `bytes` whole; false when the file does not take them all (the
-    // write that fails says why).
+    // Writes `bytes` whole; false when the file does not take them (the
+    // reason is kept).
     bool writeOut(const QByteArray& bytes)
     {
-        qint64 at = 0;
-        while (at < bytes.size()) {
-            const qint64 n = file->write(bytes.constData() + at, bytes.size() - at);
-            if (n <= 0)
-                break;
-            at += n;
+        const auto failure = output.write(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+        if (failure) {
+            fileProblem = QString::fromLocal8Bit(FailureReason(*failure));
+            return false;
         }
-        written += at;
-        return at == bytes.size() && file->error() == QFileDevice::NoError;
+        written += bytes.size();
+        return true;
     }
 
     // The reason of a failed giflib call on `gif`: the file's own when a write failed.
     QString gifFailure() const
     {
-        if (file->error() != QFileDevice::NoError)
-            return failure(file->errorString());
+        if (!fileProblem.isEmpty())
+            return failure(fileProblem);
         return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
     }
 
@@ -488,7 +485,7 @@ struct GifAnimation::Writer {
             if (!frame.encoded)
                 fail(failure(frame.problem), frame.atMs);
             else if (!writeOut(frame.bytes))
-                fail(failure(file->errorString()), frame.atMs);
+                fail(failure(fileProblem), frame.atMs);
         }
     }
 
@@ -584,18 +581,8 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
         }
     }
 
-    const QFileInfo target(path);
-    if (IsStreamDevice(QFile::encodeName(path).toStdString())) {
-        m->stream.setFileName(path);
-        m->file = &m->stream;
-    } else if (target.exists() && !target.isFile() && !target.isDir()) {
-        m.reset();
-        return QStringLiteral("%1: is not a regular file").arg(QDir::toNativeSeparators(path));
-    } else {
-        m->replacement.setFileName(path);
-    }
-    if (!m->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const QString reason = m->failure(m->file->errorString());
+    if (const auto failure = m->output.open(QFile::encodeName(path).toStdString())) {
+        const QString reason = m->failure(QString::fromLocal8Bit(FailureReason(*failure)));
         m.reset();
         return reason;
     }
@@ -672,9 +659,13 @@ QString GifAnimation::finish(std::int64_t endMs)
     if (m->failed)
         return failed();
     m->close(); // gives the trailer
-    const bool written = m->writeOut(std::exchange(m->buffer, {}));
-    if (!written || (m->file == &m->replacement && !m->replacement.commit())) {
-        const QString reason = m->failure(m->file->errorString());
+    if (!m->writeOut(std::exchange(m->buffer, {}))) {
+        const QString reason = m->failure(m->fileProblem);
+        abandon();
+        return reason;
+    }
+    if (const auto failure = m->output.commit()) {
+        const QString reason = m->failure(QString::fromLocal8Bit(FailureReason(*failure)));
         m.reset();
         return reason;
     }
@@ -697,8 +688,7 @@ void GifAnimation::abandon()
         return;
     m->stopThreads(true);
     m->close();
-    if (m->replacement.isOpen())
-        m->replacement.cancelWriting();
+    m->output.abandon();
     m.reset();
 }
 

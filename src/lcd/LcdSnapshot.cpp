@@ -3,8 +3,11 @@
 #include "internal/LcdPaint.h"
 #include "lcd/kaLCDDisplay.h"
 
+#include "os/FileSystem.h"
+
+#include <QBuffer>
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 
@@ -15,16 +18,21 @@ QImage LcdSnapshot(const kaLCDDisplay& lcd, int scale)
     return lcd::EnlargeByWholePixels(lcd.DisplayImage(), std::clamp(scale, 1, kMaxLcdSnapshotScale));
 }
 
+// The PNG is made in memory first, then written as every output is: a
+// regular file replaced whole, a FIFO or character device written into, a
+// link followed only where protected_symlinks would (os/FileSystem.h).
 QString SavePng(const QImage& image, const QString& path)
 {
     const QString name = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(name, file.errorString());
-    if (!image.save(&file, "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return QStringLiteral("%1: the picture could not be written").arg(name);
-    if (!file.commit())
-        return QStringLiteral("%1: %2").arg(name, file.errorString());
+    const auto failure = WriteOutputFile(
+        QFile::encodeName(path).toStdString(),
+        std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size())));
+    if (failure)
+        return QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(FailureReason(*failure)));
     return {};
 }
 

@@ -14,8 +14,9 @@ inline constexpr int kMaxLcdSnapshotScale = 8;
 
 // The display image with every pixel made `scale` x `scale` (1..8), RGB.
 QImage LcdSnapshot(const kaLCDDisplay& lcd, int scale);
-// Writes `image` as a PNG file that replaces `path` whole, or not at all.
-// Empty on success, otherwise the reason (naming the file).
+// Writes `image` as a PNG file that replaces `path` whole, or not at all (a
+// FIFO or character device is written into). Empty on success, otherwise
+// the reason (naming the file).
 QString SavePng(const QImage& image, const QString& path);
 
 } // namespace kv5

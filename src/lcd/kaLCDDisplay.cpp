@@ -269,10 +269,44 @@ QSize kaLCDDisplay::sizeHint() const
 
 // ---- Text ------------------------------------------------------------------
 
+// The screens write their rows on every 1 ms pass, mostly the very text that
+// the row already holds, from the very same string. A write's effect is a
+// function of the cursor row, the row's text, the written text, its
+// arguments, the settings, the typing and the queue: when the last write
+// into a row changed nothing, drew nothing and left the row shown, and all of
+// these are as they were again, this one too changes nothing but the cursor
+// row, and the placing and comparing are skipped. A row that anything else
+// changed or drew since no longer holds the same string, or no longer shows
+// it (every drawing forgets the rows it covers).
+inline bool kaLCDDisplay::RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow,
+                                           std::int16_t iCol) const
+{
+    // As PutText: text mode, a write with a free row, no typing to queue
+    // behind, a row of the buffer; and no command waiting for this write to
+    // start the processor.
+    const int next = m_iCurRow + 1;
+    if (iRow < 1 || static_cast<std::size_t>(iRow) > m_idleWrites.size() || m_Mode == 1 || next < 1
+        || (!IsTrue(m_Scrollable) && next > m_TotalRows) || (TypesWrites() && IsTyping())
+        || !IsBufferRow(iRow) || static_cast<std::size_t>(iRow) > m_sShown.size() || CommandsWait())
+        return false;
+    const IdleWrite& last = m_idleWrites[iRow - 1];
+    const QString& line = m_sLines[iRow - 1];
+    const QString& shown = m_sShown[iRow - 1];
+    // The strings are held by the record: the same address and length is the same text.
+    return last.valid && sText.constData() == last.text.constData() && sText.size() == last.text.size()
+        && Align == last.align && iCol == last.col && line.constData() == last.line.constData()
+        && line.size() == last.line.size() && !shown.isNull() && shown.constData() == line.constData()
+        && shown.size() == line.size() && m_TotalCols == last.totalCols && m_iMaxChar == last.maxChar
+        && m_WriteSpeed == last.writeSpeed;
+}
+
 void kaLCDDisplay::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow,
                              std::int16_t iCol)
 {
-    PutText(sText, Align, iRow, iCol);
+    if (RepeatsIdleWrite(sText, Align, iRow, iCol))
+        m_iCurRow = iRow;
+    else
+        PutText(sText, Align, iRow, iCol);
 }
 
 kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int32_t Align,
@@ -307,6 +341,9 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
     if (!IsBufferRow(target))
         return WriteOutcome::Ignored;
     m_iCurRow = static_cast<std::int16_t>(target);
+    // Held so that the row's string keeps its address: the same address
+    // after the placing means the row is unchanged.
+    const QString before = m_sLines[target - 1];
     QString text = sText;
     const std::int16_t startCol = PlaceText(m_sLines[target - 1], text, Align, iCol);
     // An Align other than 0 to 2 places nothing to type: such a write is
@@ -315,11 +352,30 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
         StartTyping(std::move(text), startCol);
         return WriteOutcome::Typed;
     }
-    if (DrawRow(target))
+    const bool drawn = DrawRow(target);
+    if (drawn)
         Refresh();
     if (CommandsWait())
         m_tmrProcessCommands->setEnabled(true);
+    else if (iRow > 0 && !drawn && m_sLines[target - 1].constData() == before.constData())
+        RememberIdleWrite(sText, Align, target, iCol);
     return WriteOutcome::Drawn;
+}
+
+// Records a write that changed nothing and drew nothing (RepeatsIdleWrite).
+void kaLCDDisplay::RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol)
+{
+    if (static_cast<std::size_t>(row) > m_idleWrites.size())
+        m_idleWrites.resize(static_cast<std::size_t>(row));
+    IdleWrite& last = m_idleWrites[row - 1];
+    last.text = sText;
+    last.line = m_sLines[row - 1];
+    last.align = Align;
+    last.col = iCol;
+    last.totalCols = m_TotalCols;
+    last.maxChar = m_iMaxChar;
+    last.writeSpeed = m_WriteSpeed;
+    last.valid = true;
 }
 
 void kaLCDDisplay::Clear()
@@ -420,8 +476,12 @@ bool kaLCDDisplay::DrawRow(int row)
         return false;
     const QString& line = m_sLines[row - 1];
     QString* shown = static_cast<std::size_t>(row) <= m_sShown.size() ? &m_sShown[row - 1] : nullptr;
-    if (shown && !shown->isNull() && *shown == line)
-        return false; // the display already shows exactly these cells
+    if (shown && !shown->isNull() && *shown == line) {
+        // The display already shows exactly these cells. The record takes
+        // the buffer's string, so that a repeated write finds them the same.
+        *shown = line;
+        return false;
+    }
     const QChar* chars = line.constData();
     const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
     for (int c = 1; c <= m_TotalCols; ++c)

@@ -163,6 +163,10 @@ private:
     void RebuildDisplayImage(QSize size);
     void ScrollUp();
     WriteOutcome PutText(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol);
+    // True when a write repeats the last one into its row, which changed
+    // nothing and left the row shown, and would change nothing again.
+    bool RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol) const;
+    void RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol);
 
     // Typing and the command queue.
     void tmrWrite_Timer();
@@ -224,6 +228,20 @@ private:
     // pixels: it draws nothing and asks for no repaint. The firmware rewrites
     // its rows on every 1 ms pass, and an idle screen costs next to nothing.
     std::vector<QString> m_sShown;
+    // The last write into each row that changed nothing and drew nothing,
+    // with the row's text and the settings it met. Its strings are held, so
+    // a string at the same address with the same length has the same text.
+    struct IdleWrite {
+        QString text;
+        QString line;
+        std::int32_t align = 0;
+        std::int16_t col = 0;
+        std::int16_t totalCols = 0;
+        std::int16_t maxChar = 0;
+        std::int16_t writeSpeed = 0;
+        bool valid = false;
+    };
+    std::vector<IdleWrite> m_idleWrites;
     std::int16_t m_iCurRow = 0;
     bool m_bInResize = false;
     bool m_bDesignMode = false;

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kv5 {
 
@@ -87,21 +88,26 @@ StepError ErrorOf(FileStep step)
 {
     using enum FileStep;
     switch (step) {
+    case ExamineEntry: return {Number::Access, "%1 cannot be examined"};
+    case FollowLink: return {Number::Access, "the link %1 cannot be followed"};
+    case UnsafeLink: return {Number::Access, "the link %1 is not followed"};
+    case WrongKind: return {Number::Access, "%1 %2"};
     case OpenListing: return {Number::Access, "the directory %1 cannot be listed"};
     case ReadListing: return {Number::Device, "the directory %1 cannot be listed"};
-    case ExamineEntry: return {Number::Access, "%1 cannot be examined"};
     case OpenForReading: return {Number::Access, "%1 cannot be opened for reading"};
     case Read: return {Number::Device, "%1 cannot be read"};
+    case TooLarge: return {Number::Access, "%1 %2"};
     case ExamineTarget: return {Number::Access, "%1 cannot be examined"};
-    case FollowLink: return {Number::Access, "the link %1 cannot be followed"};
+    case NotReplaceable:
+        return {Number::Access, "%1 cannot be saved: only a regular file is replaced"};
     case CreateTemp:
         return {Number::Access, "%1 cannot be saved: the temporary file %2 cannot be created"};
-    case SetPermissions:
-        return {Number::Access, "%1 cannot be saved: the permissions of %2 cannot be set"};
-    case SetOwner:
-        return {Number::Access, "%1 cannot be saved: the owner of %2 cannot be set"};
     case Write: return {Number::Device, "%1 cannot be saved: writing %2 failed"};
     case Flush: return {Number::Device, "%1 cannot be saved: flushing %2 to disk failed"};
+    case SetOwner:
+        return {Number::Access, "%1 cannot be saved: the owner of %2 cannot be set"};
+    case SetPermissions:
+        return {Number::Access, "%1 cannot be saved: the permissions of %2 cannot be set"};
     case Close: return {Number::Device, "%1 cannot be saved: closing %2 failed"};
     case Rename: return {Number::Access, "%1 cannot be saved: %2 cannot be renamed to it"};
     case OpenDirectory:
@@ -109,29 +115,54 @@ StepError ErrorOf(FileStep step)
                 "%1 was saved, but its directory cannot be opened to flush it to disk"};
     case FlushDirectory:
         return {Number::Device, "%1 was saved, but flushing its directory to disk failed"};
+    case OpenForWriting: return {Number::Access, "%1 cannot be opened for writing"};
+    case MakeDirectory: return {Number::Access, "the directory %1 cannot be created"};
     }
     return {Number::Device, "%1 cannot be accessed"};
 }
 
-// Raises the run-time error of a failed step, naming the file and the
-// system's reason, e.g. "Path/File access error: /home/u/memory.bin cannot be
-// opened for reading (Permission denied)".
-[[noreturn]] void Raise(const FileFailure& failure)
+// What failed, naming the file and the system's reason, e.g.
+// "/home/u/memory.bin cannot be opened for reading (Permission denied)"; a
+// file of the wrong kind says what it is ("/home/u/memory.bin is a
+// directory").
+QString FailureText(const FileFailure& failure)
 {
     const StepError error = ErrorOf(failure.step);
-    QString what = QString::fromLatin1(error.message);
-    what = what.contains(QLatin1String("%2"))
-               ? what.arg(PathText(failure.path), PathText(failure.temp))
-               : what.arg(PathText(failure.path));
+    const QString what = QString::fromLatin1(error.message);
+    // A directory in the way says so as the system does ("Is a directory");
+    // other kinds by name.
+    QString reason = QString::fromLocal8Bit(FailureReason(failure));
+    if (failure.step == FileStep::NotReplaceable)
+        reason = failure.kind == FileKind::Directory ? QString::fromLocal8Bit(failure.reason)
+                                                     : QStringLiteral("it is %1").arg(QString::fromLocal8Bit(KindName(failure.kind)));
+    if (failure.step == FileStep::WrongKind || failure.step == FileStep::TooLarge)
+        return what.arg(PathText(failure.path), reason);
+    return QStringLiteral("%1 (%2)").arg(what.contains(QLatin1String("%2"))
+                                             ? what.arg(PathText(failure.path), PathText(failure.temp))
+                                             : what.arg(PathText(failure.path)),
+                                         reason);
+}
+
+// Raises the run-time error of a failed step: its error number (75 for
+// access, 57 for other failures of the device, 61 when the disk is full), a
+// title, and the text of what failed, e.g. "Path/File access error:
+// /home/u/memory.bin cannot be opened for reading (Permission denied)".
+[[noreturn]] void Raise(const FileFailure& failure)
+{
     std::int32_t number = kPathFileAccessError;
     QString title = QStringLiteral("Path/File access error");
-    if (error.number == Number::Device) {
+    if (ErrorOf(failure.step).number == Number::Device) {
         number = failure.diskFull ? kDiskFull : kDeviceIOError;
         title = failure.diskFull ? QStringLiteral("Disk full") : QStringLiteral("Device I/O error");
     }
     RaiseError(number, QStringLiteral("Kv5_emulator"),
-               QStringLiteral("%1: %2 (%3)")
-                   .arg(title, what, QString::fromLocal8Bit(failure.reason)));
+               QStringLiteral("%1: %2").arg(title, FailureText(failure)));
+}
+
+// The bytes of a read, decoded; `read` bytes of the buffer were filled.
+ProgramMemory DecodeRead(const std::array<std::uint8_t, kMemoryFileSize + 1>& buffer)
+{
+    return Decode(std::span(buffer.data(), kMemoryFileSize));
 }
 
 } // namespace
@@ -154,20 +185,46 @@ QString MemoryTempFileName(const QString& fileName)
 
 std::optional<ProgramMemory> Load(const QString& file)
 {
+    std::int64_t size = 0;
+    return Load(file, size);
+}
+
+std::optional<ProgramMemory> Load(const QString& file, std::int64_t& size)
+{
     const std::string path = Encoded(file);
     // Only a regular file of exactly that name is loaded (a link to one
-    // counts); anything else of that name is passed over like a missing file.
+    // counts); a missing one leaves the memory as it is, anything else of
+    // that name is an error.
     FileKind kind = FileKind::Missing;
     if (const auto failure = FindFile(path, kind))
         Raise(*failure);
-    if (kind != FileKind::Regular)
+    if (kind == FileKind::Missing)
         return std::nullopt;
+    if (kind != FileKind::Regular) {
+        FileFailure failure{FileStep::WrongKind, 0, {}, false, path, {}, kind};
+        Raise(failure);
+    }
     // A short file fills the tables from the start; what it does not reach
-    // reads as zero, the cleared value. Nothing past byte 4976 is read.
-    MemoryImage image{};
-    if (const auto failure = ReadFileStart(path, image))
+    // reads as zero, the cleared value. One byte past 4976 is read to tell a
+    // longer file, nothing further.
+    std::array<std::uint8_t, kMemoryFileSize + 1> buffer{};
+    std::size_t read = 0;
+    if (const auto failure = ReadFileStart(path, buffer, read, size))
         Raise(*failure);
-    return Decode(image);
+    return DecodeRead(buffer);
+}
+
+ProgramMemory LoadStream(int fd, std::int64_t& size)
+{
+    std::array<std::uint8_t, kMemoryFileSize + 1> buffer{};
+    std::size_t read = 0;
+    if (auto failure = ReadStreamStart(fd, buffer, read, size)) {
+        failure->path = "/dev/stdin";
+        Raise(*failure);
+    }
+    if (size < 0)
+        size = read > kMemoryFileSize ? kLongerThanMemoryFile : static_cast<std::int64_t>(read);
+    return DecodeRead(buffer);
 }
 
 // The save replaces the file atomically (see ReplaceFile): it is always
@@ -178,6 +235,52 @@ void SaveBytes(const QString& file, std::span<const std::uint8_t> bytes)
 {
     if (const auto failure = ReplaceFile(Encoded(file), bytes))
         Raise(*failure);
+}
+
+bool SaveNewPrivateFile(const QString& file, const ProgramMemory& memory)
+{
+    const MemoryImage image = Encode(memory);
+    const auto failure = ReplaceFile(Encoded(file), image, {0600, true, true});
+    if (failure && failure->step == FileStep::Rename && failure->errnum == EEXIST)
+        return false;
+    if (failure)
+        Raise(*failure);
+    return true;
+}
+
+QString ResolvedMemoryPath(const QString& path, QString* problem)
+{
+    std::string resolved;
+    FileKind kind = FileKind::Missing;
+    if (const auto failure = ResolveFile(Encoded(path), resolved, kind)) {
+        if (problem)
+            *problem = FailureText(*failure);
+        return {};
+    }
+    return Decoded(resolved);
+}
+
+std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, QString& error)
+{
+    const bool standardInput = path == QLatin1String("-");
+    std::string bytes;
+    if (const auto failure = ReadWholeFile(standardInput ? std::string() : Encoded(path), 0,
+                                           static_cast<std::size_t>(limit), bytes)) {
+        error = QStringLiteral("%1: %2").arg(standardInput ? QStringLiteral("standard input") : path,
+                                             QString::fromLocal8Bit(FailureReason(*failure)));
+        return std::nullopt;
+    }
+    return QByteArray::fromStdString(bytes);
+}
+
+QString WriteOutputFile(const QString& path, const QByteArray& bytes)
+{
+    const auto failure = kv5::WriteOutputFile(
+        Encoded(path), std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                 static_cast<std::size_t>(bytes.size())));
+    if (!failure)
+        return {};
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(FailureReason(*failure)));
 }
 
 } // namespace kv5

@@ -61,6 +61,9 @@ inline constexpr int kMaxMinute = 59;
 inline constexpr std::size_t kAssignmentBytes = std::size_t{kRooms} * kDays * 4;
 inline constexpr std::size_t kSlotBytes = std::size_t{kPrograms} * kSlotsPerProgram * 6;
 inline constexpr std::size_t kMemoryFileSize = kAssignmentBytes + kSlotBytes; // 4976
+// The size a memory read from a stream reports when the stream holds more
+// than kMemoryFileSize bytes: it is read no further.
+inline constexpr std::int64_t kLongerThanMemoryFile = -1;
 
 struct ProgramMemory {
     Table2D<std::int32_t, kRooms, kDays> lAssignment;      // (room, day): 0 none, 1..99

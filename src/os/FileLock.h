@@ -4,6 +4,7 @@
 // however it ends, so a lock file that a killed process left behind is taken
 // over without any guessing about stale locks.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,13 +21,21 @@ public:
 
     // Opens the lock file `path` (created when missing, never through a
     // link) and takes its lock without waiting; then `holderText` replaces
-    // its contents.
-    Outcome tryLock(const std::string& path, const std::string& holderText, std::string& heldText,
-                    int& errnum);
+    // its contents. A new lock file gets the group read and write bits of
+    // `guarded`, the file it guards (or of a new file, when that is
+    // missing), so that the members of a group-shared folder lock each
+    // other out. A lock file that this user may not write is opened for
+    // reading: the lock works all the same, only the holder's text stays.
+    Outcome tryLock(const std::string& path, const std::string& guarded,
+                    const std::string& holderText, std::string& heldText, int& errnum);
+    // Whether a FileLock of this process holds the lock file at `path`.
+    static bool heldHere(const std::string& path);
     // The text of the lock file at `path` while another open holds its lock.
     static std::optional<std::string> heldBy(const std::string& path);
     // The calling process's id and short program name.
     static long long processId();
+    // Whether a process of that id runs (or one we may not signal does).
+    static bool processExists(long long pid);
     static std::string programName();
 
     FileLock() = default;
@@ -41,6 +50,8 @@ public:
 private:
     int m_fd = -1;
     std::string m_path;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
 };
 
 } // namespace kv5

@@ -26,4 +26,11 @@ private:
     int m_readFd = -1;
 };
 
+// "SIGTERM", "SIGINT", "SIGHUP" (the signals above); "(another)" otherwise.
+const char* SignalName(int signalNumber);
+
+// In a child process: it gets SIGTERM when the process that started it
+// ends, however that ends (Linux; nothing elsewhere).
+void EndWithParent();
+
 } // namespace kv5

@@ -29,6 +29,9 @@ std::string HolderText()
     return std::to_string(FileLock::processId()) + '\n' + FileLock::programName() + '\n';
 }
 
+// The holder that a lock file's text names; nobody in particular when that
+// process is gone (a holder that could only read the file left the text of
+// an earlier one).
 LockHolder ParseHolder(const std::string& text)
 {
     const QList<QByteArray> lines = QByteArray::fromStdString(text).split('\n');
@@ -37,6 +40,8 @@ LockHolder ParseHolder(const std::string& text)
         holder.pid = lines.at(0).toLongLong();
     if (lines.size() > 1)
         holder.program = QString::fromLocal8Bit(lines.at(1));
+    if (!FileLock::processExists(holder.pid))
+        holder = {};
     return holder;
 }
 
@@ -50,7 +55,13 @@ QString LockHolder::text() const
                              : QStringLiteral("process %1 (%2)").arg(pid).arg(program);
 }
 
-QString MemoryLock::lockFileName(const QString& memoryPath) { return memoryPath + QStringLiteral(".lock"); }
+// One lock per file: a link and the file it leads to share the lock file
+// beside that file.
+QString MemoryLock::lockFileName(const QString& memoryPath)
+{
+    const QString resolved = ResolvedMemoryPath(memoryPath);
+    return (resolved.isEmpty() ? memoryPath : resolved) + QStringLiteral(".lock");
+}
 
 MemoryLock MemoryLock::acquire(const QString& memoryPath)
 {
@@ -66,18 +77,25 @@ MemoryLock MemoryLock::acquire(const QString& memoryPath)
 MemoryLock MemoryLock::tryAcquire(const QString& memoryPath)
 {
     MemoryLock lock;
-    const QString lockName = lockFileName(memoryPath);
+    QString problem;
+    const QString target = ResolvedMemoryPath(memoryPath, &problem);
+    if (target.isEmpty()) {
+        lock.m_problem = QStringLiteral("%1 cannot be locked: %2").arg(MemoryPathText(memoryPath), problem);
+        return lock;
+    }
+    const QString lockName = target + QStringLiteral(".lock");
     std::string heldText;
     int errnum = 0;
-    switch (lock.m_lock.tryLock(QFile::encodeName(lockName).toStdString(), HolderText(), heldText,
-                                errnum)) {
+    switch (lock.m_lock.tryLock(QFile::encodeName(lockName).toStdString(),
+                                QFile::encodeName(target).toStdString(), HolderText(), heldText, errnum)) {
     case FileLock::Outcome::Taken:
         break;
+
     case FileLock::Outcome::HeldElsewhere:
         lock.m_heldBy = ParseHolder(heldText);
         break;
     case FileLock::Outcome::CannotOpen:
-        lock.m_problem = QStringLiteral("the lock file %1 cannot be created (%2)")
+        lock.m_problem = QStringLiteral("the lock file %1 cannot be created or opened (%2)")
                              .arg(MemoryPathText(lockName), Reason(errnum));
         break;
     case FileLock::Outcome::CannotLock:
@@ -95,6 +113,11 @@ std::optional<LockHolder> MemoryLock::holder(const QString& memoryPath)
     if (!text)
         return std::nullopt;
     return ParseHolder(*text);
+}
+
+bool MemoryLock::heldByThisProcess(const QString& memoryPath)
+{
+    return FileLock::heldHere(QFile::encodeName(lockFileName(memoryPath)).toStdString());
 }
 
 void MemoryLock::release() { m_lock.release(); }

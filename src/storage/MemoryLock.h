@@ -1,6 +1,8 @@
 #pragma once
 // One program at a time per memory file: a lock on "<memory file>.lock",
-// which names its holder (process id and program).
+// which names its holder (process id and program). It is keyed on the file
+// that the name leads to: a link and the file it points to share the lock
+// file beside that file.
 
 #include "os/FileLock.h"
 
@@ -26,16 +28,19 @@ public:
 
     // Takes the lock of the memory file `memoryPath`. When another process
     // holds it, raises run-time error 70 that names the file and the holder.
-    // When no lock file can be made there (a read-only directory, say) the
-    // lock is not held, problem() says why, and the caller goes on: the save
-    // will then meet the same reason and report it.
+    // When the lock truly cannot be taken (no lock file can be made or opened
+    // there, the file system cannot lock, a link is not followed) the lock
+    // is not held and problem() says why; the caller decides whether to go
+    // on.
     static MemoryLock acquire(const QString& memoryPath);
     // The same, but a lock that another process holds is no error: the lock
     // is not held and heldBy() names that process.
     static MemoryLock tryAcquire(const QString& memoryPath);
     // The holder of the lock of `memoryPath`, when a process holds it.
     static std::optional<LockHolder> holder(const QString& memoryPath);
-    // "<memoryPath>.lock".
+    // Whether a MemoryLock of this process holds the lock of `memoryPath`.
+    static bool heldByThisProcess(const QString& memoryPath);
+    // "<the file memoryPath leads to>.lock".
     static QString lockFileName(const QString& memoryPath);
 
     bool held() const { return m_lock.held(); }

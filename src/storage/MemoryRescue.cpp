@@ -3,10 +3,11 @@
 #include "base/ErrorLine.h"
 #include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
+#include "os/FileSystem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-
 
 namespace kv5 {
 
@@ -27,14 +28,31 @@ QString RescueFileName(const QString& memoryPath, const QDateTime& now)
 
 namespace {
 
-// `name` in `directory`, with "-2", "-3" ... added while such a file exists.
-QString UnusedPath(const QString& directory, const QString& name)
+// Writes the memory to `name` in `directory`, or "-2", "-3" ... added while
+// a file of that name exists: a new file each time, 0600, never one that is
+// there already (nor a link put there). Raises what fails otherwise.
+QString SaveUnder(const QString& directory, const QString& name, const ProgramMemory& memory)
 {
+    constexpr int kMaxTries = 1000;
     const QDir dir(directory);
-    QString path = dir.filePath(name);
-    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
-        path = dir.filePath(QStringLiteral("%1-%2").arg(name).arg(n));
-    return path;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const QString path = dir.filePath(n == 1 ? name : QStringLiteral("%1-%2").arg(name).arg(n));
+        if (SaveNewPrivateFile(path, memory))
+            return path;
+    }
+    RaiseError(75, QStringLiteral("Kv5_emulator"),
+               QStringLiteral("Path/File access error: every rescue file name %1-N in %2 is taken")
+                   .arg(name, MemoryPathText(directory)));
+}
+
+// The rescue folder of the state directory, made 0700 where it is missing.
+QString MakeStateDirectory(QString& failure)
+{
+    const QString directory = RescueStateDirectory();
+    if (const auto made = MakePrivateDirectory(QFile::encodeName(directory).toStdString()))
+        failure = QStringLiteral("the directory %1 cannot be created (%2)")
+                      .arg(directory, QString::fromLocal8Bit(FailureReason(*made)));
+    return directory;
 }
 
 } // namespace
@@ -44,17 +62,18 @@ RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memo
 {
     RescueResult result;
     const QString name = RescueFileName(memoryPath, now);
-    const QString beside = QFileInfo(memoryPath).path();
-    const QString state = RescueStateDirectory();
-    for (const QString& directory : {beside, state}) {
-        if (directory == state && !QDir().mkpath(directory)) {
-            result.failures << QStringLiteral("the directory %1 cannot be created").arg(directory);
-            continue;
+    for (const bool beside : {true, false}) {
+        QString directory = QFileInfo(memoryPath).path();
+        if (!beside) {
+            QString failure;
+            directory = MakeStateDirectory(failure);
+            if (!failure.isEmpty()) {
+                result.failures << failure;
+                continue;
+            }
         }
         try {
-            const QString path = UnusedPath(directory, name);
-            Save(path, memory);
-            result.path = MemoryPathText(path);
+            result.path = MemoryPathText(SaveUnder(directory, name, memory));
             return result;
         } catch (const RuntimeError& e) {
             result.failures << e.info().Description;

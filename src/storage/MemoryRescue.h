@@ -25,7 +25,8 @@ struct RescueResult {
 };
 
 // Writes `memory` to the first of the two places that takes it, with the
-// atomic save; an existing rescue file is never replaced (a number is added).
+// atomic save, as a new file of mode 0600 (the state directory's folder is
+// made 0700); an existing rescue file is never replaced (a number is added).
 RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory,
                             const QDateTime& now);
 

@@ -165,11 +165,20 @@ TEST_P(OtherName, IsNotLoaded)
 INSTANTIATE_TEST_SUITE_P(Names, OtherName,
                          ::testing::Values("MEMORY.BIN", "Memory.bin", "memory.bin.bak", "memory.bi"));
 
-TEST_F(MemoryFile, ADirectoryNamedMemoryBinIsNotLoaded)
+// A directory named memory.bin is an error at the load, not an empty memory
+// that a save could never write; the memory stays as it was.
+TEST_F(MemoryFile, ADirectoryNamedMemoryBinIsAnError)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(kMemory));
     ctl.lAssignment(1, 1) = 4;
-    EXPECT_NO_THROW(ctl.LoadMemory());
+    try {
+        ctl.LoadMemory();
+        FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), 75);
+        EXPECT_TRUE(e.info().Description.endsWith(dir.file(kMemory) + QStringLiteral(" is a directory")))
+            << e.what();
+    }
     EXPECT_EQ(ctl.lAssignment(1, 1), 4) << "the memory stays as it was";
 }
 

@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                    FileKind::Regular},
         LookupCase{"DanglingLink",
                    [](const TempWorkingDir& d) { QFile::link(d.file("gone"), d.file("f.bin")); },
-                   FileKind::Other},
+                   FileKind::Missing},
         LookupCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkdir("f.bin"); },
-                   FileKind::Other}),
+                   FileKind::Directory}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileLayer, ALookupInAMissingDirectoryFailsAtTheListing)
@@ -82,11 +82,17 @@ TEST_F(FileLayer, ReadingFillsTheStartAndLeavesWhatTheFileDoesNotReach)
 {
     dir.write("f.bin", "abc");
     Bytes buffer(5, 0xAA);
-    EXPECT_EQ(ReadFileStart("f.bin", buffer), std::nullopt);
+    std::size_t read = 0;
+    std::int64_t size = 0;
+    EXPECT_EQ(ReadFileStart("f.bin", buffer, read, size), std::nullopt);
     EXPECT_EQ(buffer, (Bytes{'a', 'b', 'c', 0xAA, 0xAA}));
+    EXPECT_EQ(read, 3u);
+    EXPECT_EQ(size, 3);
     Bytes two(2, 0);
-    EXPECT_EQ(ReadFileStart("f.bin", two), std::nullopt);
+    EXPECT_EQ(ReadFileStart("f.bin", two, read, size), std::nullopt);
     EXPECT_EQ(two, (Bytes{'a', 'b'}));
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(size, 3);
 }
 
 TEST_F(FileLayer, TheReplaceLeavesExactlyTheNewBytesWithTheOldPermissions)
@@ -160,9 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "old", FileStep::CreateTemp, EEXIST, true},
         ReplaceCase{"Write", [](const TempWorkingDir&) {}, "old", FileStep::Write, EFBIG, true,
                     2000},
-        ReplaceCase{"Rename", [](const TempWorkingDir& d) { QDir(d.path()).mkpath("dir/x"); },
-                    "dir", FileStep::Rename, EISDIR, true}),
+        // Only a regular file is replaced; a directory is refused before
+        // anything is written.
+        ReplaceCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkpath("dir/x"); },
+                    "dir", FileStep::NotReplaceable, EISDIR, false}),
     [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+// A directory that takes the file's place during the save: the rename fails,
+// and the temporary file goes.
+TEST_F(FileLayer, ARenameThatFailsRemovesTheTemporaryFile)
+{
+    dir.write("f.bin", "old");
+    SetReplaceStepObserver([&](FileStep step, const std::string&) {
+        if (step == FileStep::Close) {
+            QFile::remove(dir.file("f.bin"));
+            QDir(dir.path()).mkpath("f.bin/x");
+        }
+    });
+    const auto failure = ReplaceFile("f.bin", Bytes{1, 2});
+    SetReplaceStepObserver({});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, FileStep::Rename);
+    EXPECT_EQ(failure->errnum, EISDIR);
+    EXPECT_EQ(failure->temp, ReplaceTempName("f.bin"));
+    EXPECT_EQ(dir.entries(), QStringList{"f.bin"});
+}
 
 } // namespace
 } // namespace kv5

@@ -155,6 +155,39 @@ TEST_F(ControllerSession, TheRescueGoesBesideElseToTheStateDirectory)
     EXPECT_TRUE(third.failures.front().contains(QString::fromLocal8Bit(std::strerror(EACCES))));
 }
 
+// Rescue files are 0600 whatever the umask, beside the memory file and in
+// the state directory, whose folder is made 0700; a link put where a rescue
+// file would go is never written through.
+TEST_F(ControllerSession, RescueFilesArePrivate)
+{
+    QTemporaryDir state;
+    const QByteArray old = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.filePath(QStringLiteral("new/state")).toLocal8Bit());
+    const QDateTime at(QDate(2026, 12, 24), QTime(18, 30, 5));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("aim")), dir.file(QStringLiteral("memory.bin.rescue-20261224-183005"))));
+    const mode_t oldMask = ::umask(0);
+    const RescueResult beside = SaveRescueFile(kMemory, WithAssignment(7), at);
+    RescueResult inState;
+    {
+        ReadOnlyDirectory readOnly(dir.path());
+        inState = SaveRescueFile(kMemory, WithAssignment(9), at);
+    }
+    ::umask(oldMask);
+    qputenv("XDG_STATE_HOME", old);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(beside.path, dir.file(QStringLiteral("memory.bin.rescue-20261224-183005-2")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("aim")))) << "written through the link";
+    EXPECT_EQ(mode(beside.path), 0600u);
+    EXPECT_EQ(inState.path, state.filePath(QStringLiteral("new/state/Kv5_emulator/memory.bin.rescue-20261224-183005")));
+    EXPECT_EQ(mode(inState.path), 0600u);
+    EXPECT_EQ(mode(state.filePath(QStringLiteral("new/state/Kv5_emulator"))), 0700u);
+    EXPECT_EQ(mode(state.filePath(QStringLiteral("new"))), 0700u);
+}
+
 // --- The save's faults, mended -------------------------------------------------------
 
 // A dangling link: the load passes it over, and the save creates the file it

@@ -52,6 +52,10 @@ std::optional<StartTime> ParseSheetStart(const QString& text);
 QString QuotedValue(const QString& text);
 QString StartText(int hour, int minute);
 
+// The one error of a text that is not read at all: longer than 16 MiB,
+// UTF-16, or with a line longer than 64 KiB.
+std::optional<DocumentError> InputLimitError(QByteArrayView text);
+
 // The text without a leading UTF-8 byte-order mark.
 QByteArrayView WithoutByteOrderMark(QByteArrayView text);
 

@@ -2,14 +2,17 @@
 
 #include "firmware/Kv5Unit.h"
 
+#include "base/TextInput.h"
 #include "document/MemoryDocument.h"
+#include "memory/MemoryFile.h"
 #include "frontend/editor/ScheduleDelegate.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/editor/WeekChartView.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QCloseEvent>
 #include <QSizePolicy>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -22,7 +25,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -114,6 +116,27 @@ ScheduleEditor::~ScheduleEditor()
 {
     m_unit.removeMemoryListener(m_listener);
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void ScheduleEditor::commitEditing()
+{
+    for (QTableView* table : {m_assignments, m_slots}) {
+        QWidget* editor = table->indexWidget(table->currentIndex());
+        if (!editor)
+            continue;
+        // A half-typed value (an empty cell, "6:" of a time) is not taken.
+        if (const auto* box = qobject_cast<QAbstractSpinBox*>(editor); box && !box->hasAcceptableInput())
+            continue;
+        QAbstractItemDelegate* delegate = table->itemDelegateForIndex(table->currentIndex());
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void ScheduleEditor::closeEvent(QCloseEvent* event)
+{
+    commitEditing();
+    QWidget::closeEvent(event);
 }
 
 QWidget* ScheduleEditor::buildAssignments()
@@ -263,16 +286,17 @@ void ScheduleEditor::clearProgram()
 
 bool ScheduleEditor::importFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showMessages({tr("%1: soubor nelze otevřít (%2)").arg(path, file.errorString())});
+    QString error;
+    const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
+    if (!text) {
+        showMessages({tr("Soubor nelze načíst: %1").arg(EscapeControls(error))});
         return false;
     }
-    const memdoc::ReadResult result = memdoc::ReadDocument(file.readAll());
+    const memdoc::ReadResult result = memdoc::ReadDocument(*text);
     if (!result.memory) {
         QStringList lines;
         for (const memdoc::DocumentError& e : result.errors)
-            lines << QStringLiteral("%1:%2").arg(QFileInfo(path).fileName(), e.text());
+            lines << e.textIn(QFileInfo(path).fileName());
         showMessages(lines);
         return false;
     }
@@ -296,11 +320,12 @@ bool ScheduleEditor::exportChart(const QString& path)
     return writeFile(path, WeekChartFile(WeekChart(m_document.memory()), *format));
 }
 
+// As every output: a regular file replaced whole, a FIFO or device written
+// into, a link followed only where protected_symlinks would.
 bool ScheduleEditor::writeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        showMessages({tr("%1: soubor nelze zapsat (%2)").arg(path, file.errorString())});
+    if (const QString error = WriteOutputFile(path, bytes); !error.isEmpty()) {
+        showMessages({tr("Soubor nelze zapsat: %1").arg(EscapeControls(error))});
         return false;
     }
     showMessages({tr("Uloženo do souboru %1.").arg(path)});

@@ -53,6 +53,12 @@ public:
     // Prints the week chart on one page of `printer`.
     void printChart(QPrinter& printer);
 
+    // Commits the value typed into a cell that is being edited, as Enter
+    // would, when it is a valid value: before the editor or the emulator
+    // closes, on a shutdown signal and when the display goes away, so that
+    // what is typed reaches the memory before its final save.
+    void commitEditing();
+
     QTableView& assignmentTable() { return *m_assignments; }
     QListView& programList() { return *m_programs; }
     QTableView& slotTable() { return *m_slots; }
@@ -64,6 +70,9 @@ public:
 signals:
     // The editor changed the unit's memory.
     void edited();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildActions();

@@ -1,10 +1,10 @@
 #include "frontend/tool/JUnit.h"
 
 #include "frontend/tool/ToolCommands.h"
+#include "memory/MemoryFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 namespace kv5::tool {
@@ -73,12 +73,8 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
 
 QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results)
 {
-    QSaveFile file(path);
-    const QString name = QDir::toNativeSeparators(path);
-    const QByteArray xml = JUnitXml(results);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit())
-        return QStringLiteral("%1: %2").arg(name, file.errorString());
-    return {};
+    // Replaces a regular file whole; /dev/null or a FIFO is written into.
+    return WriteOutputFile(path, JUnitXml(results));
 }
 
 } // namespace kv5::tool

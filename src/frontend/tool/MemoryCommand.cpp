@@ -6,15 +6,13 @@
 #include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
+#include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +39,11 @@ const char kMemoryUsage[] =
     "  kv5 memory <command> --help     the options of a command\n"
     "  \"-\" for a file reads standard input or writes standard output.\n";
 
+// Standard error gets every control character that an input brought along
+// escaped (\x1B), so that a document or a file name cannot drive the terminal.
 void Print(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = (stream == stderr ? EscapeControls(text, true) : text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
 }
 
@@ -81,34 +81,27 @@ QString DisplayName(const QString& path) { return path == QLatin1String("-") ? Q
 
 struct MemoryInput {
     ProgramMemory memory;
-    std::int64_t size = 0;
+    std::int64_t size = 0; // or kLongerThanMemoryFile
 };
 
-// A memory file as the firmware reads it, or "-" for standard input; on
-// failure the reason is reported and nothing is returned.
+// A memory file as the firmware reads it, or "-" for standard input, each
+// read by at most 4977 bytes; on failure the reason is reported and nothing
+// is returned.
 std::optional<MemoryInput> ReadMemoryImage(const QString& command, const QString& path)
 {
-    if (path == QLatin1String("-")) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            Fail(command, QStringLiteral("standard input cannot be read"));
-            return std::nullopt;
-        }
-        const QByteArray bytes = in.readAll();
-        return MemoryInput{Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                            static_cast<std::size_t>(bytes.size()))),
-                           bytes.size()};
-    }
     try {
-        const std::optional<ProgramMemory> memory = Load(path);
+        MemoryInput in;
+        if (path == QLatin1String("-")) {
+            in.memory = LoadStream(0, in.size);
+            return in;
+        }
+        const std::optional<ProgramMemory> memory = Load(path, in.size);
         if (!memory) {
-            const QFileInfo info(path);
-            Fail(command, QStringLiteral("%1: %2").arg(path, info.isDir()     ? QStringLiteral("is a directory")
-                                                            : info.exists() ? QStringLiteral("is not a regular file")
-                                                                            : QStringLiteral("no such file")));
+            Fail(command, QStringLiteral("%1: no such file").arg(path));
             return std::nullopt;
         }
-        return MemoryInput{*memory, QFileInfo(path).size()};
+        in.memory = *memory;
+        return in;
     } catch (const RuntimeError& e) {
         Fail(command, e.info().Description);
         return std::nullopt;
@@ -119,7 +112,8 @@ std::optional<MemoryInput> ReadMemoryImage(const QString& command, const QString
 bool RefuseDocument(const QString& command, const QString& path, const MemoryInput& in)
 {
     const MemoryImage image = Encode(in.memory);
-    const auto size = static_cast<qsizetype>(std::min<std::int64_t>(in.size, kMemoryFileSize));
+    const auto size = static_cast<qsizetype>(
+        in.size == kLongerThanMemoryFile ? kMemoryFileSize : std::min<std::int64_t>(in.size, kMemoryFileSize));
     if (!memdoc::LooksLikeDocument(QByteArrayView(reinterpret_cast<const char*>(image.data()), size)))
         return false;
     Fail(command, QStringLiteral("%1: this is a kv5-memory document; use kv5 memory import to make a "
@@ -139,35 +133,18 @@ std::optional<MemoryInput> ReadMemory(const QString& command, const QString& pat
     return in;
 }
 
-// The whole of a text file, or "-" for standard input.
+// The whole of a document, or "-" for standard input, by at most 16 MiB.
 std::optional<QByteArray> ReadText(const QString& command, const QString& path)
 {
-    QFile in;
-    bool open;
-    if (path == QLatin1String("-")) {
-        open = in.open(stdin, QIODevice::ReadOnly);
-    } else {
-        in.setFileName(path);
-        if (QFileInfo(path).isDir()) {
-            Fail(command, QStringLiteral("%1: is a directory").arg(path));
-            return std::nullopt;
-        }
-        open = in.open(QIODevice::ReadOnly);
-    }
-    if (!open) {
-        Fail(command, QStringLiteral("%1: cannot be opened (%2)").arg(DisplayName(path), in.errorString()));
-        return std::nullopt;
-    }
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        Fail(command, QStringLiteral("%1: cannot be read (%2)").arg(DisplayName(path), in.errorString()));
-        return std::nullopt;
-    }
+    QString error;
+    std::optional<QByteArray> bytes = ReadInputFile(path, kMaxInputBytes, error);
+    if (!bytes)
+        Fail(command, error);
     return bytes;
 }
 
-// Writes all of `bytes` to a file, replacing it whole, or to standard output
-// for "-".
+// Writes all of `bytes` to a file, replacing it whole (or into a FIFO or
+// device as it is), or to standard output for "-".
 int WriteOutput(const QString& command, const QString& path, const QByteArray& bytes)
 {
     if (path == QLatin1String("-")) {
@@ -176,9 +153,8 @@ int WriteOutput(const QString& command, const QString& path, const QByteArray& b
             return Fail(command, QStringLiteral("standard output cannot be written"));
         return kExitOk;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return Fail(command, QStringLiteral("%1: cannot be written (%2)").arg(path, out.errorString()));
+    if (const QString error = WriteOutputFile(path, bytes); !error.isEmpty())
+        return Fail(command, QStringLiteral("%1 (nothing written)").arg(error));
     return kExitOk;
 }
 
@@ -240,8 +216,9 @@ int Import(const QStringList& arguments)
                                                     "damaged files)."));
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("Replace the memory file even while another process (an "
-                                                  "emulator, a kv5 run) holds its lock; that process may "
-                                                  "save its own memory over it later."));
+                                                  "emulator, a kv5 run) holds its lock, or when its lock "
+                                                  "cannot be taken; that process may save its own memory "
+                                                  "over it later."));
     parser.addOptions({output, damaged, force});
     if (const auto done = Parse(parser, arguments,
                                 QStringLiteral("Checks a JSON or CSV document and writes the 4976-byte memory file; "
@@ -257,7 +234,7 @@ int Import(const QStringList& arguments)
     const memdoc::ReadResult result = memdoc::ReadDocument(*text, {parser.isSet(damaged)});
     if (!result.memory) {
         for (const memdoc::DocumentError& e : result.errors)
-            Print(stderr, QStringLiteral("%1:%2\n").arg(DisplayName(inPath), e.text()));
+            Print(stderr, e.textIn(DisplayName(inPath)) + QLatin1Char('\n'));
         return Fail(arguments.first(), QStringLiteral("%1: %2 error(s); nothing written")
                                            .arg(DisplayName(inPath))
                                            .arg(result.errors.size()));
@@ -275,10 +252,10 @@ int Import(const QStringList& arguments)
         if (!parser.isSet(force))
             return Fail(arguments.first(), lock.refusal + QStringLiteral("; nothing written (--force replaces it)"));
         Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal));
-    } else if (!lock.warning.isEmpty()) {
-        Print(stderr, QStringLiteral("%1: %2\n").arg(arguments.first(), lock.warning));
     }
     try {
+        // What imports killed halfway left beside it.
+        RemoveLeftoverTempFiles(out);
         Save(out, *result.memory);
     } catch (const RuntimeError& e) {
         return Fail(arguments.first(), e.info().Description);

@@ -2,12 +2,15 @@
 // runs, running them (in this process, or one process per script with -j),
 // printing their reports in script order and writing the JUnit report.
 
+#include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/JUnit.h"
 #include "frontend/tool/Script.h"
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
+#include "memory/MemoryFile.h"
+#include "os/SignalPipe.h"
 #include "os/FileSystem.h"
 
 #include <QCommandLineParser>
@@ -20,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -66,7 +70,9 @@ const char kDescription[] =
     "Exit status: 0 every expectation held, 1 an expectation failed, 2 a usage,\n"
     "script or file error (every script error of every script is listed and\n"
     "no script runs), 3 the firmware raised a run-time error, 4 the time limit\n"
-    "of --timeout ran out. With several scripts, the highest status of them.";
+    "of --timeout ran out. With several scripts, the highest status of them.\n"
+    "With -j, SIGTERM, SIGINT or SIGHUP ends the scripts' processes and the run\n"
+    "with 128 + the signal's number.";
 
 struct Job {
     QString name;               // the script's path, or "-e"
@@ -75,9 +81,11 @@ struct Job {
     ScriptErrors errors;        // why it cannot run (line 0: the file itself)
 };
 
+// Standard error gets every control character that a script or a file name
+// brought along escaped (\x1B), so that none can drive the terminal.
 void Print(FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = (stream == stderr ? EscapeControls(text, true) : text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -114,10 +122,25 @@ ScriptResult FromJson(const QJsonObject& o)
     return r;
 }
 
+// Ends the children that run, as the parent is asked to end: each gets
+// SIGTERM, and SIGKILL when it has not ended a second later.
+void EndChildren(std::vector<std::unique_ptr<QProcess>>& processes)
+{
+    for (auto& p : processes)
+        if (p && p->state() != QProcess::NotRunning)
+            p->terminate();
+    for (auto& p : processes)
+        if (p && p->state() != QProcess::NotRunning && !p->waitForFinished(1000)) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
+}
+
 // Runs every job in a process of its own, at most `jobs` at a time, and
-// returns the results in the jobs' order.
+// returns the results in the jobs' order. SIGTERM, SIGINT or SIGHUP to this
+// process ends the children and the run; `stoppedBy` is then the signal.
 std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
-                                        const QStringList& commonArguments)
+                                        const QStringList& commonArguments, int& stoppedBy)
 {
     std::vector<ScriptResult> results(list.size());
     QTemporaryDir dir;
@@ -125,21 +148,36 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
     std::size_t next = 0;
     std::size_t finished = 0;
     int running = 0;
+    stoppedBy = 0;
     QEventLoop loop;
+    SignalPipe signalPipe;
+    QSocketNotifier notifier(signalPipe.readDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        const std::vector<int> arrived = signalPipe.takeSignals();
+        if (arrived.empty() || stoppedBy != 0)
+            return;
+        stoppedBy = arrived.front();
+        EndChildren(processes);
+        loop.quit();
+    });
     const auto resultFile = [&dir](std::size_t i) { return dir.filePath(QString::number(i) + QStringLiteral(".json")); };
     std::function<void()> startMore = [&] {
-        while (running < jobs && next < list.size()) {
+        while (stoppedBy == 0 && running < jobs && next < list.size()) {
             const std::size_t i = next++;
             auto& p = processes[i];
             p = std::make_unique<QProcess>();
             p->setProgram(QCoreApplication::applicationFilePath());
             p->setArguments(QStringList{QStringLiteral("run"), QStringLiteral("--result"), resultFile(i)}
                             + commonArguments + list[i].childArguments);
+            // A child of a parent that dies however it dies is ended too.
+            p->setChildProcessModifier([] { EndWithParent(); });
             p->setStandardOutputFile(QProcess::nullDevice());
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             QObject::connect(p.get(), &QProcess::finished, &loop, [&, i](int code, QProcess::ExitStatus how) {
                 --running;
                 ++finished;
+                if (stoppedBy != 0)
+                    return;
                 QFile file(resultFile(i));
                 const QJsonDocument doc = file.open(QIODevice::ReadOnly)
                                               ? QJsonDocument::fromJson(file.readAll())
@@ -179,7 +217,7 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
         }
     };
     startMore();
-    if (finished < list.size())
+    if (finished < list.size() && stoppedBy == 0)
         loop.exec();
     return results;
 }
@@ -259,12 +297,17 @@ std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& fil
         add(QStringLiteral("-e"), inlineLines.join(QLatin1Char('\n')).toUtf8(), childArgs);
     }
     for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            list.push_back({path, {}, {path}, {{0, file.errorString()}}});
+        // After "--", so that a name starting with "-" stays a name.
+        const QStringList childArgs{QStringLiteral("--"), path};
+        QString error;
+        const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
+        if (!text) {
+            // The error names the file; the listing names it once.
+            const QString prefix = path + QStringLiteral(": ");
+            list.push_back({path, {}, childArgs, {{0, error.startsWith(prefix) ? error.mid(prefix.size()) : error}}});
             continue;
         }
-        add(path, file.readAll(), {path});
+        add(path, *text, childArgs);
     }
     return list;
 }
@@ -407,6 +450,9 @@ int RunCommand(const QStringList& arguments)
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Print nothing for scripts that pass, not even their "
                                                   "show frames; a script that fails is reported in full."));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("Go on when the lock of the --memory file (or of a "
+                                                  "script's memory save) cannot be taken."));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
                                   QStringLiteral("Run N scripts at once, each in its own process."),
                                   QStringLiteral("N"), QStringLiteral("1"));
@@ -430,8 +476,8 @@ int RunCommand(const QStringList& arguments)
                                          QStringLiteral("Each dot of the animation N x N pixels, "
                                                         "N = 1-8 (default 2)."),
                                          QStringLiteral("N"), QString::number(kDefaultRecordScale));
-    parser.addOptions({help, execute, memory, junit, trace, quiet, jobs, timeout, result, deadline, record,
-                       recordScale});
+    parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
+                       record, recordScale});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
                                  QStringLiteral("SCRIPT..."));
 
@@ -479,6 +525,7 @@ int RunCommand(const QStringList& arguments)
     options.memoryFile = parser.value(memory);
     options.recordFile = parser.value(record);
     options.recordScale = parser.value(recordScale).toInt();
+    options.force = parser.isSet(force);
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
         return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
@@ -488,13 +535,17 @@ int RunCommand(const QStringList& arguments)
     WriteLock memoryLock;
     if (!options.memoryFile.isEmpty()) {
         memoryLock = LockForWrite(options.memoryFile);
-        if (!memoryLock.refusal.isEmpty())
-            return StopBeforeRunning(junitFile, list, kExitUsage,
-                                     QStringLiteral("kv5 run: %1; nothing was run\n").arg(memoryLock.refusal),
-                                     memoryLock.refusal);
-        if (!memoryLock.warning.isEmpty())
-            Print(stderr, QStringLiteral("kv5 run: %1; another program may write the memory file too\n")
-                              .arg(memoryLock.warning));
+        if (!memoryLock.refusal.isEmpty()) {
+            if (!options.force)
+                return StopBeforeRunning(
+                    junitFile, list, kExitUsage,
+                    QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
+                        .arg(memoryLock.refusal),
+                    memoryLock.refusal);
+            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal));
+        }
+        // What runs killed in the middle of their save left beside it.
+        RemoveLeftoverTempFiles(options.memoryFile);
     }
 
     std::vector<ScriptResult> results;
@@ -517,7 +568,13 @@ int RunCommand(const QStringList& arguments)
             common << QStringLiteral("--quiet");
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
-        results = RunInChildren(list, jobCount, common);
+        int stoppedBy = 0;
+        results = RunInChildren(list, jobCount, common, stoppedBy);
+        if (stoppedBy != 0) {
+            Print(stderr, QStringLiteral("kv5 run: ended by signal %1; its scripts were stopped\n")
+                              .arg(QString::fromLatin1(SignalName(stoppedBy))));
+            return kExitSignalBase + stoppedBy;
+        }
         for (const ScriptResult& r : results) {
             Print(stdout, r.out);
             Print(stderr, r.err);

@@ -1,5 +1,6 @@
 #include "frontend/tool/Script.h"
 
+#include "base/TextInput.h"
 #include "base/Win1252.h"
 
 #include <QStringDecoder>
@@ -478,6 +479,19 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
 
 namespace {
 
+// A script that is not parsed at all: longer than 16 MiB, UTF-16, or with a
+// line longer than 64 KiB (line 0: the whole script).
+std::optional<ScriptError> InputLimitError(const QByteArray& utf8)
+{
+    if (utf8.size() > kMaxInputBytes)
+        return ScriptError{0, OversizedTextMessage()};
+    if (LooksLikeUtf16(utf8))
+        return ScriptError{0, Utf16Message()};
+    if (const int line = FirstOverlongLine(utf8))
+        return ScriptError{line, OverlongLineMessage(line)};
+    return std::nullopt;
+}
+
 // One line into `commands`, or the reason it is wrong.
 std::optional<QString> ParseLine(QByteArray raw, int lineNo, std::vector<Command>& commands)
 {
@@ -507,6 +521,8 @@ std::optional<QString> ParseLine(QByteArray raw, int lineNo, std::vector<Command
 
 ParseResult ParseScript(const QByteArray& utf8)
 {
+    if (auto error = InputLimitError(utf8))
+        return ScriptErrors{*error};
     std::vector<Command> commands;
     ScriptErrors errors;
     QByteArray bytes = utf8;

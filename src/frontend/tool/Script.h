@@ -72,7 +72,7 @@ struct Command {
 };
 
 struct ScriptError {
-    int line = 0;
+    int line = 0; // 0: the whole script (too long, UTF-16)
     QString message;
 };
 
@@ -80,7 +80,9 @@ struct ScriptError {
 using ScriptErrors = std::vector<ScriptError>;
 using ParseResult = std::variant<std::vector<Command>, ScriptErrors>;
 
-// Parses a whole script: its commands, or the error of every line that has one.
+// Parses a whole script: its commands, or the error of every line that has
+// one. A script longer than 16 MiB, in UTF-16 or with a line longer than
+// 64 KiB is refused before (base/TextInput.h).
 ParseResult ParseScript(const QByteArray& utf8);
 
 // A duration as the scripts write it ("250ms", "1m30s"), from 1 ms to 24 h.

@@ -301,6 +301,8 @@ private:
         return std::nullopt;
     }
 
+    // A directory or anything else that is not a regular file says what it
+    // is (Load raises that); only a missing one is "no such file".
     std::optional<Stop> loadMemory(const Command* cmd, const QString& path)
     {
         try {
@@ -317,9 +319,11 @@ private:
     std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
     {
         const WriteLock lock = LockForWrite(path);
-        if (!lock.refusal.isEmpty())
+        if (!lock.refusal.isEmpty() && (lock.lock.problem().isEmpty() || !m_options.force))
             return inputError(cmd, lock.refusal + QStringLiteral("; nothing written"));
         try {
+            // What saves killed halfway left beside it.
+            RemoveLeftoverTempFiles(path);
             Save(path, m_unit->memory());
         } catch (const RuntimeError& e) {
             return inputError(cmd, OneLine(e));

@@ -13,6 +13,9 @@ inline constexpr int kExitCheckFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRuntimeError = 3;
 inline constexpr int kExitTimeout = 4;
+// A `kv5 run -j` ended by a signal ends with this plus the signal's number,
+// as a shell reports a process that a signal ended.
+inline constexpr int kExitSignalBase = 128;
 
 // kv5 run [options] SCRIPT...: scripted headless runs on virtual time.
 int RunCommand(const QStringList& arguments);

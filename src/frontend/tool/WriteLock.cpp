@@ -12,14 +12,14 @@ WriteLock LockForWrite(const QString& memoryPath)
     for (int attempt = 1;; ++attempt) {
         try {
             result.lock = MemoryLock::acquire(memoryPath);
-            result.warning = result.lock.problem();
+            result.refusal = result.lock.problem();
             return result;
         } catch (const RuntimeError& e) {
             // A lock conflicts with every other open of the file, this
-            // process's own included; the holder's name tells them apart.
-            const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath);
-            if (holder && holder->pid == FileLock::processId())
+            // process's own included.
+            if (MemoryLock::heldByThisProcess(memoryPath))
                 return result;
+            const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath);
             if (holder || attempt == 3) {
                 result.refusal = e.info().Description;
                 return result;

@@ -11,13 +11,11 @@ namespace kv5::tool {
 
 struct WriteLock {
     MemoryLock lock;
-    // Non-empty when another process holds the file: the message naming it.
-    // Nothing may be written then.
+    // Non-empty when the file may not be written without --force: another
+    // process holds it (the message names it), or the lock truly cannot be
+    // taken (no lock file can be made or opened there, a link is not
+    // followed).
     QString refusal;
-    // Non-empty when no lock file could be made there (a read-only
-    // directory): the write goes on, as the emulator's does, and meets the
-    // same reason itself.
-    QString warning;
 };
 
 // Takes the lock of the memory file `memoryPath` for a write. A lock that

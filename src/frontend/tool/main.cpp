@@ -3,6 +3,7 @@
 
 #include "base/RuntimeDirectoryNotes.h"
 #include "frontend/tool/ToolCommands.h"
+#include "frontend/web/WebServer.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -17,6 +18,7 @@ const char kUsage[] =
     "Commands:\n"
     "  run      run scripts of key presses and checks on the unit, on virtual time\n"
     "  memory   show, export, import, check or compare program memory files\n"
+    "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
     "\n"
     "  kv5 <command> --help   the options of a command\n"
     "  kv5 --version          the version\n";
@@ -43,9 +45,11 @@ int main(int argc, char** argv)
         return kv5::tool::kExitOk;
     }
     // The subcommand sees "kv5 <command>" as its program name.
-    if (command == QLatin1String("run") || command == QLatin1String("memory")) {
+    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")) {
         args[0] += QLatin1Char(' ') + command;
         args.removeAt(1);
+        if (command == QLatin1String("serve"))
+            return kv5::web::ServeCommand(args);
         return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
                                                 : kv5::tool::MemoryCommand(args);
     }

@@ -218,12 +218,16 @@ const QStringList& frmKv5::SaveFailureChoices()
 
 QString frmKv5::SaveFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze uložit"); }
 
+QString frmKv5::LockFailureTitle() { return kTitle + QStringLiteral(" – paměť nelze zamknout"); }
+
 QString frmKv5::RecordingTitleSuffix() { return QStringLiteral(" – nahrává se"); }
 
 void frmKv5::UpdateCaption()
 {
-    setWindowTitle((m_bSaveFailing ? SaveFailureTitle() : kTitle)
-                   + (m_recorder->isRecording() ? RecordingTitleSuffix() : QString()));
+    const QString title = m_bSaveFailing                ? SaveFailureTitle()
+                          : m_bRunning && !m_lock.held() ? LockFailureTitle()
+                                                         : kTitle;
+    setWindowTitle(title + (m_recorder->isRecording() ? RecordingTitleSuffix() : QString()));
 }
 
 void frmKv5::EndRecording()
@@ -316,14 +320,18 @@ void frmKv5::Form_Load()
             ReportAndEnd(HeldMemoryText(m_unit.memoryFilePath(), *holder));
             return;
         }
-        if (!m_lock.held())
-            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
-                               .arg(m_lock.problem()));
         // What saves killed halfway left behind.
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();
         m_unit.addMemoryListener([this] { m_saver->memoryChanged(); });
         m_bRunning = true;
+        // A lock that cannot be taken is shown as a failing save is, once
+        // the memory is read (a file that cannot be read says why itself).
+        if (!m_lock.held()) {
+            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
+                               .arg(m_lock.problem()));
+            UpdateCaption();
+        }
         SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
         m_unit.runMainLoop();
@@ -393,6 +401,9 @@ void frmKv5::Form_Unload()
         return;
     }
     m_bClosing = true;
+    // A value typed into the editor but not entered yet is kept.
+    if (m_editor)
+        m_editor->commitEditing();
     // A recording ends first, so that its script is complete whatever the save does.
     EndRecording();
     std::optional<ErrorInfo> failure = TrySave([this] { m_saver->saveNow(); });
@@ -466,6 +477,8 @@ void frmKv5::SaveBeforeExit()
         return;
     EndRecording();
     m_bEnded = true;
+    if (m_editor)
+        m_editor->commitEditing();
     m_saver->stop();
     if (TrySave([this] { m_unit.saveMemoryFile(); }))
         RescueToStderr(m_unit.memoryFilePath(), m_unit.memory());

@@ -85,8 +85,10 @@ public:
     // The buttons of the question after a failed save at a close.
     static const QStringList& SaveFailureChoices();
     enum SaveFailureChoice { TryAgain = 0, SaveElsewhere = 1, CloseWithoutSaving = 2 };
-    // The window's caption while memory.bin cannot be saved.
+    // The window's caption while memory.bin cannot be saved, and while its
+    // lock could not be taken (another program may write it meanwhile).
     static QString SaveFailureTitle();
+    static QString LockFailureTitle();
     // What the caption adds while a script is being recorded.
     static QString RecordingTitleSuffix();
     // The message of an emulator started on a memory file that `holder`
@@ -129,7 +131,8 @@ private:
     void End(int exitCode);
     // Ends a recording under way, its script written, before the program ends.
     void EndRecording();
-    // The caption: the title, what a failing save and a recording add.
+    // The caption: the title, what a failing save or a lock that could not
+    // be taken and a recording add.
     void UpdateCaption();
 
     QGroupBox* m_Frame1;

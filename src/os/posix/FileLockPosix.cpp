@@ -1,7 +1,12 @@
 #include "os/FileLock.h"
 
+#include "os/FileSystem.h"
+
 #include <cerrno>
+#include <set>
 #include <utility>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,20 +33,74 @@ bool StillNamed(int fd, const std::string& path)
            && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+// The lock file's permission bits: the owner's read and write, read for
+// everyone (to name the holder), and the guarded file's group read and write.
+mode_t LockMode(const std::string& guarded)
+{
+    struct stat st {};
+    const mode_t group = ::stat(guarded.c_str(), &st) == 0 ? st.st_mode & 060 : (0666 & ~CurrentUmask()) & 060;
+    return 0644 | group;
+}
+
+// Opens the lock file: for writing when this user may, otherwise for
+// reading; a missing one is created with `mode` whatever the umask. Never a
+// link, never waiting (a FIFO put there opens at once and is refused).
+int OpenLockFile(const std::string& path, mode_t mode, bool& writable)
+{
+    for (;;) {
+        writable = true;
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST)
+                continue; // made by someone else meanwhile
+            if (fd >= 0)
+                ::fchmod(fd, mode);
+        }
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            writable = false;
+            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0 && errno == EINTR)
+            continue;
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+}
+
+// The lock files that this process's FileLocks hold, as device and inode: a
+// lock conflicts with every other open of its file, this process's own too,
+// and only this tells them apart. Never destroyed: a lock may be let go
+// from an atexit handler.
+std::set<std::pair<std::uint64_t, std::uint64_t>>& HeldHere()
+{
+    static auto* held = new std::set<std::pair<std::uint64_t, std::uint64_t>>;
+    return *held;
+}
+
 } // namespace
 
-FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& holderText,
-                                    std::string& heldText, int& errnum)
+FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& guarded,
+                                    const std::string& holderText, std::string& heldText, int& errnum)
 {
     release();
+    const mode_t mode = LockMode(guarded);
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        bool writable = true;
+        const int fd = OpenLockFile(path, mode, writable);
         if (fd < 0) {
-            if (errno == EINTR)
-                continue;
             errnum = errno;
             return Outcome::CannotOpen;
         }
+        struct stat st {};
+        ::fstat(fd, &st);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
             if (e == EINTR) {
@@ -58,20 +117,23 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& 
             ::close(fd);
             continue;
         }
-        if (::ftruncate(fd, 0) != 0
+        if (!writable || ::ftruncate(fd, 0) != 0
             || ::pwrite(fd, holderText.data(), holderText.size(), 0)
                    != static_cast<ssize_t>(holderText.size())) {
             // The lock is held all the same; only the holder's name is missing.
         }
         m_fd = fd;
         m_path = path;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+        HeldHere().insert({m_device, m_inode});
         return Outcome::Taken;
     }
 }
 
 std::optional<std::string> FileLock::heldBy(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> text;
@@ -84,10 +146,22 @@ std::optional<std::string> FileLock::heldBy(const std::string& path)
 
 long long FileLock::processId() { return static_cast<long long>(::getpid()); }
 
+bool FileLock::heldHere(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && HeldHere().count({st.st_dev, st.st_ino}) > 0;
+}
+
+bool FileLock::processExists(long long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
+
 std::string FileLock::programName() { return program_invocation_short_name; }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_device(other.m_device),
+      m_inode(other.m_inode)
 {
 }
 
@@ -97,6 +171,8 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
         release();
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
     }
     return *this;
 }
@@ -112,6 +188,7 @@ void FileLock::release()
     ::unlink(m_path.c_str());
     ::close(m_fd);
     m_fd = -1;
+    HeldHere().erase({m_device, m_inode});
 }
 
 } // namespace kv5

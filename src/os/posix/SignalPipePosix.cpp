@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +67,23 @@ std::vector<int> SignalPipe::takeSignals()
     while (m_readFd >= 0 && ::read(m_readFd, &byte, 1) == 1)
         out.push_back(static_cast<unsigned char>(byte));
     return out;
+}
+
+const char* SignalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    }
+    return "(another)";
+}
+
+void EndWithParent()
+{
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
 }
 
 } // namespace kv5

@@ -13,6 +13,10 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace kv5::tooltest {
 
 struct ToolRun {
@@ -53,6 +57,22 @@ public:
         p.setWorkingDirectory(m_dir.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KV5_TOOL), arguments);
+        return finish(p);
+    }
+    // The same in two halves, for a test that acts while kv5 runs; `extra`
+    // is added to the environment.
+    void start(QProcess& p, const QStringList& arguments,
+               const QProcessEnvironment& extra = QProcessEnvironment()) const
+    {
+        p.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(extra);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV5_TOOL), arguments);
+    }
+    static ToolRun finish(QProcess& p)
+    {
         EXPECT_TRUE(p.waitForFinished(60000)) << "kv5 did not end";
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
@@ -61,5 +81,32 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// What a writer puts into the FIFO at `path`, up to its close; waits at
+// most a minute for the writer to come (empty when none came).
+inline QByteArray ReadFifo(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path.toStdString();
+    QByteArray bytes;
+    bool connected = false;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0) {
+            ADD_FAILURE() << "nothing was written into " << path.toStdString();
+            break;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            connected = true;
+            bytes.append(chunk, n);
+        } else if (n == 0 && (connected || (p.revents & POLLHUP))) {
+            break; // the writer closed its end
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
 
 } // namespace kv5::tooltest

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv5::tooltest {
@@ -110,14 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"run", "--memory", "m.bin", "-e", "memory save m.bin", "-e", "memory save ./m.bin"}, 0, "", kOld,
                  true}));
 
-// The final save of `kv5 run --memory` fails (m.bin is a directory): the
-// run's memory goes to a rescue file beside it, and standard error says where.
+// The final save of `kv5 run --memory` fails (m.bin has become a directory
+// during the run; at the start it would be an error): the run's memory goes
+// to a rescue file beside it, and standard error says where. The script's
+// two snapshots into FIFOs hold the run where the test makes the directory.
 TEST(RunCommand, AFailedFinalSaveLeavesARescueFile)
 {
     ToolDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path(QStringLiteral("a.png"))).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path(QStringLiteral("b.png"))).constData(), 0600), 0);
+    dir.write(QStringLiteral("s.kv5"), "press 1\nhold 1\npress 3\npress 3\nsnapshot a.png\nsnapshot b.png\n");
+    QProcess kv5;
+    dir.start(kv5, {QStringLiteral("run"), QStringLiteral("--memory"), kMemory, QStringLiteral("s.kv5")});
+    EXPECT_TRUE(ReadFifo(dir.path(QStringLiteral("a.png"))).startsWith("\x89PNG")) << "written into the FIFO";
     ASSERT_TRUE(QDir().mkdir(dir.path(kMemory)));
-    dir.write(QStringLiteral("s.kv5"), "press 1\nhold 1\npress 3\npress 3\n");
-    const ToolRun r = dir.kv5({QStringLiteral("run"), QStringLiteral("--memory"), kMemory, QStringLiteral("s.kv5")});
+    EXPECT_TRUE(ReadFifo(dir.path(QStringLiteral("b.png"))).startsWith("\x89PNG"));
+    const ToolRun r = ToolDir::finish(kv5);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("m.bin cannot be saved"), std::string::npos) << r.err;
     const std::string said = "the program memory was saved to ";

@@ -59,9 +59,11 @@ TEST_F(ScriptRecording, TheMenuAndTheCaptionShowIt)
 // and each goes away on its own.
 TEST_F(ScriptRecording, TheCaptionShowsAFailingSaveToo)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("memory.bin/inside")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("scripts")));
     Form();
+    // A directory in memory.bin's place once the session runs (at the start
+    // it would be an error).
+    At(50, [&] { ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("memory.bin/inside"))); });
     std::int64_t t = Keys("s1 l1 s3", 100); // a change of the memory: its save fails
     RecordAt(t + 1500, QStringLiteral("scripts/walk.kv5"));
     QString both, recording, failing;

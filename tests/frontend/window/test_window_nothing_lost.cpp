@@ -110,8 +110,8 @@ TEST_F(Saved, AConfirmedResetWithinASecond)
 // never in a box, and tried again until it works.
 TEST_F(Saved, AFailureIsShownInTheCaptionOnceAndTriedAgain)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkpath(kMemory + QStringLiteral("/inside")));
     Form();
+    At(50, [this] { ASSERT_TRUE(QDir(dir.path()).mkpath(kMemory + QStringLiteral("/inside"))); });
     std::int64_t t = Keys("s1 l1 s3", 100);
     QString captionFailing, captionAfter;
     At(t + 4000, [&] {
@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Window, FailedClose, ::testing::ValuesIn(FaultCases()),
 // A signal while the question is open writes the rescue file and ends with 1.
 TEST_F(Keeping, ASignalDuringTheQuestionRescues)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkpath(kMemory + QStringLiteral("/inside")));
     Form();
+    At(50, [this] { ASSERT_TRUE(QDir(dir.path()).mkpath(kMemory + QStringLiteral("/inside"))); });
     host.queueChoice([this] {
         ::raise(SIGTERM);
         for (int i = 0; i < 10 && !host.ended(); ++i)

@@ -144,16 +144,19 @@ TEST_F(Shutdown, SignalDuringResetQuestionSavesWithoutReset)
     EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)), MemoryWithAssignment(2, 3, 5));
 }
 
-// A memory.bin that cannot be replaced (here a directory of that name) is
-// reported at the close, on screen and on stderr, naming the file and the
-// system's reason, with the choices of what to do. A signal while the
-// question waits for an answer ends the program at once with status 1 (and
-// the memory in a rescue file).
+// A memory.bin that cannot be replaced (here a directory of that name, made
+// during the session: at the start it would be an error) is reported at the
+// close, on screen and on stderr, naming the file and the system's reason,
+// with the choices of what to do. A signal while the question waits for an
+// answer ends the program at once with status 1 (and the memory in a rescue
+// file).
 TEST_F(Shutdown, FailedSaveReportsAndEndsWithOne)
 {
-    ASSERT_TRUE(QDir(dir.file(QString())).mkdir(QString::fromLatin1(kMemoryFile)));
-    ASSERT_TRUE(QDir(dir.file(QString::fromLatin1(kMemoryFile))).mkdir(QStringLiteral("keep")));
     Form();
+    At(100, [this] {
+        ASSERT_TRUE(QDir(dir.file(QString())).mkdir(QString::fromLatin1(kMemoryFile)));
+        ASSERT_TRUE(QDir(dir.file(QString::fromLatin1(kMemoryFile))).mkdir(QStringLiteral("keep")));
+    });
     // Nobody answers; a signal then ends the program at once.
     bool endedDuringBox = false;
     host.queueChoice([&] {

@@ -1,0 +1,106 @@
+#pragma once
+// The page's protocol, version 1: JSON text messages over one WebSocket, and
+// binary messages for pictures (server to page) and upload parts (page to
+// server). Every message from a page goes through ParseClientMessage, a plain
+// function without widgets or sockets (it has a fuzz target).
+//
+// Page to server (text; every object has "v": 1 and "type", and nothing else
+// but the keys listed):
+//   {"type":"hello", "session":"<32 hex digits>"}   the first message; the
+//                                                   session is optional (a new one)
+//   {"type":"key", "key":1..4, "action":"down"|"up"}
+//   {"type":"reset"}                                the reset, already confirmed
+//   {"type":"upload", "name":"week.json", "size":N}  N bytes follow as binary parts
+//   {"type":"download", "format":"bin"|"json"|"csv"}
+// Server to page (text): welcome, state, upload-result, download, full; see
+// the Encode functions. Pictures: EncodeFrame.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kv5::web {
+
+inline constexpr int kProtocolVersion = 1;
+// The largest message a page may send, text or binary.
+inline constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+// The largest memory document or file a page may upload.
+inline constexpr qint64 kMaxUploadBytes = 1024 * 1024;
+// The close code of a server that is full (an application's own code: the
+// registered 1013 "try again later" is refused by some WebSocket clients).
+inline constexpr int kCloseFull = 4013;
+// The session token: 16 random bytes as 32 lowercase hex digits.
+inline constexpr int kSessionTokenLength = 32;
+
+struct HelloMessage {
+    QString session; // empty: a new session
+};
+struct KeyMessage {
+    int key = 0;     // 1..4
+    bool down = false;
+};
+struct ResetMessage {};
+struct UploadMessage {
+    QString name;    // the file's name as the page gives it (only for messages)
+    qint64 size = 0; // 1..kMaxUploadBytes
+};
+enum class DownloadFormat { Bin, Json, Csv };
+struct DownloadMessage {
+    DownloadFormat format = DownloadFormat::Bin;
+};
+using ClientMessage = std::variant<HelloMessage, KeyMessage, ResetMessage, UploadMessage, DownloadMessage>;
+
+// A message, or why it was refused (one line, for the close reason).
+struct ParseResult {
+    std::optional<ClientMessage> message;
+    QString error;
+};
+
+// Parses one text message from a page. Anything but one of the messages
+// above, exactly, is refused: bad JSON, a larger message than
+// kMaxMessageBytes, another version, an unknown type or key, a value of the
+// wrong kind or out of range.
+ParseResult ParseClientMessage(QByteArrayView text);
+
+// True for a token of kSessionTokenLength lowercase hex digits.
+bool IsSessionToken(QStringView token);
+// A new random token (from the system's random source).
+QString NewSessionToken();
+
+// The unit as a page shows it; an empty field of a state message is left out.
+struct UnitView {
+    QString screen;       // "A1" .. "B4"
+    QStringList rows;     // the 8 rows, trailing spaces cut
+    QStringList keys;     // the 4 keys' accessible names
+    QStringList panel;    // the variables panel's 10 lines
+};
+
+QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize);
+// The parts of `now` that differ from `before` (all of them without one);
+// empty when nothing differs.
+QByteArray EncodeState(const UnitView& now, const UnitView* before);
+QByteArray EncodeUploadResult(bool ok, const QStringList& errors);
+QByteArray EncodeDownload(DownloadFormat format, const QByteArray& data);
+QByteArray EncodeFull();
+// The message of the full server, also on its page.
+QString FullMessage();
+
+// A picture: the bytes 'F', 1, then x, y, width, height as 16-bit
+// little-endian numbers, then the PNG of that rectangle of the display image.
+QByteArray EncodeFrame(const QImage& image, const QRect& rect);
+// The smallest rectangle in which `a` and `b` (equal sizes) differ; empty
+// when they are equal. The whole of `b` when the sizes differ.
+QRect ChangedRect(const QImage& a, const QImage& b);
+
+// A download's file name: memory.bin, memory.json or memory.csv.
+QString DownloadFileName(DownloadFormat format);
+
+} // namespace kv5::web

@@ -1,0 +1,364 @@
+// The page of `kv5 serve` in a real browser: Debian's chromium, headless,
+// driven by playwright-core (pinned in package-lock.json, installed by
+// ./test.sh into the build folder). Every server listens on 127.0.0.1 on a
+// free port and is ended by the test that started it.
+//
+// Environment (set by CTest): KV5_TOOL the kv5 program, KV5_BROWSER_DRIVER
+// the folder of playwright-core, KV5_SOURCE_DIR the source tree; CHROMIUM
+// (optional) the browser, else `chromium` on PATH.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { createRequire } from 'node:module';
+
+const tool = process.env.KV5_TOOL;
+const source = process.env.KV5_SOURCE_DIR;
+const driverDir = process.env.KV5_BROWSER_DRIVER;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = join(dir, name);
+      if (existsSync(p) && statSync(p).isFile()) return p;
+    }
+  }
+  return null;
+}
+
+const chromiumPath = findChromium();
+let chromium;
+let browser;
+const work = mkdtempSync(join(tmpdir(), 'kv5-browser-'));
+
+before(async () => {
+  // A missing browser or driver fails every test loudly, never skips.
+  assert.ok(chromiumPath, 'chromium was not found on PATH (Debian package chromium; ./test.sh installs it)');
+  assert.ok(driverDir && existsSync(join(driverDir, 'package.json')),
+    `playwright-core is not installed in ${driverDir} (./test.sh installs it with npm ci)`);
+  ({ chromium } = createRequire(import.meta.url)(driverDir));
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// Starts `kv5 serve` on a free loopback port; resolves with its address.
+function serve(args = [], cwd = work) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(tool, ['serve', '--listen', '127.0.0.1:0', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error(`kv5 serve did not start: ${err}`)); }, 15000);
+    proc.stderr.on('data', (d) => { err += d; });
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/open (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({
+          url: m[1],
+          stderr: () => err,
+          stop: () => new Promise((done) => {
+            proc.once('exit', (code) => done(code));
+            proc.kill('SIGTERM');
+          }),
+        });
+      }
+    });
+    proc.once('exit', (code) => { clearTimeout(timer); reject(new Error(`kv5 serve ended with ${code}: ${err}`)); });
+  });
+}
+
+// Runs `body` with a server started with `args`, then ends the server,
+// which must end with status 0 (its shared memory saved).
+async function withServer(args, body) {
+  const server = await serve(args);
+  try {
+    await body(server);
+  } finally {
+    const status = await server.stop();
+    if (status !== 0) throw new Error(`kv5 serve ended with ${status}: ${server.stderr()}`);
+  }
+}
+
+// A new tab (its own session storage) on the page, connected.
+async function open(server, context) {
+  const ctx = context || await browser.newContext();
+  const page = await ctx.newPage();
+  page.requests = [];
+  page.on('request', (r) => page.requests.push(r.url()));
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  await page.goto(server.url);
+  await page.waitForSelector('#unit[data-state="connected"]', { timeout: 10000 });
+  return page;
+}
+
+const lcdText = (page) => page.locator('#lcd-text').textContent();
+const row = async (page, r) => (await lcdText(page)).split('\n')[r - 1] ?? '';
+// Waits until the LCD's text contains `text` (a string or a RegExp); a
+// timeout names what the LCD read instead.
+async function waitForText(page, text, timeout = 5000) {
+  const source = text instanceof RegExp ? text.source : text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  try {
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('lcd-text').textContent),
+      source, { timeout });
+  } catch (e) {
+    throw new Error(`the LCD never read ${text}; it reads:\n${await lcdText(page)}`);
+  }
+}
+const waitForScreen = (page, screen, timeout = 5000) =>
+  page.waitForSelector(`#unit[data-screen="${screen}"]`, { timeout });
+
+async function click(page, k) {
+  await page.locator(`.key[data-key="${k}"]`).click();
+}
+async function hold(page, k, ms = 1300) {
+  const key = page.locator(`.key[data-key="${k}"]`);
+  const box = await key.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForTimeout(ms);
+  await page.mouse.up();
+}
+
+// The picture `kv5 run` makes of the same moment: B1 after a short press.
+function snapshot(commands) {
+  const file = join(work, `snap-${Date.now()}.png`);
+  execFileSync(tool, ['run', ...commands.flatMap((c) => ['-e', c]), '-e', `snapshot ${file} scale 1`], { cwd: work });
+  return readFileSync(file).toString('base64');
+}
+
+// Compares the page's canvas with the PNG `png` while the LCD shows B1's
+// first pair, looking until the picture is complete (it is drawn over a few
+// passes): true, or what differed.
+async function pictureWhileFirstPair(page, png) {
+  let same = 'never looked';
+  for (const end = Date.now() + 1500; same !== true && Date.now() < end;) {
+    same = await page.evaluate(async (b64) => {
+      if (!document.getElementById('lcd-text').textContent.includes('Mistnost: 1, Den: 1 (Pondeli)')) return 'not the first pair';
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = document.getElementById('lcd');
+      if (bmp.width !== canvas.width || bmp.height !== canvas.height) return `size ${bmp.width}x${bmp.height}`;
+      const off = new OffscreenCanvas(bmp.width, bmp.height);
+      off.getContext('2d').drawImage(bmp, 0, 0);
+      const want = off.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
+      const have = canvas.getContext('2d').getImageData(0, 0, bmp.width, bmp.height).data;
+      let differ = 0;
+      for (let i = 0; i < want.length; i += 4) if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differ++;
+      return differ === 0 ? true : `${differ} dots differ`;
+    }, png);
+    if (same === 'not the first pair' && !(await lcdText(page)).includes('PRIRAZENE')) break;
+    if (same !== true) await page.waitForTimeout(10);
+  }
+  return same;
+}
+
+test('a short press of Tl. 1 shows B1, as text and dot for dot as kv5 run draws it', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    await waitForScreen(page, 'A1');
+    const png = snapshot(['press 1']);
+    // B1 goes on to the next pair when the clock's second changes, so the
+    // first pair shows for anything up to a second: a try that sees it too
+    // briefly goes back (ZPET) and presses again.
+    let same = 'never looked';
+    for (let attempt = 0; attempt < 5 && same !== true; attempt++) {
+      if (attempt > 0) {
+        await click(page, 4);
+        await waitForScreen(page, 'A1');
+      }
+      await click(page, 1);
+      await waitForScreen(page, 'B1');
+      assert.match(await row(page, 2), /RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY/);
+      same = await pictureWhileFirstPair(page, png);
+    }
+    assert.equal(same, true);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+test('a long press goes to B2, PROGRAM +1 sets program 1; keys carry their labels', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    await click(page, 1);
+    await waitForScreen(page, 'B1');
+    await hold(page, 1);
+    await waitForScreen(page, 'B2');
+    assert.equal(await page.locator('.key[data-key="2"]').getAttribute('aria-label'), 'Tl. 2: DEN +1, dlouhý stisk: ULOZIT');
+    await click(page, 3);
+    await waitForText(page, 'Nastaveny program: 1');
+    assert.equal(await row(page, 5), '  Nastaveny program: 1');
+    assert.match(await page.locator('#panel').textContent(), /Program \(P\): 1/);
+    // The reset asks the window's question first; Yes clears the memory.
+    page.once('dialog', (d) => {
+      assert.equal(d.message(), 'Opravdu chcete resetovat emulátor a smazat paměť.');
+      d.accept();
+  });
+  await page.click('#reset');
+  await waitForScreen(page, 'A1');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.ok(readFileSync(await download.path()).equals(Buffer.alloc(4976)), 'an empty memory after the reset');
+  });
+});
+
+test('an uploaded JSON document shows on B1; a bad one lists every error and changes nothing; download gives the same bytes', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    const bad = join(work, 'bad.json');
+    writeFileSync(bad, JSON.stringify({ format: 'kv5-memory/1', assignments: Array(8).fill([1, 1, 1, 1, 1, 1, 100]),
+      programs: { 1: Array(8).fill({ start: '24:00', temperature: 21, used: true }) } }));
+    await page.setInputFiles('#upload-file', bad);
+    await page.waitForSelector('#upload-report li');
+    const errors = await page.locator('#upload-report li').allTextContents();
+    assert.ok(errors.length >= 9, `every error listed: ${errors.join(' | ')}`);
+    assert.ok(errors.every((e) => e.startsWith('bad.json:')), errors.join(' | '));
+
+    const week = join(source, 'examples', 'week.json');
+    await page.setInputFiles('#upload-file', week);
+    await page.waitForFunction(() => document.getElementById('upload-report').textContent === 'Paměť načtena.');
+    await click(page, 1);
+    // Room 1 runs program 1 from Monday to Friday.
+    await waitForText(page, /Mistnost: 1, Den: [1-5] .*\n +Prirazeny program: 1/);
+
+    const expected = join(work, 'week.bin');
+    execFileSync(tool, ['memory', 'import', week, '-o', expected, '--force'], { cwd: work });
+    for (const [format, name] of [['bin', 'memory.bin'], ['json', 'memory.json']]) {
+      await page.selectOption('#download-format', format);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+      assert.equal(download.suggestedFilename(), name);
+      const got = readFileSync(await download.path());
+      const want = format === 'bin' ? readFileSync(expected)
+        : execFileSync(tool, ['memory', 'export', expected], { cwd: work });
+      assert.ok(got.equals(want), `${name} has the bytes of the uploaded memory`);
+    }
+  });
+});
+
+test('a tab that reconnects finds its unit as it left it; another tab has its own', async () => {
+  await withServer([], async (server) => {
+    const context = await browser.newContext();
+    const page = await open(server, context);
+    await click(page, 1);
+    await waitForScreen(page, 'B1');
+    await hold(page, 1);
+    await waitForScreen(page, 'B2');
+    await page.reload();
+    await page.waitForSelector('#unit[data-state="connected"]');
+    await waitForScreen(page, 'B2');
+    const other = await open(server);
+    await waitForScreen(other, 'A1');
+  });
+});
+
+test('two tabs on a --memory unit see each other\'s presses, and the file is saved', async () => {
+  const file = join(work, 'shared.bin');
+  await withServer(['--memory', file], async (server) => {
+    const a = await open(server);
+    const b = await open(server);
+    assert.equal(await b.locator('#shared-note').isVisible(), true);
+    await click(a, 1);
+    await waitForScreen(b, 'B1');
+    await hold(b, 1);
+    await waitForScreen(a, 'B2');
+    await click(a, 3);
+    await waitForText(b, 'Nastaveny program: 1');
+  });
+  // Room 1, Monday: program 1, the first int32 of memory.bin.
+  assert.equal(readFileSync(file).readInt32LE(0), 1);
+});
+
+test('keyboard only: Tab reaches the keys, Space is a short press, a held Space a long one', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    let focused = '';
+    for (let i = 0; i < 10 && focused !== 'Tl. 1'; i++) {
+      await page.keyboard.press('Tab');
+      focused = await page.evaluate(() => document.activeElement?.textContent ?? '');
+    }
+    assert.equal(focused, 'Tl. 1');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Tl. 1: INFORMACE');
+    await page.keyboard.press(' ');
+    await waitForScreen(page, 'B1');
+    await page.keyboard.down(' ');
+    await page.waitForTimeout(1300);
+    await page.keyboard.up(' ');
+    await waitForScreen(page, 'B2');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Tl. 3');
+    await page.keyboard.press('Enter');
+    await waitForText(page, 'Nastaveny program: 1');
+  });
+});
+
+test('the LCD is a live region holding its 8 rows; nothing is fetched from elsewhere; a strict CSP', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    await click(page, 1);
+    await waitForText(page, 'PRIRAZENE PROGRAMY');
+    const region = page.locator('#lcd-text');
+    assert.equal(await region.getAttribute('aria-live'), 'polite');
+    assert.equal(await region.getAttribute('aria-label'), 'LCD');
+    const lines = (await region.textContent()).split('\n');
+    assert.equal(lines.length, 8);
+    assert.equal(lines[1], '     RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY');
+    assert.equal(lines[7], '                                          ZPET');
+    assert.ok(lines.every((l) => !l.endsWith(' ')));
+    const snapshotTree = await page.accessibility.snapshot();
+    const names = JSON.stringify(snapshotTree);
+    assert.match(names, /Tl\. 1: dlouhý stisk: NASTAVENI/);
+    assert.ok(page.requests.every((u) => u.startsWith(server.url)), page.requests.join(' '));
+    const response = await page.request.get(server.url);
+    assert.match(response.headers()['content-security-policy'], /default-src 'none'/);
+    // Whole device pixels per dot.
+    const fit = await page.evaluate(() => {
+      const c = document.getElementById('lcd');
+      return c.getBoundingClientRect().width * devicePixelRatio / c.width;
+  });
+  assert.equal(fit, Math.round(fit));
+  });
+});
+
+test('the clock\'s blinking colon alone is not announced', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    await waitForScreen(page, 'A1');
+    await waitForText(page, /\d\d[: ]\d\d/);
+    // Changes of the live region, and pictures drawn, over 2.5 s on A1.
+    const seen = await page.evaluate(() => new Promise((resolve) => {
+      const region = document.getElementById('lcd-text');
+      const canvas = document.getElementById('lcd');
+      const frames = Number(canvas.dataset.frames);
+      let changes = 0;
+      new MutationObserver(() => { changes += 1; }).observe(region, { childList: true, characterData: true, subtree: true });
+      setTimeout(() => resolve({ changes, frames: Number(canvas.dataset.frames) - frames }), 2500);
+    }));
+    assert.ok(seen.frames >= 2, `the colon blinked on the picture (${seen.frames} pictures)`);
+    // At most one change of the minutes in that time.
+    assert.ok(seen.changes <= 1, `${seen.changes} announcements`);
+  });
+});
+
+test('past --max-sessions a new tab gets the full page', async () => {
+  await withServer(['--max-sessions', '1'], async (server) => {
+    await open(server);
+    const page = await (await browser.newContext()).newPage();
+    const response = await page.goto(server.url);
+    assert.equal(response.status(), 503);
+    assert.match(await page.locator('body').textContent(), /plno, zkuste později/);
+  });
+});

@@ -1,0 +1,205 @@
+// The page's protocol: what the parser takes and what it refuses, the
+// server's messages, and the pictures (changed rectangle, PNG) they carry.
+#include "frontend/web/WebProtocol.h"
+#include "frontend/web/WebUnit.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace kv5::web {
+namespace {
+
+struct Accepted {
+    const char* text;
+    ClientMessage message;
+};
+
+bool Same(const ClientMessage& a, const ClientMessage& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto* h = std::get_if<HelloMessage>(&a))
+        return h->session == std::get<HelloMessage>(b).session;
+    if (const auto* k = std::get_if<KeyMessage>(&a))
+        return k->key == std::get<KeyMessage>(b).key && k->down == std::get<KeyMessage>(b).down;
+    if (const auto* u = std::get_if<UploadMessage>(&a))
+        return u->name == std::get<UploadMessage>(b).name && u->size == std::get<UploadMessage>(b).size;
+    if (const auto* d = std::get_if<DownloadMessage>(&a))
+        return d->format == std::get<DownloadMessage>(b).format;
+    return true;
+}
+
+TEST(WebProtocol, AcceptsEachMessageExactly)
+{
+    const Accepted cases[] = {
+        {R"({"v":1,"type":"hello"})", HelloMessage{}},
+        {R"({"v":1,"type":"hello","session":"0123456789abcdef0123456789abcdef"})",
+         HelloMessage{QStringLiteral("0123456789abcdef0123456789abcdef")}},
+        {R"({"type":"key","v":1,"key":1,"action":"down"})", KeyMessage{1, true}},
+        {R"({"v":1,"type":"key","key":4,"action":"up"})", KeyMessage{4, false}},
+        {R"({"v":1,"type":"key","key":2.0,"action":"up"})", KeyMessage{2, false}},
+        {R"({"v":1,"type":"reset"})", ResetMessage{}},
+        {R"({"v":1,"type":"upload","name":"week.json","size":1200})", UploadMessage{QStringLiteral("week.json"), 1200}},
+        {R"({"v":1,"type":"upload","name":"x","size":5000000})", UploadMessage{QStringLiteral("x"), 5000000}},
+        {R"({"v":1,"type":"download","format":"bin"})", DownloadMessage{DownloadFormat::Bin}},
+        {R"({"v":1,"type":"download","format":"json"})", DownloadMessage{DownloadFormat::Json}},
+        {R"( {"v":1,"type":"download","format":"csv"} )", DownloadMessage{DownloadFormat::Csv}},
+    };
+    for (const Accepted& c : cases) {
+        const ParseResult r = ParseClientMessage(QByteArrayView(c.text));
+        ASSERT_TRUE(r.message) << c.text << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.isEmpty()) << c.text;
+        EXPECT_TRUE(Same(*r.message, c.message)) << c.text;
+    }
+}
+
+TEST(WebProtocol, RefusesEverythingElseWithAReason)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "not JSON"},
+        {"{", "not JSON"},
+        {"[1,2]", "not a JSON object"},
+        {R"("hello")", "not "},
+        {R"({"type":"hello"})", "version"},
+        {R"({"v":2,"type":"hello"})", "version"},
+        {R"({"v":"1","type":"hello"})", "version"},
+        {R"({"v":1})", "type is missing"},
+        {R"({"v":1,"type":7})", "type is missing"},
+        {R"({"v":1,"type":"press"})", "unknown message type"},
+        {R"({"v":1,"type":"hello","session":"ABCDEF0123456789abcdef0123456789"})", "session"},
+        {R"({"v":1,"type":"hello","session":"0123"})", "session"},
+        {R"({"v":1,"type":"hello","session":12})", "session"},
+        {R"({"v":1,"type":"hello","user":"x"})", "unknown key \"user\""},
+        {R"({"v":1,"type":"key","key":0,"action":"down"})", "key is not"},
+        {R"({"v":1,"type":"key","key":5,"action":"down"})", "key is not"},
+        {R"({"v":1,"type":"key","key":1.5,"action":"down"})", "key is not"},
+        {R"({"v":1,"type":"key","key":"1","action":"down"})", "key is not"},
+        {R"({"v":1,"type":"key","action":"down"})", "key is not"},
+        {R"({"v":1,"type":"key","key":1,"action":"press"})", "action"},
+        {R"({"v":1,"type":"key","key":1})", "action"},
+        {R"({"v":1,"type":"key","key":1,"action":"up","long":true})", "unknown key \"long\""},
+        {R"({"v":1,"type":"reset","really":true})", "unknown key"},
+        {R"({"v":1,"type":"upload","name":"a.bin","size":-1})", "size"},
+        {R"({"v":1,"type":"upload","name":"a.bin","size":1e300})", "size"},
+        {R"({"v":1,"type":"upload","name":"a.bin"})", "size"},
+        {R"({"v":1,"type":"upload","size":10})", "name"},
+        {R"({"v":1,"type":"download","format":"xml"})", "format"},
+        {R"({"v":1,"type":"download"})", "format"},
+    };
+    for (const auto& [text, reason] : cases) {
+        const ParseResult r = ParseClientMessage(QByteArrayView(text));
+        EXPECT_FALSE(r.message) << text;
+        EXPECT_TRUE(r.error.contains(QLatin1String(reason))) << text << " gave: " << r.error.toStdString();
+    }
+}
+
+TEST(WebProtocol, RefusesAMessageLargerThan64KB)
+{
+    // A valid message padded with white space to just over the limit.
+    QByteArray text = R"({"v":1,"type":"reset"})";
+    text.append(QByteArray(kMaxMessageBytes - text.size(), ' '));
+    EXPECT_TRUE(ParseClientMessage(text).message);
+    text.append(' ');
+    const ParseResult r = ParseClientMessage(text);
+    EXPECT_FALSE(r.message);
+    EXPECT_EQ(r.error, QStringLiteral("message larger than 64 KB"));
+}
+
+TEST(WebProtocol, SessionTokensAreFreshAndWellFormed)
+{
+    const QString a = NewSessionToken();
+    const QString b = NewSessionToken();
+    EXPECT_TRUE(IsSessionToken(a)) << a.toStdString();
+    EXPECT_TRUE(IsSessionToken(b));
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(IsSessionToken(a.left(31)));
+    EXPECT_FALSE(IsSessionToken(a.toUpper() == a ? QStringLiteral("g") + a.mid(1) : a.toUpper()));
+}
+
+QJsonObject Json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+TEST(WebProtocol, StateSendsOnlyWhatChanged)
+{
+    UnitView a{QStringLiteral("A1"), {QStringLiteral("row")}, {QStringLiteral("Tl. 1")}, {QStringLiteral("Stav: A1")}};
+    const QJsonObject all = Json(EncodeState(a, nullptr));
+    EXPECT_EQ(all.value(QLatin1String("type")).toString(), QStringLiteral("state"));
+    EXPECT_EQ(all.value(QLatin1String("v")).toInt(), 1);
+    EXPECT_EQ(all.keys(), (QStringList{"keys", "panel", "rows", "screen", "type", "v"}));
+    EXPECT_TRUE(EncodeState(a, &a).isEmpty());
+    UnitView b = a;
+    b.panel = QStringList{QStringLiteral("Stav: B1")};
+    const QJsonObject panelOnly = Json(EncodeState(b, &a));
+    EXPECT_EQ(panelOnly.keys(), (QStringList{"panel", "type", "v"}));
+    EXPECT_EQ(panelOnly.value(QLatin1String("panel")).toArray().at(0).toString(), QStringLiteral("Stav: B1"));
+}
+
+TEST(WebProtocol, ServerMessagesCarryVersionAndType)
+{
+    const QJsonObject welcome = Json(EncodeWelcome(QStringLiteral("t"), true, QSize(301, 72)));
+    EXPECT_EQ(welcome.value(QLatin1String("type")).toString(), QStringLiteral("welcome"));
+    EXPECT_EQ(welcome.value(QLatin1String("width")).toInt(), 301);
+    EXPECT_TRUE(welcome.value(QLatin1String("shared")).toBool());
+    const QJsonObject download = Json(EncodeDownload(DownloadFormat::Csv, QByteArray("a,b\n")));
+    EXPECT_EQ(download.value(QLatin1String("name")).toString(), QStringLiteral("memory.csv"));
+    EXPECT_EQ(QByteArray::fromBase64(download.value(QLatin1String("data")).toString().toLatin1()), QByteArray("a,b\n"));
+    const QJsonObject full = Json(EncodeFull());
+    EXPECT_TRUE(full.value(QLatin1String("message")).toString().contains(QStringLiteral("plno, zkuste později")));
+    const QJsonObject result = Json(EncodeUploadResult(false, {QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(result.value(QLatin1String("ok")).toBool());
+    EXPECT_EQ(result.value(QLatin1String("errors")).toArray().size(), 2);
+}
+
+TEST(WebProtocol, ChangedRectIsTheSmallestRectangleOfDifferences)
+{
+    QImage a(40, 20, QImage::Format_RGB32);
+    a.fill(Qt::white);
+    QImage b = a;
+    EXPECT_TRUE(ChangedRect(a, b).isEmpty());
+    b.setPixel(3, 4, qRgb(0, 0, 0));
+    EXPECT_EQ(ChangedRect(a, b), QRect(3, 4, 1, 1));
+    b.setPixel(30, 2, qRgb(0, 0, 0));
+    b.setPixel(10, 15, qRgb(0, 0, 0));
+    EXPECT_EQ(ChangedRect(a, b), QRect(QPoint(3, 2), QPoint(30, 15)));
+    b.setPixel(0, 19, qRgb(1, 1, 1));
+    b.setPixel(39, 0, qRgb(1, 1, 1));
+    EXPECT_EQ(ChangedRect(a, b), b.rect());
+    EXPECT_EQ(ChangedRect(QImage(), b), b.rect());
+}
+
+TEST(WebProtocol, AFrameIsItsRectangleAsPngWithItsPlace)
+{
+    WebUnit unit(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+    const QImage image = unit.displayImage().convertToFormat(QImage::Format_RGB32);
+    const QRect rect(12, 9, 60, 18);
+    const QByteArray frame = EncodeFrame(image, rect);
+    ASSERT_GT(frame.size(), 10);
+    EXPECT_EQ(frame.at(0), 'F');
+    EXPECT_EQ(frame.at(1), 1);
+    const auto u16 = [&frame](int at) { return int(uchar(frame.at(at))) | int(uchar(frame.at(at + 1))) << 8; };
+    EXPECT_EQ(QRect(u16(2), u16(4), u16(6), u16(8)), rect);
+    QByteArray png = frame.mid(10);
+    QBuffer buffer(&png);
+    QImageReader reader(&buffer, "PNG");
+    const QImage decoded = reader.read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(decoded, image.copy(rect)) << "every dot as the display image has it";
+}
+
+TEST(WebProtocol, KeysAreNamedByTheirLabelsAsInTheWindow)
+{
+    QStringList rows(8, QString());
+    rows[6] = QStringLiteral("               ULOZIT");
+    rows[7] = QStringLiteral("MISTNOST +1    DEN +1     PROGRAM +1   PROGRAM -1");
+    EXPECT_EQ(KeyName(rows, 1), QStringLiteral("Tl. 1: MISTNOST +1"));
+    EXPECT_EQ(KeyName(rows, 2), QStringLiteral("Tl. 2: DEN +1, dlouhý stisk: ULOZIT"));
+    EXPECT_EQ(KeyName(rows, 4), QStringLiteral("Tl. 4: PROGRAM -1"));
+    EXPECT_EQ(KeyName(QStringList(8, QString()), 3), QStringLiteral("Tl. 3"));
+}
+
+} // namespace
+} // namespace kv5::web
