@@ -4,6 +4,7 @@
 // appears in a shared folder during the session.
 
 #include "frontend/window/WindowSession.h"
+#include "support/ScopedEnv.h"
 
 #include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
@@ -22,17 +23,6 @@ namespace {
 
 class FileSafety : public WindowSession {
 protected:
-    FileSafety() : m_oldState(qgetenv("XDG_STATE_HOME"))
-    {
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
-    ~FileSafety() override
-    {
-        if (m_oldState.isNull())
-            qunsetenv("XDG_STATE_HOME");
-        else
-            qputenv("XDG_STATE_HOME", m_oldState);
-    }
     frmKv5& FormOn(const QString& memoryFile)
     {
         form = std::make_unique<frmKv5>(host, memoryFile);
@@ -47,9 +37,9 @@ protected:
         return status;
     }
     QTemporaryDir state;
+    // The rescue files' second place.
+    const ScopedEnv m_stateHome{"XDG_STATE_HOME", state.path().toLocal8Bit()};
 
-private:
-    QByteArray m_oldState;
 };
 
 struct LinkLockCase {

@@ -6,6 +6,7 @@
 #include "storage/MemoryLock.h"
 #include "storage/MemorySaver.h"
 #include "frontend/window/WindowSession.h"
+#include "support/ScopedEnv.h"
 #include "support/FileSizeLimit.h"
 #include "support/ReadOnlyDirectory.h"
 
@@ -28,17 +29,6 @@ const QString kMemory = QString::fromLatin1(kMemoryFile);
 // A window session whose rescue files' second place is a directory of its own.
 class Keeping : public WindowSession {
 protected:
-    Keeping() : m_oldState(qgetenv("XDG_STATE_HOME"))
-    {
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    }
-    ~Keeping() override
-    {
-        if (m_oldState.isNull())
-            qunsetenv("XDG_STATE_HOME");
-        else
-            qputenv("XDG_STATE_HOME", m_oldState);
-    }
     // The files whose names start with `prefix` in `directory`.
     static QStringList Files(const QString& directory, const QString& prefix)
     {
@@ -53,10 +43,10 @@ protected:
     }
 
     QTemporaryDir state;
+    // The rescue files' second place.
+    const ScopedEnv m_stateHome{"XDG_STATE_HOME", state.path().toLocal8Bit()};
     QTemporaryDir elsewhere;
 
-private:
-    QByteArray m_oldState;
 };
 
 // --- Saved within a second --------------------------------------------------
