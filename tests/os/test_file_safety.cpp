@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // A private folder of the kind asked for, never /tmp itself, and a
         // private place for the file the link points to.
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("shared")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("secret")));
         if (!GetParam().dangling)
             WriteFile(target(), "secret");
@@ -104,8 +104,8 @@ protected:
         }
         return 0;
     }
-    QString shared() const { return m_dir.filePath(QStringLiteral("shared")); }
-    QString link() const { return m_dir.filePath(QStringLiteral("shared/memory.bin")); }
+    QString shared() const { return m_dir.filePath(QStringLiteral("folder")); }
+    QString link() const { return m_dir.filePath(QStringLiteral("folder/memory.bin")); }
     QString target() const { return m_dir.filePath(QStringLiteral("secret/real.bin")); }
 
     // Checks that `failure` refused the link, or that nothing failed.
@@ -190,9 +190,9 @@ TEST(LinkOnTheWay, IsJudgedAsTheLastOneIs)
     if (!other)
         GTEST_SKIP() << "links of another user: " << why;
     QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shared")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("folder")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("secret")));
-    const std::string shared = S(dir.filePath(QStringLiteral("shared")));
+    const std::string shared = S(dir.filePath(QStringLiteral("folder")));
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     const std::string via = shared + "/via";
     ASSERT_EQ(::symlink(S(dir.filePath(QStringLiteral("secret"))).c_str(), via.c_str()), 0);

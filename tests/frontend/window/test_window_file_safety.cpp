@@ -134,11 +134,11 @@ TEST_F(FileSafety, AnotherUsersLinkIsNotFollowedAndTheMemoryIsRescued)
     const auto other = OtherUser(why);
     if (!other)
         GTEST_SKIP() << "a link of another user: " << why;
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shared")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("folder")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("secret")));
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.file(QStringLiteral("shared"))).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.file(QStringLiteral("folder"))).constData(), 01777), 0);
     dir.write(QStringLiteral("secret/file"), "secret");
-    const QString memory = dir.file(QStringLiteral("shared/memory.bin"));
+    const QString memory = dir.file(QStringLiteral("folder/memory.bin"));
     FormOn(memory);
     const std::int64_t t = Keys("s1 l1 s3", 100);
     At(t, [&] {
@@ -157,13 +157,13 @@ TEST_F(FileSafety, AnotherUsersLinkIsNotFollowedAndTheMemoryIsRescued)
     EXPECT_EQ(dir.read(QStringLiteral("secret/file")), "secret");
     EXPECT_NE(err.find("the link " + memory.toStdString() + " is not followed"), std::string::npos) << err;
     const QStringList rescues =
-        QDir(dir.file(QStringLiteral("shared"))).entryList({QStringLiteral("memory.bin.rescue-*")}, QDir::Files);
+        QDir(dir.file(QStringLiteral("folder"))).entryList({QStringLiteral("memory.bin.rescue-*")}, QDir::Files);
     ASSERT_EQ(rescues.size(), 1) << err;
-    const QString rescue = dir.file(QStringLiteral("shared/") + rescues.front());
+    const QString rescue = dir.file(QStringLiteral("folder/") + rescues.front());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(rescue).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(dir.read(QStringLiteral("shared/") + rescues.front()), MemoryWithAssignment(1, 1, 1));
+    EXPECT_EQ(dir.read(QStringLiteral("folder/") + rescues.front()), MemoryWithAssignment(1, 1, 1));
 }
 
 } // namespace
