@@ -17,22 +17,10 @@ namespace {
 // A display server on a free display number, ended by the test.
 class Xvfb {
 public:
-    explicit Xvfb(const QString& program)
-    {
-        // -displayfd 1: it picks a free display and writes its number to stdout.
-        m_process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                  QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("1024x768x24")});
-        QByteArray out;
-        const QDeadlineTimer deadline(10000);
-        while (!out.contains('\n') && !deadline.hasExpired() && m_process.waitForReadyRead(500))
-            out += m_process.readAllStandardOutput();
-        if (out.contains('\n'))
-            m_display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-    }
+    explicit Xvfb(const QString& program) { Start(program); }
     ~Xvfb() { End(); }
     QString display() const { return m_display; }
+    QString messages() const { return m_messages; }
     void End()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -44,8 +32,33 @@ public:
     }
 
 private:
+    void Start(const QString& program)
+    {
+        // -displayfd 1: it picks a free display and writes its number to stdout.
+        m_process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                  QStringLiteral("-screen"), QStringLiteral("0"),
+                                  QStringLiteral("1024x768x24")});
+        // A loaded machine may take over a second to start it: wait until the
+        // deadline or its end, not only one quiet stretch.
+        QByteArray out;
+        const QDeadlineTimer deadline(20000);
+        while (!out.contains('\n') && !deadline.hasExpired()
+               && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+        }
+        if (out.contains('\n')) {
+            m_display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+            return;
+        }
+        End();
+        m_messages = QString::fromLocal8Bit(m_process.readAllStandardError());
+    }
+
     QProcess m_process;
     QString m_display;
+    QString m_messages;
 };
 
 // A memory.bin of 100 bytes: the emulator loads it into the start of the
@@ -66,7 +79,7 @@ TEST(LostDisplay, EndingTheXServerSavesTheMemory)
     TempWorkingDir dir;
     dir.write(QStringLiteral("memory.bin"), ShortMemory());
     Xvfb server(xvfb);
-    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not report its display";
+    ASSERT_FALSE(server.display().isEmpty()) << "Xvfb did not report its display: " << server.messages().toStdString();
 
     QProcess emulator;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
