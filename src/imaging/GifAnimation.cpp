@@ -97,6 +97,15 @@ QRect ChangedRect(const QImage& a, const QImage& b)
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// Copies the pixels of `rect` from `from` into `into` (both RGB32, one size).
+void CopyRect(QImage& into, const QImage& from, const QRect& rect)
+{
+    const std::size_t bytes = static_cast<std::size_t>(rect.width()) * sizeof(QRgb);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(into.scanLine(y)) + rect.left(),
+                    reinterpret_cast<const QRgb*>(from.constScanLine(y)) + rect.left(), bytes);
+}
+
 // Colour to palette index: the palette's own colours exactly, any other the
 // nearest one. A small table of the colours met so far answers most pixels
 // with one comparison.
@@ -219,14 +228,16 @@ public:
     }
 
     // `image` shown for `delay` hundredths over `before` (null: nothing
-    // shown yet): its bytes, or false with giflib's reason.
-    bool encode(const QImage& before, const QImage& image, std::int64_t delay, QByteArray& bytes, QString& problem)
+    // shown yet), both the pictures of the area at `origin` (outside it
+    // nothing changes): its bytes, or false with giflib's reason.
+    bool encode(const QImage& before, const QImage& image, QPoint origin, std::int64_t delay, QByteArray& bytes,
+                QString& problem)
     {
         m_buffer.clear();
         QImage shown = before;
         do {
             const int part = static_cast<int>(std::min<std::int64_t>(delay, kMaxDelay));
-            if (!putFrame(shown, image, part)) {
+            if (!putFrame(shown, image, origin, part)) {
                 problem = QString::fromUtf8(GifErrorString(m_gif->Error));
                 return false;
             }
@@ -293,17 +304,20 @@ private:
         return m_probeBytes - before;
     }
 
-    // `image` as the next frame over `shown`, for `delay` hundredths (at most kMaxDelay).
-    bool putFrame(const QImage& shown, const QImage& image, int delay)
+    // `image` (the area at `origin`) as the next frame over `shown`, for
+    // `delay` hundredths (at most kMaxDelay).
+    bool putFrame(const QImage& shown, const QImage& image, QPoint origin, int delay)
     {
         const bool first = shown.isNull();
         const QRect rect = first ? image.rect() : ChangedRect(shown, image);
         IndexedRect pixels;
         bool useTransparency = false;
+        QPoint at = origin;
         if (rect.isEmpty()) {
             // Nothing changed: one transparent pixel carries the delay.
             pixels = {QRect(0, 0, 1, 1), {static_cast<GifPixelType>(m_transparent)}};
             useTransparency = true;
+            at = QPoint(0, 0);
         } else if (first) {
             indexed(shown, image, rect, pixels, nullptr);
         } else {
@@ -321,7 +335,7 @@ private:
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
         return EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR
-               && PutImage(m_gif, pixels, m_scale, pixels.rect.topLeft() * m_scale);
+               && PutImage(m_gif, pixels, m_scale, (at + pixels.rect.topLeft()) * m_scale);
     }
 
     QSize m_size;
@@ -355,18 +369,36 @@ struct GifAnimation::Writer {
     std::atomic<std::int64_t> written{0};
 
     // The caller's side: the next picture, waiting for its delay, and the
-    // picture that the frames handed over so far show.
+    // picture that the frames handed over so far show; both owned here and
+    // changed in place, where they differ only inside `dirty`.
     QImage pending;
     QImage handedOver;
+    QRect dirty;
     std::int64_t startMs = 0;
     std::int64_t pendingMs = 0; // its moment as given
     std::int64_t pendingAt = 0; // in hundredths from the start
     std::int64_t nextJob = 0;
 
+    // The pixels of a rectangle of a picture, in a buffer that goes back to
+    // the spares once compressed, so that a frame costs no allocation (an
+    // array of its own, not a vector, which would clear it before each copy).
+    using Buffer = std::unique_ptr<QRgb[]>;
+    struct Area {
+        Buffer buffer;
+        int width = 0;
+        int height = 0;
+        QImage view() const
+        {
+            return buffer ? QImage(reinterpret_cast<const uchar*>(buffer.get()), width, height,
+                                   width * static_cast<int>(sizeof(QRgb)), QImage::Format_RGB32)
+                          : QImage();
+        }
+    };
     struct Job {
         std::int64_t number;
-        QImage before;
-        QImage image;
+        QPoint origin; // where the area of `before` and `image` lies
+        Area before;
+        Area image;
         std::int64_t delay; // hundredths
         std::int64_t atMs;  // the picture's moment as given
     };
@@ -377,12 +409,14 @@ struct GifAnimation::Writer {
         std::int64_t atMs;
     };
     static constexpr std::size_t kMaxWaiting = 64;
+    static constexpr std::size_t kWakeBatch = 4;
     std::vector<std::unique_ptr<FrameEncoder>> encoders;
     std::vector<std::thread> threads;
     std::mutex mutex; // guards the jobs, `closing` and the failure's text
     std::condition_variable jobWaiting; // for the threads
     std::condition_variable roomMade;   // for a caller with many jobs waiting
     std::deque<Job> jobs;
+    std::vector<Buffer> spares; // buffers of Areas compressed, guarded by `mutex`
     bool closing = false;
     std::mutex writing; // guards `done`, `nextWrite` and the file
     std::map<std::int64_t, Done> done;
@@ -465,7 +499,10 @@ struct GifAnimation::Writer {
             }
             Done result{false, {}, {}, job.atMs};
             if (!failed)
-                result.encoded = encoder.encode(job.before, job.image, job.delay, result.bytes, result.problem);
+                result.encoded = encoder.encode(job.before.view(), job.image.view(), job.origin, job.delay,
+                                                result.bytes, result.problem);
+            giveBack(job.before);
+            giveBack(job.image);
             deliver(job.number, std::move(result));
         }
     }
@@ -498,17 +535,69 @@ struct GifAnimation::Writer {
     }
 
     // Hands the pending picture over as a frame shown for `delay`
-    // hundredths; waits while many wait already.
+    // hundredths; waits while many wait already. The job carries only the
+    // area that changed, so the caller copies no whole picture per frame.
     void handOver(std::int64_t delay)
     {
-        Job job{nextJob++, handedOver, pending, delay, pendingMs};
-        handedOver = pending;
+        Job job{nextJob++, {}, {}, {}, delay, pendingMs};
+        if (handedOver.isNull()) {
+            job.image = take(pending, pending.rect());
+            handedOver = pending.copy();
+        } else if (!dirty.isEmpty()) {
+            job.origin = dirty.topLeft();
+            job.before = take(handedOver, dirty);
+            job.image = take(pending, dirty);
+            CopyRect(handedOver, pending, dirty);
+        } else {
+            // Nothing changed: the frame only holds the picture.
+            job.before = take(pending, QRect(0, 0, 1, 1));
+            job.image = take(pending, QRect(0, 0, 1, 1));
+        }
+        dirty = QRect();
+        std::size_t waiting = 0;
         {
             std::unique_lock lock(mutex);
             roomMade.wait(lock, [this] { return jobs.size() < kMaxWaiting; });
             jobs.push_back(std::move(job));
+            waiting = jobs.size();
         }
-        jobWaiting.notify_one();
+        // A thread is woken for a few frames at a time, not for each: waking
+        // one costs the caller more than handing a frame over.
+        if (waiting >= kWakeBatch)
+            jobWaiting.notify_one();
+    }
+
+    // The pixels of `rect` in `picture`, in a spare buffer where there is one.
+    Area take(const QImage& picture, const QRect& rect)
+    {
+        Area area{{}, rect.width(), rect.height()};
+        {
+            std::lock_guard lock(mutex);
+            if (!spares.empty()) {
+                area.buffer = std::move(spares.back());
+                spares.pop_back();
+            }
+        }
+        // Every buffer holds a whole picture, so that any spare takes any area.
+        if (!area.buffer)
+            area.buffer = std::make_unique_for_overwrite<QRgb[]>(static_cast<std::size_t>(picture.width())
+                                                                 * picture.height());
+        QRgb* out = area.buffer.get();
+        for (int y = rect.top(); y <= rect.bottom(); ++y, out += rect.width())
+            std::memcpy(out, reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + rect.left(),
+                        static_cast<std::size_t>(rect.width()) * sizeof(QRgb));
+        return area;
+    }
+
+    // Keeps the buffer of a compressed Area for the next frames: as many as
+    // the jobs that may wait and the ones being compressed need.
+    void giveBack(Area& area)
+    {
+        if (!area.buffer)
+            return;
+        std::lock_guard lock(mutex);
+        if (spares.size() < 2 * (kMaxWaiting + encoders.size()))
+            spares.push_back(std::move(area.buffer));
     }
 
     // Lets the threads finish the frames handed over (or drops those that
@@ -629,23 +718,22 @@ QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
     }
     if (m->pending.isNull()) {
         m->startMs = atMs;
-        m->pending = frame;
+        m->pending = frame.copy(); // a deep copy: `image` may share the caller's pixels
         m->pendingMs = atMs;
         m->pendingAt = 0;
         return {};
     }
-    if (frame == m->pending)
+    const QRect changed = ChangedRect(m->pending, frame);
+    if (changed.isEmpty())
         return {};
     const std::int64_t at = m->position(atMs);
-    if (at - m->pendingAt < kGifMinDelay) {
-        m->pending = frame; // the one before would hardly show
-        m->pendingMs = atMs;
-        return {};
-    }
-    m->handOver(at - m->pendingAt);
-    m->pending = frame;
+    if (at - m->pendingAt >= kGifMinDelay) {
+        m->handOver(at - m->pendingAt);
+        m->pendingAt = at;
+    } // otherwise the one before would hardly show: this one takes its place
+    CopyRect(m->pending, frame, changed);
+    m->dirty |= changed;
     m->pendingMs = atMs;
-    m->pendingAt = at;
     return {};
 }
 

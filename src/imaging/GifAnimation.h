@@ -37,7 +37,9 @@ public:
     // The picture shown from `atMs` on; the first frame's moment is the
     // animation's start. A picture equal to the one before adds nothing, and
     // one that replaces the one before in less than kGifMinDelay takes its
-    // place. Frames are compressed and written by a thread of their own, so
+    // place. `image` is read during the call only (it may share a buffer
+    // its owner changes later). Frames are compressed and written by
+    // threads of their own, so
     // a write that failed shows at a later call: empty, or the reason, the
     // animation then abandoned.
     QString addFrame(const QImage& image, std::int64_t atMs);

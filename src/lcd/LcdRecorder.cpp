@@ -92,8 +92,9 @@ QString LcdRecorder::capture(std::int64_t nowMs)
     if (!isRecording())
         return {};
     m_changed = false;
-    // The GIF enlarges the dots itself: only the rectangle that changed.
-    const QString error = m_gif->addFrame(m_lcd.DisplayImage(), nowMs);
+    // The GIF enlarges the dots itself and takes only the rectangle that
+    // changed, before the control draws again: no copy of the display.
+    const QString error = m_gif->addFrame(m_lcd.DisplayView(), nowMs);
     if (!error.isEmpty()) {
         m_failure = error;
         m_failedAtMs = m_gif->failedAtMs();

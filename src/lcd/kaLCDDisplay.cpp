@@ -519,6 +519,8 @@ void kaLCDDisplay::DrawGrid(bool fromBuffer)
 
 QImage kaLCDDisplay::DisplayImage() const { return gdi::BitmapView(m_hDisplayBmp).copy(); }
 
+QImage kaLCDDisplay::DisplayView() const { return gdi::BitmapView(m_hDisplayBmp); }
+
 void kaLCDDisplay::paintEvent(QPaintEvent* event)
 {
     const QImage image = gdi::BitmapView(m_hDisplayBmp);

@@ -134,6 +134,9 @@ public:
     gdi::HBITMAP DisplayBitmap() const { return m_hDisplayBmp; }
     // A copy of the display image.
     QImage DisplayImage() const;
+    // The display image without a copy: it shares the control's pixels, so
+    // it is read before the control draws again and never kept.
+    QImage DisplayView() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -164,6 +164,32 @@ TEST_F(GifAnimationTest, AnHourOfIrregularFramesIsRightToTenMilliseconds)
     EXPECT_EQ(decoded.frames.back().delay, (at + 5) / 10 - (moments.back() + 5) / 10 + kGifEndHold);
 }
 
+TEST_F(GifAnimationTest, APictureIsReadDuringTheCallOnly)
+{
+    // As the LCD hands its pixels over: one buffer, drawn anew after each
+    // call, so a picture kept by reference would show a later one.
+    QImage buffer(kSize, QImage::Format_RGB32);
+    const QImage view(buffer.constBits(), kSize.width(), kSize.height(), buffer.bytesPerLine(), buffer.format());
+    GifAnimation gif;
+    ASSERT_EQ(gif.start(path(), kSize, 2, kPalette), QString());
+    const Moment moments[] = {{0, 0}, {1, 100}, {2, 105}, {3, 300}, {4, 600}};
+    for (const Moment& m : moments) {
+        buffer.fill(0); // nothing of the picture before is left to compare with
+        const QImage picture = Numbered(m.picture);
+        std::memcpy(buffer.bits(), picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes()));
+        ASSERT_EQ(gif.addFrame(view, m.atMs), QString());
+        buffer.fill(kPalette[2]);
+    }
+    ASSERT_EQ(gif.finish(700), QString());
+    const DecodedGif decoded = DecodeGif(path());
+    ASSERT_EQ(decoded.error, QString());
+    // Picture 1 gave way to picture 2, 5 ms later.
+    const int expected[] = {0, 2, 3, 4};
+    ASSERT_EQ(decoded.frames.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(decoded.frames[i].picture, Enlarged(Numbered(expected[i]), 2)) << "frame " << i;
+}
+
 TEST_F(GifAnimationTest, AFrameStoresTheRectangleThatChanged)
 {
     const int scale = 3;
