@@ -416,7 +416,8 @@ struct GifAnimation::Writer {
     std::condition_variable jobWaiting; // for the threads
     std::condition_variable roomMade;   // for a caller with many jobs waiting
     std::deque<Job> jobs;
-    std::vector<Buffer> spares; // buffers of Areas compressed, guarded by `mutex`
+    std::mutex sparing; // guards `spares` alone, so the caller does not wait for the jobs' lock
+    std::vector<Buffer> spares; // buffers of Areas compressed
     bool closing = false;
     std::mutex writing; // guards `done`, `nextWrite` and the file
     std::map<std::int64_t, Done> done;
@@ -572,7 +573,7 @@ struct GifAnimation::Writer {
     {
         Area area{{}, rect.width(), rect.height()};
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(sparing);
             if (!spares.empty()) {
                 area.buffer = std::move(spares.back());
                 spares.pop_back();
@@ -595,7 +596,7 @@ struct GifAnimation::Writer {
     {
         if (!area.buffer)
             return;
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(sparing);
         if (spares.size() < 2 * (kMaxWaiting + encoders.size()))
             spares.push_back(std::move(area.buffer));
     }
