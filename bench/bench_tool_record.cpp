@@ -82,7 +82,9 @@ void BM_WalkWithAndWithoutRecord(benchmark::State& state)
     state.counters["plain_s"] = g_plain.best;
     state.counters["recorded_s"] = g_recorded.best;
 }
-BENCHMARK(BM_WalkWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->Iterations(7);
+// 30 of each: on a shared machine the fastest of fewer runs still varies by a third.
+constexpr int kRuns = 30;
+BENCHMARK(BM_WalkWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 } // namespace
 } // namespace kv5::tool
@@ -93,9 +95,9 @@ int main(int argc, char** argv)
     return kv5::bench::RunWithQt(argc, argv, nullptr, [] {
         const double ratio = g_plain.best > 0 ? g_recorded.best / g_plain.best : 0;
         std::printf("kv5 run of a %.1f-minute walk: %.3f s, with --record %.3f s (%lld bytes of GIF; "
-                    "the fastest of 7 runs each)\n",
+                    "the fastest of %d runs each)\n",
                     static_cast<double>(g_unitMs) / 60000.0, g_plain.best, g_recorded.best,
-                    static_cast<long long>(g_gifBytes));
+                    static_cast<long long>(g_gifBytes), kRuns);
         std::printf("recording costs %.2f x the plain run's time (goal <= 1.20 x): %+.0f %%\n", ratio,
                     100.0 * (ratio - 1.0));
         std::printf("processor time: %.3f s, with --record %.3f s (%.2f x)\n", g_plainCpu.best,
