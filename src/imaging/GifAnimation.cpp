@@ -409,7 +409,6 @@ struct GifAnimation::Writer {
         std::int64_t atMs;
     };
     static constexpr std::size_t kMaxWaiting = 64;
-    static constexpr std::size_t kWakeBatch = 4;
     std::vector<std::unique_ptr<FrameEncoder>> encoders;
     std::vector<std::thread> threads;
     std::mutex mutex; // guards the jobs, `closing` and the failure's text
@@ -555,17 +554,12 @@ struct GifAnimation::Writer {
             job.image = take(pending, QRect(0, 0, 1, 1));
         }
         dirty = QRect();
-        std::size_t waiting = 0;
         {
             std::unique_lock lock(mutex);
             roomMade.wait(lock, [this] { return jobs.size() < kMaxWaiting; });
             jobs.push_back(std::move(job));
-            waiting = jobs.size();
         }
-        // A thread is woken for a few frames at a time, not for each: waking
-        // one costs the caller more than handing a frame over.
-        if (waiting >= kWakeBatch)
-            jobWaiting.notify_one();
+        jobWaiting.notify_one();
     }
 
     // The pixels of `rect` in `picture`, in a spare buffer where there is one.
