@@ -3,7 +3,7 @@
 // controller started as the window starts it, a temporary working directory,
 // and presses scheduled on the virtual clock.
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/LiveUnit.h"
 #include "lcd/kaLCDDisplay.h"
 #include "host/VirtualHost.h"
 #include "support/KeyScript.h"
@@ -147,7 +147,7 @@ protected:
 
     VirtualEventHost host;
     TempWorkingDir dir;
-    Kv5Unit unit{host, Kv5Unit::MemoryFilePath{QString(kDefaultMemoryFile)}};
+    LiveUnit unit{host, Kv5Unit::MemoryFilePath{QString(kDefaultMemoryFile)}};
     kaLCDDisplay& lcd = unit.lcd();
     Kv5Controller& ctl = unit.controller();
 

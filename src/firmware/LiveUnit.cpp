@@ -1,0 +1,12 @@
+#include "firmware/LiveUnit.h"
+
+namespace kv5 {
+
+LiveUnit::LiveUnit(EventHost& host, MemorySource memory, QWidget* lcdParent)
+    : Kv5Unit(host, std::move(memory), lcdParent)
+{
+}
+
+void LiveUnit::runMainLoop() { controller().RunMainLoop(); }
+
+} // namespace kv5
