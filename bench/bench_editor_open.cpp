@@ -7,6 +7,7 @@
 // figure with its goal.
 
 #include "BenchMain.h"
+#include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
 #include "lcd/kaLCDDisplay.h"
 #include "frontend/editor/ScheduleEditor.h"

@@ -7,6 +7,7 @@
 // pass's CPU time as a share of 1 ms and against the bare pump.
 
 #include "BenchMain.h"
+#include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
 #include "frontend/qt/QtEventHost.h"
 

@@ -1,5 +1,6 @@
 #include "firmware/Kv5Unit.h"
 
+#include "firmware/Kv5Controller.h"
 #include "lcd/LcdSnapshot.h"
 #include "lcd/StoredLayout.h"
 #include "lcd/kaLCDDisplay.h"
@@ -51,6 +52,10 @@ void Kv5Unit::startUp()
     }
     m_lcd->setCharset(Picture::fromResource(101));
 }
+
+const Kv5Controller& Kv5Unit::controller() const { return *m_ctl; }
+
+Kv5Controller& Kv5Unit::controller() { return *m_ctl; }
 
 void Kv5Unit::keyDownNow(int k) { m_ctl->cmdT_MouseDown(k); }
 

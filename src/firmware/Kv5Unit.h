@@ -11,7 +11,6 @@
 //     stepped by its owner: kv5 run, kv5 serve, tests, benchmarks, fuzzing.
 // This class is only their common part: it cannot be made on its own.
 
-#include "firmware/Kv5Controller.h"
 #include "memory/ProgramMemory.h"
 
 #include <QImage>
@@ -30,6 +29,7 @@ class QWidget;
 namespace kv5 {
 
 class EventHost;
+class Kv5Controller;
 class kaLCDDisplay;
 
 class Kv5Unit {
@@ -102,9 +102,10 @@ public:
     void saveMemoryFile();
 
     // The firmware itself, for the controller's own tests and the benchmarks
-    // that set its state up; front ends read through the calls above.
-    const Kv5Controller& controller() const { return *m_ctl; }
-    Kv5Controller& controller() { return *m_ctl; }
+    // that set its state up (they include firmware/Kv5Controller.h); front
+    // ends read through the calls above and never include it.
+    const Kv5Controller& controller() const;
+    Kv5Controller& controller();
 
 protected:
     // Creates the LCD (a child of `lcdParent`, when given) from the stored

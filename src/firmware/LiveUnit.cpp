@@ -1,5 +1,7 @@
 #include "firmware/LiveUnit.h"
 
+#include "firmware/Kv5Controller.h"
+
 namespace kv5 {
 
 LiveUnit::LiveUnit(EventHost& host, MemorySource memory, QWidget* lcdParent)

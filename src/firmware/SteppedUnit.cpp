@@ -1,5 +1,7 @@
 #include "firmware/SteppedUnit.h"
 
+#include "firmware/Kv5Controller.h"
+
 #include <QScopedValueRollback>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // controller started as the window starts it, a temporary working directory,
 // and presses scheduled on the virtual clock.
 
+#include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
 #include "lcd/kaLCDDisplay.h"
 #include "host/VirtualHost.h"

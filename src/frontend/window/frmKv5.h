@@ -3,6 +3,7 @@
 // the reset button and the variables panel; it owns the unit (a LiveUnit).
 
 #include "firmware/LiveUnit.h"
+#include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "base/RuntimeError.h"
