@@ -23,7 +23,7 @@ void SteppedUnit::start()
     run(kStartUpMs);
 }
 
-std::vector<std::int32_t> SteppedUnit::panelValues() const
+SteppedUnit::PanelValues SteppedUnit::panelValues() const
 {
     const Kv5Controller& c = controller();
     return {c.lState,   c.lLastKey,     IsTrue(c.bLongPress) ? 1 : 0, c.lRoom,  c.lDay,
@@ -40,9 +40,10 @@ void SteppedUnit::step()
     // The panel has no redraw of its own to listen to: its values are
     // compared after each step, and only while somebody listens.
     if (hasDisplayListeners()) {
-        std::vector<std::int32_t> now = panelValues();
-        if (now != m_shownPanel) {
-            m_shownPanel = std::move(now);
+        const PanelValues now = panelValues();
+        if (!m_panelShown || now != m_shownPanel) {
+            m_shownPanel = now;
+            m_panelShown = true;
             notifyDisplay();
         }
     }

@@ -24,6 +24,7 @@
 
 #include <QDateTime>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,12 +95,14 @@ private:
     // Forgets the timers of inputs that have happened; not while one runs.
     void dropFiredEvents();
     // The values the variables panel shows, to tell its listeners of a change.
-    std::vector<std::int32_t> panelValues() const;
+    using PanelValues = std::array<std::int32_t, 10>;
+    PanelValues panelValues() const;
 
     bool m_inScreen = false; // a screen was started and its passes run
     bool m_inEvent = false;  // an input is running in a pump
     std::vector<std::unique_ptr<HostTimer>> m_events;
-    std::vector<std::int32_t> m_shownPanel;
+    PanelValues m_shownPanel{};
+    bool m_panelShown = false; // m_shownPanel holds what a listener last heard of
 };
 
 } // namespace kv5

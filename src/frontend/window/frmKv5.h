@@ -96,7 +96,8 @@ public:
     // holds: the file, the process, and how to go on.
     static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
 
-    // The controls and the unit, for the program's parts and tests.
+    // The controls and the unit, for the program's parts and tests (the
+    // controller for tests only: the window reads it through the unit).
     LiveUnit& Unit() { return m_unit; }
     Kv5Controller& Controller() { return m_unit.controller(); }
     kaLCDDisplay& LCD() { return *m_LCD; }
