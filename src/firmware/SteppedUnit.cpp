@@ -9,7 +9,7 @@
 namespace kv5 {
 
 SteppedUnit::SteppedUnit(const QDateTime& start, MemorySource memory)
-    : internal::VirtualClock(start), Kv5Unit(m_clock, std::move(memory), nullptr)
+    : internal::VirtualClock(start), Kv5Unit(m_clock, std::move(memory), nullptr), m_ctl(controller())
 {
     m_clock.setProcessQtEvents(false);
 }
@@ -25,46 +25,55 @@ void SteppedUnit::start()
 
 SteppedUnit::PanelValues SteppedUnit::panelValues() const
 {
-    const Kv5Controller& c = controller();
+    const Kv5Controller& c = m_ctl;
     return {c.lState,   c.lLastKey,     IsTrue(c.bLongPress) ? 1 : 0, c.lRoom,  c.lDay,
             c.lProgram, c.lSlot,        c.lTemperature,               c.bytHour, c.bytMinute};
 }
 
 void SteppedUnit::step()
 {
-    Kv5Controller& c = controller();
     if (!m_inScreen)
-        m_inScreen = c.StartScreen();
+        m_inScreen = m_ctl.StartScreen();
     else
-        m_inScreen = c.RunPass();
+        m_inScreen = m_ctl.RunPass();
+}
+
+void SteppedUnit::stepAndTell()
+{
+    step();
     // The panel has no redraw of its own to listen to: its values are
-    // compared after each step, and only while somebody listens.
-    if (hasDisplayListeners()) {
-        const PanelValues now = panelValues();
-        if (!m_panelShown || now != m_shownPanel) {
-            m_shownPanel = now;
-            m_panelShown = true;
-            notifyDisplay();
-        }
+    // compared after each step.
+    const PanelValues now = panelValues();
+    if (!m_panelShown || now != m_shownPanel) {
+        m_shownPanel = now;
+        m_panelShown = true;
+        notifyDisplay();
     }
 }
 
 void SteppedUnit::run(std::int64_t ms)
 {
     const std::int64_t end = nowMs() + ms;
-    while (nowMs() < end)
-        step();
+    // Without listeners a step is the firmware's and nothing else.
+    if (hasDisplayListeners()) {
+        while (nowMs() < end)
+            stepAndTell();
+    } else {
+        while (nowMs() < end)
+            step();
+    }
 }
 
 bool SteppedUnit::runUntil(std::int64_t ms, const std::function<bool()>& done)
 {
     const std::int64_t end = nowMs() + ms;
+    const bool tell = hasDisplayListeners();
     for (;;) {
         if (done())
             return true;
         if (nowMs() >= end)
             return false;
-        step();
+        tell ? stepAndTell() : step();
     }
 }
 

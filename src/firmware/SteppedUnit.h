@@ -71,7 +71,8 @@ public:
 
     // --- Running -------------------------------------------------------------
     // Runs the firmware for `ms` of virtual time, one step after another. A
-    // run-time error of the firmware leaves as a RuntimeError.
+    // run-time error of the firmware leaves as a RuntimeError. The display
+    // listeners that a run tells of are those there when it began.
     void run(std::int64_t ms);
     // Steps until `done` holds after a step (at once included), for at most
     // `ms`. True when it held.
@@ -90,6 +91,8 @@ public:
 
 private:
     void step();
+    // A step, then the display listeners when the panel's values changed.
+    void stepAndTell();
     // Runs `event` inside the pump delayMs (at least 1) from now.
     void schedule(std::int64_t delayMs, std::function<void()> event);
     // Forgets the timers of inputs that have happened; not while one runs.
@@ -98,6 +101,7 @@ private:
     using PanelValues = std::array<std::int32_t, 10>;
     PanelValues panelValues() const;
 
+    Kv5Controller& m_ctl;    // controller(), at hand for every step
     bool m_inScreen = false; // a screen was started and its passes run
     bool m_inEvent = false;  // an input is running in a pump
     std::vector<std::unique_ptr<HostTimer>> m_events;
