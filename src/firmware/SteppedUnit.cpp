@@ -26,8 +26,8 @@ void SteppedUnit::start()
 SteppedUnit::PanelValues SteppedUnit::panelValues() const
 {
     const Kv5Controller& c = m_ctl;
-    return {c.lState,   c.lLastKey,     IsTrue(c.bLongPress) ? 1 : 0, c.lRoom,  c.lDay,
-            c.lProgram, c.lSlot,        c.lTemperature,               c.bytHour, c.bytMinute};
+    return {c.lState, c.lLastKey, IsTrue(c.bLongPress) ? 1 : 0, c.lRoom, c.lDay,
+            c.lProgram, c.lSlot, c.lTemperature, c.bytHour, c.bytMinute};
 }
 
 void SteppedUnit::step()
