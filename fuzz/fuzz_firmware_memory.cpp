@@ -10,6 +10,7 @@
 // a long press (held over 1000 ms), bits 3-7 the extra milliseconds of the hold
 // and of the pause after it.
 
+#include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
 #include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"

@@ -12,6 +12,7 @@
 // the button (1..4), bit 2 a long press, bits 3-4 how many further passes run
 // before the next press; 0xFF a confirmed reset.
 
+#include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
 #include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
