@@ -89,7 +89,7 @@ void Memcpy(benchmark::State& state, std::size_t bytes)
 
 // The floor of a row write: the same 50 glyph copies of 9 rows of 24 bytes,
 // from the character-set bitmap into the display bitmap, inline and without
-// a call, a handle or a character per cell. Far more, shorter stores than
+// a call, a bounds check or a character per cell. Far more, shorter stores than
 // one memcpy of the same bytes.
 void BM_GlyphRowsInline(benchmark::State& state)
 {
@@ -215,7 +215,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     return kv5::bench::RunWithQt(argc, argv, &reporter, [&] {
         reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 4);
-        reporter.PrintPerCall("One cell copy through BitBlt:", "BM_CellCopies", kCols, 12);
+        reporter.PrintPerCall("One cell copy through CopyRect:", "BM_CellCopies", kCols, 12);
         reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline",
                             "BM_MemcpyRow", 0);
         reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);

@@ -35,7 +35,33 @@ QUuid RandomGuid()
 
 } // namespace
 
-QString GuidText(const QUuid& guid) { return guid.toString(QUuid::WithBraces).toUpper(); }
+// Written digit by digit into one string: QUuid's own text has lower-case
+// digits, and upper-casing it costs a second string per key.
+QString GuidText(const QUuid& guid)
+{
+    QString text(38, QLatin1Char('-'));
+    QChar* out = text.data();
+    qsizetype at = 0;
+    const auto put = [&](std::uint64_t value, int digits) {
+        static const char hex[] = "0123456789ABCDEF";
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            out[at++] = QLatin1Char(hex[(value >> shift) & 0xF]);
+    };
+    out[at++] = QLatin1Char('{');
+    put(guid.data1, 8);
+    ++at; // '-'
+    put(guid.data2, 4);
+    ++at;
+    put(guid.data3, 4);
+    ++at;
+    put(guid.data4[0], 2);
+    put(guid.data4[1], 2);
+    ++at;
+    for (std::size_t i = 2; i < 8; ++i)
+        put(guid.data4[i], 2);
+    out[at] = QLatin1Char('}');
+    return text;
+}
 
 QString NewGuidText()
 {

@@ -140,12 +140,29 @@ void CheckImageBytes(std::int32_t width, std::int32_t height)
         RaiseError(err::Overflow, kSource);
 }
 
-// The bitmap's rows into `to`, W words each, top-down.
+// The bitmap's rows into `to`, W words each, top-down: in one copy when the
+// image's rows have no gaps between them, as 32-bit rows never have.
 void ReadRows(const QImage& bitmap, std::uint32_t* to)
 {
-    const auto width = static_cast<std::size_t>(bitmap.width());
+    const auto rowBytes = static_cast<std::size_t>(bitmap.width()) * 4;
+    if (static_cast<std::size_t>(bitmap.bytesPerLine()) == rowBytes) {
+        std::memcpy(to, bitmap.constBits(), rowBytes * static_cast<std::size_t>(bitmap.height()));
+        return;
+    }
     for (int y = 0; y < bitmap.height(); ++y)
-        std::memcpy(to + static_cast<std::size_t>(y) * width, bitmap.constScanLine(y), width * 4);
+        std::memcpy(to + static_cast<std::size_t>(y) * bitmap.width(), bitmap.constScanLine(y), rowBytes);
+}
+
+// `from` back into the bitmap's rows, the same way.
+void WriteRows(QImage& bitmap, const std::uint32_t* from)
+{
+    const auto rowBytes = static_cast<std::size_t>(bitmap.width()) * 4;
+    if (static_cast<std::size_t>(bitmap.bytesPerLine()) == rowBytes) {
+        std::memcpy(bitmap.bits(), from, rowBytes * static_cast<std::size_t>(bitmap.height()));
+        return;
+    }
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(bitmap.scanLine(y), from + static_cast<std::size_t>(y) * bitmap.width(), rowBytes);
 }
 
 // Steps 2 to 9 of the filter; every failure is a run-time error.
@@ -193,9 +210,7 @@ void Filter(ModuleState& m, QImage& bitmap, std::int32_t divisor, std::int32_t& 
     // longer fits it and is not written.
     if (bitmap.width() != width || bitmap.height() != height || bitmap.depth() != 32)
         return;
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    for (std::int32_t y = 0; y < height; ++y)
-        std::memcpy(bitmap.scanLine(y), m.result.data() + static_cast<std::size_t>(y) * width, rowBytes);
+    WriteRows(bitmap, m.result.data());
 }
 
 } // namespace

@@ -113,7 +113,7 @@ void LcdModel::UserControl_ReadProperties(const PropertyBag& PropBag)
 {
     m_AutoSize = PropBag.readBoolean(QStringLiteral("AutoSize"), False16);
     // No fallback to the built-in image: without a stored Charset the control
-    // has no character-set picture and no surface.
+    // has no character-set picture and no bitmap to draw with.
     m_imgLetters = PropBag.readPicture(QStringLiteral("Charset"), nullptr);
     m_Drawing = PropBag.readPicture(QStringLiteral("Drawing"), nullptr);
     m_Mode = PropBag.readLong(QStringLiteral("Mode"), 0);

@@ -42,22 +42,20 @@ inline bool Inside(int at, int extent, int limit)
     return at >= 0 && extent > 0 && extent <= limit - at;
 }
 
+// The copy of a rectangle that does not lie inside both images: clipped to
+// both first. Out of line, so that the copy of a cell inside both stays small
+// enough to be inlined with its size.
+void CopyClippedRect(Surface to, int x, int y, int w, int h, Surface from, int srcX, int srcY);
+
 // Copies the w x h rectangle of `from` at (srcX, srcY) to (x, y) of `to`,
 // clipped to both; the two are different images.
-inline void CopyRect(const Surface& to, int x, int y, int w, int h, const Surface& from, int srcX, int srcY)
+[[gnu::always_inline]] inline void CopyRect(const Surface& to, int x, int y, int w, int h, const Surface& from,
+                                            int srcX, int srcY)
 {
-    if (!to.bits || !from.bits)
-        return;
     if (!Inside(x, w, to.width) || !Inside(y, h, to.height) || !Inside(srcX, w, from.width)
         || !Inside(srcY, h, from.height)) {
-        if (srcX < 0) { x -= srcX; w += srcX; srcX = 0; }
-        if (srcY < 0) { y -= srcY; h += srcY; srcY = 0; }
-        if (x < 0) { srcX -= x; w += x; x = 0; }
-        if (y < 0) { srcY -= y; h += y; y = 0; }
-        w = std::min(w, std::min(from.width - srcX, to.width - x));
-        h = std::min(h, std::min(from.height - srcY, to.height - y));
-        if (w <= 0 || h <= 0)
-            return;
+        CopyClippedRect(to, x, y, w, h, from, srcX, srcY);
+        return;
     }
     std::uint32_t* out = to.bits + static_cast<std::size_t>(y) * to.stride + static_cast<std::size_t>(x);
     const std::uint32_t* in =
