@@ -476,8 +476,12 @@ int RunCommand(const QStringList& arguments)
                                          QStringLiteral("Each dot of the animation N x N pixels, "
                                                         "N = 1-8 (default 2)."),
                                          QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    const QCommandLineOption noSkip(QStringLiteral("no-skip"),
+                                    QStringLiteral("Run every 1 ms pass of the unit, also those that "
+                                                   "change nothing (which are otherwise skipped, with "
+                                                   "the same outcome)."));
     parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
-                       record, recordScale});
+                       record, recordScale, noSkip});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
                                  QStringLiteral("SCRIPT..."));
 
@@ -526,6 +530,7 @@ int RunCommand(const QStringList& arguments)
     options.recordFile = parser.value(record);
     options.recordScale = parser.value(recordScale).toInt();
     options.force = parser.isSet(force);
+    options.skipIdle = !parser.isSet(noSkip);
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
         return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
@@ -566,6 +571,8 @@ int RunCommand(const QStringList& arguments)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (!options.skipIdle)
+            common << QStringLiteral("--no-skip");
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;

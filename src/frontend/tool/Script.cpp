@@ -97,8 +97,9 @@ std::optional<int> Number(const Token& token, int min, int max)
     return value;
 }
 
-// "1h5m", "1m30s", "250ms": whole numbers with units, each unit once and
-// largest first. Nullopt for any other form.
+// "1h5m", "1m30s", "250ms", "7d": whole numbers with units, each unit once
+// and largest first; up to 24h, or 31 days when it starts with days.
+// Nullopt for any other form.
 std::optional<std::int64_t> Duration(const Token& token)
 {
     if (token.quoted || token.text.isEmpty())
@@ -107,10 +108,12 @@ std::optional<std::int64_t> Duration(const Token& token)
         const char* name;
         std::int64_t ms;
     };
-    static constexpr Unit kUnits[] = {{"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}};
+    static constexpr Unit kUnits[] = {{"d", 86400000}, {"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}};
+    constexpr int kUnitCount = 5;
     const QString& s = token.text;
     std::int64_t total = 0;
     int nextUnit = 0; // units must come in the order of kUnits
+    bool days = false;
     qsizetype i = 0;
     while (i < s.size()) {
         const qsizetype digitsFrom = i;
@@ -125,13 +128,15 @@ std::optional<std::int64_t> Duration(const Token& token)
             ++i;
         const QString unit = s.mid(unitFrom, i - unitFrom);
         int u = nextUnit;
-        while (u < 4 && unit != QLatin1String(kUnits[u].name))
+        while (u < kUnitCount && unit != QLatin1String(kUnits[u].name))
             ++u;
-        if (u == 4)
+        if (u == kUnitCount)
             return std::nullopt;
-        total += value * kUnits[u].ms; // at most 999999999 h: fits in 64 bits
+        if (u == 0)
+            days = true;
+        total += value * kUnits[u].ms; // at most 999999999 d: fits in 64 bits
         nextUnit = u + 1;
-        if (total > kMaxDurationMs)
+        if (total > (days ? kMaxDaysDurationMs : kMaxDurationMs))
             return std::nullopt;
     }
     return total;
@@ -562,9 +567,11 @@ QString FormatDuration(std::int64_t ms)
     if (ms == 0)
         return QStringLiteral("0ms");
     QString out;
-    const std::int64_t parts[] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
-    const char* units[] = {"h", "m", "s", "ms"};
-    for (int i = 0; i < 4; ++i)
+    // Past 24h in days, so that the text reads back.
+    const std::int64_t days = ms > kMaxDurationMs ? ms / 86400000 : 0;
+    const std::int64_t parts[] = {days, ms / 3600000 - days * 24, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+    const char* units[] = {"d", "h", "m", "s", "ms"};
+    for (int i = 0; i < 5; ++i)
         if (parts[i] != 0)
             out += QString::number(parts[i]) + QLatin1String(units[i]);
     return out;

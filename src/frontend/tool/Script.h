@@ -28,6 +28,8 @@ inline constexpr int kScriptColumns = 50;
 inline constexpr int kMaxSnapshotScale = 8;
 // One command waits at most a day of the unit's time.
 inline constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
+// A duration that starts with days ("7d", "1d12h") may run to 31 days.
+inline constexpr std::int64_t kMaxDaysDurationMs = 31LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kDefaultHoldMs = 1500;
 inline constexpr std::int64_t kShortPressMs = 100;
 inline constexpr std::int64_t kDefaultWaitForMs = 10000;
