@@ -129,7 +129,7 @@ private:
     std::int64_t epochMs() const { return m_clockBaseEpochMs + (m_now - m_clockBaseMs); }
     std::int64_t m_clockBaseEpochMs = 0;
     std::int64_t m_clockBaseMs = 0;
-    LocalTimeOfDay m_timeOfDay;
+    LocalTimeOfDay m_timeOfDay{false};
     std::int64_t m_now = 0;
     std::uint64_t m_seq = 0;
     std::vector<Action> m_actions;
