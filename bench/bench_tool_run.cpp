@@ -214,11 +214,11 @@ void BM_ScriptOnB2(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptOnB2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same unit time on B2 with no key pressed and no script.
+// The same unit time on B2 with no key pressed and no script, every pass run.
 void BM_BareB2Loop(benchmark::State& state)
 {
     for (auto _ : state) {
-        Session unit(DefaultStart());
+        Session unit(DefaultStart(), {}, false);
         GoTo(unit, 3);
         g_bareB2.measure(g_scriptUnitMs, [&] { unit.advance(g_scriptUnitMs); });
     }
@@ -251,7 +251,8 @@ int main(int argc, char** argv)
         std::printf("kv5 run on B2, 10000 presses and waits: %.0f x real time (goal >= 300 x); "
                     "a minute of the unit in %.3f s\n",
                     g_script.ratio(), g_script.ratio() > 0 ? 60.0 / g_script.ratio() : 0.0);
-        std::printf("the bare B2 loop over the same time: %.0f x real time; the script runs at %.0f %% of it\n",
+        std::printf("the bare B2 loop over the same time, every pass run: %.0f x real time; the script "
+                    "(idle passes skipped) runs at %.0f %% of it\n",
                     g_bareB2.ratio(), g_bareB2.ratio() > 0 ? 100.0 * g_script.ratio() / g_bareB2.ratio() : 0.0);
     });
 }

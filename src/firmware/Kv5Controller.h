@@ -164,6 +164,9 @@ public:
     };
     PassState PassStateNow() const;
 
+    // The local date and time of the clock the firmware reads.
+    QDateTime LocalDateTime() const { return m_host.localDateTime(); }
+
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
 
