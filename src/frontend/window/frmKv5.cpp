@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 // Form_Load starts everything and then runs the firmware's endless loop; all
 // handlers run inside that loop's event pumps. Closing the window, however
@@ -74,6 +75,8 @@ constexpr TwipsRect kValues{120, 240, 2172, 3012};
 constexpr TwipsRect kReset{120, 2280, 1962, 372};
 
 constexpr int kDebugIntervalMs = 60;
+// A long press asked for without the mouse lasts as long as the unit's long-press time.
+constexpr int kLongPressMs = 1000;
 
 const QString kTitle = QStringLiteral("Řídící jednotka KV5");
 
@@ -127,6 +130,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
       m_tmrDebug(host.createTimer()),
+      m_tmrLongPress(host.createTimer()),
       m_saver(std::make_unique<MemorySaver>(host, [this] { m_unit.saveMemoryFile(); })),
       m_recorder(std::make_unique<ScriptRecorder>(m_unit, host))
 {
@@ -164,8 +168,19 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
                 m_unit.keyUp(k);
             });
         });
+        connect(key, &KeyButton::longPressRequested, this, [this, k] { RunHandler([this, k] { LongPress(k); }); });
         m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
     }
+    m_tmrLongPress->setInterval(kLongPressMs);
+    m_tmrLongPress->setHandler([this] {
+        RunHandler([this] {
+            m_tmrLongPress->setEnabled(false);
+            const int k = std::exchange(m_longPressKey, 0);
+            cmdT(k).setDown(false);
+            m_recorder->keyUp(k);
+            m_unit.keyUp(k);
+        });
+    });
 
     m_Frame2->setObjectName(QStringLiteral("Frame2"));
     Place(*m_Frame2, kFrame2);
@@ -228,6 +243,18 @@ void frmKv5::UpdateCaption()
                           : m_bRunning && !m_lock.held() ? LockFailureTitle()
                                                          : kTitle;
     setWindowTitle(title + (m_recorder->isRecording() ? RecordingTitleSuffix() : QString()));
+}
+
+void frmKv5::LongPress(int k)
+{
+    // One at a time; a key held with the mouse is not pressed again.
+    if (m_longPressKey != 0 || cmdT(k).isDown())
+        return;
+    m_longPressKey = k;
+    cmdT(k).setDown(true);
+    m_recorder->keyDown(k);
+    m_unit.keyDown(k);
+    m_tmrLongPress->setEnabled(true);
 }
 
 void frmKv5::EndRecording()

@@ -134,6 +134,8 @@ private:
     // The caption: the title, what a failing save or a lock that could not
     // be taken and a recording add.
     void UpdateCaption();
+    // Holds key `k` down for one second, as a long press with the mouse does.
+    void LongPress(int k);
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
@@ -145,6 +147,8 @@ private:
     QPushButton* m_cmdReset;
     QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
+    std::unique_ptr<HostTimer> m_tmrLongPress; // ends a long press asked for without the mouse
+    int m_longPressKey = 0;                    // the key it holds, 0 for none
     std::unique_ptr<MemorySaver> m_saver;
     AnimationRecording* m_animation = nullptr; // a child of the LCD
     std::unique_ptr<ScriptRecorder> m_recorder;
