@@ -270,17 +270,8 @@ void frmKv5::OpenScheduleEditor()
         m_editor = new ScheduleEditor(m_unit, this);
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_editor, &ScheduleEditor::edited, this, [this] { m_recorder->memoryEdited(); });
-        if (const QScreen* screen = this->screen()) {
-            // The editor's frame is not known before it is shown; the unit's
-            // window has the same decorations.
-            const QSize frame = frameGeometry().size() - size();
-            const QRect lcd(m_LCD->mapToGlobal(QPoint(0, 0)), m_LCD->size());
-            const QRect place = PlaceEditorBeside(screen->availableGeometry(), frameGeometry(), lcd,
-                                                  m_editor->sizeHint() + frame,
-                                                  m_editor->minimumSizeHint() + frame);
-            m_editor->resize(place.size() - frame);
-            m_editor->move(place.topLeft());
-        }
+        // Never over the LCD, the keys or the reset button.
+        PlaceEditorWindow(*this, *m_editor, {m_Frame1, m_cmdReset});
     }
     m_editor->show();
     m_editor->raise();

@@ -170,8 +170,11 @@ TEST(MemoryFileForADocument, IsRefusedWithWhatToUseInstead)
 TEST(MemoryFileForADocument, ADocumentOfTheSameSizeIsImported)
 {
     ToolDir dir;
-    QByteArray doc = "{\"format\": \"kv5-memory/1\"}";
-    doc.append(QByteArray(4976 - doc.size() - 1, ' ')).append('\n');
+    QFile example(QStringLiteral(KV5_SOURCE_DIR "/examples/week.json"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    QByteArray doc = example.readAll();
+    ASSERT_LT(doc.size(), 4976);
+    doc.append(QByteArray(4976 - doc.size(), ' '));
     ASSERT_EQ(doc.size(), 4976);
     dir.write(QStringLiteral("doc.json"), doc);
     const ToolRun r = dir.kv5({QStringLiteral("memory"), QStringLiteral("import"), QStringLiteral("doc.json"),
