@@ -8,6 +8,7 @@
 #include "frontend/editor/ScheduleDelegate.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/editor/WeekChartView.h"
+#include "frontend/qt/FileDialogs.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -389,8 +390,9 @@ QSize ScheduleEditor::sizeWithoutScrolling() const { return m_content->minimumSi
 
 void ScheduleEditor::askImport()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Importovat programy"), {},
-                                                      tr("Programy (*.json *.csv);;Všechny soubory (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Importovat programy"), DialogStartPath(),
+                                                      DialogFilter(DialogFiles::Document));
+    RememberDialogChoice(path);
     if (!path.isEmpty())
         importFile(path);
 }
@@ -398,8 +400,10 @@ void ScheduleEditor::askImport()
 void ScheduleEditor::askExport()
 {
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(this, tr("Exportovat programy"), QStringLiteral("programy.json"),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Exportovat programy"),
+                                                      DialogStartPath(QStringLiteral("programy.json")),
                                                       tr("JSON (*.json);;CSV (*.csv)"), &filter);
+    RememberDialogChoice(path);
     if (!path.isEmpty())
         exportFile(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) || filter.startsWith(QStringLiteral("CSV")));
 }
@@ -419,14 +423,17 @@ void ScheduleEditor::askExportChart()
 {
     // A dialog of its own, so that a name typed without its ending gets the
     // one of the chosen type before the dialog asks about replacing a file.
-    QFileDialog dialog(this, tr("Exportovat graf týdne"), QStringLiteral("tyden.svg"), tr("SVG (*.svg);;PNG (*.png)"));
+    QFileDialog dialog(this, tr("Exportovat graf týdne"), DialogStartPath(QStringLiteral("tyden.svg")),
+                       DialogFilter(DialogFiles::Chart));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("svg"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
         dialog.setDefaultSuffix(filter.startsWith(QStringLiteral("PNG")) ? QStringLiteral("png") : QStringLiteral("svg"));
     });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        RememberDialogChoice(dialog.selectedFiles().constFirst());
         exportChart(dialog.selectedFiles().constFirst());
+    }
 }
 
 } // namespace kv5

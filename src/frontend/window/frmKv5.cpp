@@ -12,6 +12,7 @@
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
 #include "frontend/editor/ScheduleEditor.h"
+#include "frontend/qt/FileDialogs.h"
 #include "frontend/qt/ShutdownSignals.h"
 #include "base/Twips.h"
 #include "winapi/User32.h"
@@ -147,6 +148,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     lcdMenu->menu().addSeparator();
     m_recorder->addMenuEntries(lcdMenu->menu());
     m_recorder->setStateHandler([this] { UpdateCaption(); });
+    m_animation->setStateHandler([this] { UpdateCaption(); });
     lcdMenu->menu().addSeparator();
     lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
@@ -237,12 +239,21 @@ QString frmKv5::LockFailureTitle() { return kTitle + QStringLiteral(" – pamě�
 
 QString frmKv5::RecordingTitleSuffix() { return QStringLiteral(" – nahrává se"); }
 
+QString frmKv5::AnimationTitleSuffix() { return QStringLiteral(" – nahrává se animace"); }
+
+QString frmKv5::BothRecordingsTitleSuffix() { return QStringLiteral(" – nahrává se skript i animace"); }
+
 void frmKv5::UpdateCaption()
 {
     const QString title = m_bSaveFailing                ? SaveFailureTitle()
                           : m_bRunning && !m_lock.held() ? LockFailureTitle()
                                                          : kTitle;
-    setWindowTitle(title + (m_recorder->isRecording() ? RecordingTitleSuffix() : QString()));
+    const bool script = m_recorder->isRecording();
+    const bool animation = m_animation->isRecording();
+    setWindowTitle(title + (script && animation ? BothRecordingsTitleSuffix()
+                            : script            ? RecordingTitleSuffix()
+                            : animation         ? AnimationTitleSuffix()
+                                                : QString()));
 }
 
 void frmKv5::LongPress(int k)
@@ -294,11 +305,14 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info) { ReportAndEnd(ErrorMessageT
 
 QString frmKv5::HeldMemoryText(const QString& memoryPath, const LockHolder& holder)
 {
+    const QString who = holder.pid <= 0        ? QStringLiteral("jiný proces")
+                        : holder.program.isEmpty() ? QStringLiteral("proces %1").arg(holder.pid)
+                                                   : QStringLiteral("proces %1 (%2)").arg(holder.pid).arg(holder.program);
     const QString next = holder.program == QLatin1String("Kv5_emulator")
-                             ? QStringLiteral("Close that emulator first, or start this one")
-                             : QStringLiteral("Wait until it ends, or start this emulator");
-    return QStringLiteral("The program memory %1 is in use by %2.\n\n%3 with --memory OTHER-FILE.")
-        .arg(MemoryPathText(memoryPath), holder.text(), next);
+                             ? QStringLiteral("Nejdřív zavřete ten emulátor, nebo spusťte tento")
+                             : QStringLiteral("Počkejte, až skončí, nebo spusťte tento emulátor");
+    return QStringLiteral("Paměť programů %1 používá %2.\n\n%3 s volbou --memory JINÝ-SOUBOR.")
+        .arg(MemoryPathText(memoryPath), who, next);
 }
 
 void frmKv5::ReportAndEnd(const QString& text)
@@ -443,7 +457,9 @@ void frmKv5::Form_Unload()
             break;
         case SaveElsewhere: {
             const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
-                                                       QFileInfo(m_unit.memoryFilePath()).absoluteFilePath());
+                                                       DialogStartPath(QFileInfo(m_unit.memoryFilePath()).fileName()),
+                                                       QString());
+            RememberDialogChoice(path);
             if (m_bEnded)
                 return;
             if (!path.isEmpty())

@@ -91,6 +91,9 @@ public:
     static QString LockFailureTitle();
     // What the caption adds while a script is being recorded.
     static QString RecordingTitleSuffix();
+    // What the caption adds while an animation records, and while both do.
+    static QString AnimationTitleSuffix();
+    static QString BothRecordingsTitleSuffix();
     // The message of an emulator started on a memory file that `holder`
     // holds: the file, the process, and how to go on.
     static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
