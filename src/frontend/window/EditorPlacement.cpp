@@ -190,8 +190,10 @@ public:
         for (const QWidget* w : m_kept)
             kept |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
         const QSize preferred = (m_editor->isVisible() ? m_editor->size() : m_editor->sizeHint()) + frame;
-        const EditorPlace place = PlaceEditor(screen->availableGeometry(), m_unit->frameGeometry(), kept, preferred,
-                                              m_editor->sizeWithoutScrolling() + frame);
+        const auto* editor = qobject_cast<const ScheduleEditor*>(m_editor.data());
+        const QSize least = editor ? editor->sizeWithoutScrolling() : m_editor->minimumSizeHint();
+        const EditorPlace place =
+            PlaceEditor(screen->availableGeometry(), m_unit->frameGeometry(), kept, preferred, least + frame);
         if (place.unit.topLeft() != m_unit->frameGeometry().topLeft())
             m_unit->move(place.unit.topLeft());
         m_editor->resize(place.editor.size() - frame);
@@ -205,7 +207,8 @@ protected:
     // screen; a move by the user is left alone.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_editor || !m_editor->isVisible() || !m_unit || !m_unit->screen())
+        if ((event->type() != QEvent::Move && event->type() != QEvent::Resize) || watched != m_editor
+            || !m_editor->isVisible() || !m_unit || !m_unit->screen())
             return false;
         const bool otherFrame = m_editor->frameGeometry().size() - m_editor->size() != m_frame;
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && otherFrame)
@@ -218,7 +221,7 @@ protected:
 
 private:
     QPointer<QWidget> m_unit;
-    QPointer<ScheduleEditor> m_editor;
+    QPointer<QWidget> m_editor; // a ScheduleEditor, but also while it is taken down
     QList<QWidget*> m_kept;
     QSize m_frame; // the decorations the last placement took
     bool m_placing = false;
