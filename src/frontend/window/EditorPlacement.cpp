@@ -207,8 +207,10 @@ protected:
     // screen; a move by the user is left alone.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // A window the user maximised has the frame and size the user chose.
         if ((event->type() != QEvent::Move && event->type() != QEvent::Resize) || watched != m_editor
-            || !m_editor->isVisible() || !m_unit || !m_unit->screen())
+            || !m_editor->isVisible() || m_editor->isMaximized() || m_editor->isFullScreen() || !m_unit
+            || !m_unit->screen())
             return false;
         const bool otherFrame = m_editor->frameGeometry().size() - m_editor->size() != m_frame;
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && otherFrame)
