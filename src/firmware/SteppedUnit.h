@@ -90,6 +90,7 @@ public:
     void reset(std::int64_t inMs = 1);
 
 private:
+    // One step: a screen's start, or a pass of the screen started.
     void step();
     // A step, then the display listeners when the panel's values changed.
     void stepAndTell();
