@@ -9,7 +9,7 @@
 #include "BenchMain.h"
 #include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "host/VirtualHost.h"
 

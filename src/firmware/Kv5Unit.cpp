@@ -1,24 +1,18 @@
 #include "firmware/Kv5Unit.h"
 
 #include "firmware/Kv5Controller.h"
+#include "imaging/Picture.h"
+#include "lcd/LcdModel.h"
 #include "lcd/LcdSnapshot.h"
 #include "lcd/StoredLayout.h"
-#include "lcd/kaLCDDisplay.h"
-#include "winapi/Picture.h"
 
 #include <QObject>
 
 namespace kv5 {
 
-Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory, QWidget* lcdParent)
-    : m_source(std::move(memory))
+Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
+    : m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
 {
-    if (lcdParent == nullptr) {
-        m_ownedLcd = std::make_unique<kaLCDDisplay>(host);
-        m_lcd = m_ownedLcd.get();
-    } else {
-        m_lcd = new kaLCDDisplay(host, lcdParent);
-    }
     // The LCD reads its settings from the window's stored layout, as every
     // creation in the running program does: 50 x 8 cells, no typing, text
     // mode. A layout that is missing or damaged is reported on stderr and
@@ -113,7 +107,7 @@ int Kv5Unit::addDisplayListener(std::function<void()> listener)
     // watches pays nothing for its redraws.
     if (!m_displayConnection)
         m_displayConnection =
-            QObject::connect(m_lcd, &kaLCDDisplay::DisplayChanged, [this] { notifyDisplay(); });
+            QObject::connect(m_lcd.get(), &LcdModel::DisplayChanged, [this] { notifyDisplay(); });
     return add(m_displayListeners, m_nextListener, std::move(listener));
 }
 

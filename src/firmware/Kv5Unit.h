@@ -24,13 +24,11 @@
 #include <memory>
 #include <variant>
 
-class QWidget;
-
 namespace kv5 {
 
 class EventHost;
 class Kv5Controller;
-class kaLCDDisplay;
+class LcdModel;
 
 class Kv5Unit {
 public:
@@ -77,8 +75,10 @@ public:
     // The variables panel's ten lines, without line ends, and its whole text.
     QStringList panelLines() const;
     QString panelText() const;
-    kaLCDDisplay& lcd() { return *m_lcd; }
-    const kaLCDDisplay& lcd() const { return *m_lcd; }
+    // The LCD's model; its DisplayChanged tells of every change of the
+    // picture and the rows. A window shows it with a widget over lcd().
+    LcdModel& lcd() { return *m_lcd; }
+    const LcdModel& lcd() const { return *m_lcd; }
 
     // Listeners of the display: each runs when the LCD was drawn anew (its
     // picture, and so its rows, may differ) and, on a stepped unit, after a
@@ -108,10 +108,9 @@ public:
     Kv5Controller& controller();
 
 protected:
-    // Creates the LCD (a child of `lcdParent`, when given) from the stored
-    // layout and the controller on `host`; nothing runs until startUp.
-    // `host` must outlive the unit.
-    Kv5Unit(EventHost& host, MemorySource memory, QWidget* lcdParent);
+    // Creates the LCD's model from the stored layout and the controller on
+    // `host`; nothing runs until startUp. `host` must outlive the unit.
+    Kv5Unit(EventHost& host, MemorySource memory);
     ~Kv5Unit();
 
     // Key k (1..4) goes down or comes up now; the reset button, its question
@@ -130,8 +129,7 @@ private:
     static void notify(const Listeners& listeners);
 
     MemorySource m_source;
-    std::unique_ptr<kaLCDDisplay> m_ownedLcd; // when the LCD has no parent
-    kaLCDDisplay* m_lcd;
+    std::unique_ptr<LcdModel> m_lcd;
     std::unique_ptr<Kv5Controller> m_ctl;
     Listeners m_memoryListeners;
     Listeners m_displayListeners;

@@ -15,9 +15,8 @@ namespace kv5 {
 
 class LiveUnit final : public Kv5Unit {
 public:
-    // The unit on `host`, which must outlive it; its LCD is a child of
-    // `lcdParent` when one is given. Nothing runs until startUp.
-    explicit LiveUnit(EventHost& host, MemorySource memory = {}, QWidget* lcdParent = nullptr);
+    // The unit on `host`, which must outlive it. Nothing runs until startUp.
+    explicit LiveUnit(EventHost& host, MemorySource memory = {});
 
     // The firmware's endless loop. Left only by the program ending inside
     // one of its pumps (on a host that hands control back, as ProgramEnded).

@@ -9,7 +9,7 @@
 namespace kv5 {
 
 SteppedUnit::SteppedUnit(const QDateTime& start, MemorySource memory)
-    : internal::VirtualClock(start), Kv5Unit(m_clock, std::move(memory), nullptr), m_ctl(controller())
+    : internal::VirtualClock(start), Kv5Unit(m_clock, std::move(memory)), m_ctl(controller())
 {
     m_clock.setProcessQtEvents(false);
 }

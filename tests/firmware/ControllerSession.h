@@ -5,7 +5,7 @@
 
 #include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 #include "host/VirtualHost.h"
 #include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
@@ -149,7 +149,7 @@ protected:
     VirtualEventHost host;
     TempWorkingDir dir;
     LiveUnit unit{host, Kv5Unit::MemoryFilePath{QString(kDefaultMemoryFile)}};
-    kaLCDDisplay& lcd = unit.lcd();
+    LcdModel& lcd = unit.lcd();
     Kv5Controller& ctl = unit.controller();
 
 private:
