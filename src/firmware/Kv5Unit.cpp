@@ -1,10 +1,10 @@
 #include "firmware/Kv5Unit.h"
 
 #include "firmware/Kv5Controller.h"
-#include "lcd/LcdSnapshot.h"
-#include "lcd/StoredLayout.h"
 #include "imaging/Picture.h"
 #include "lcd/LcdModel.h"
+#include "lcd/LcdSnapshot.h"
+#include "lcd/StoredLayout.h"
 
 #include <QObject>
 

@@ -77,7 +77,7 @@ public:
     QStringList panelLines() const;
     QString panelText() const;
     // The LCD's model; its DisplayChanged tells of every change of the
-    // picture and the rows.
+    // picture and the rows. A window shows it with a widget over lcd().
     LcdModel& lcd() { return *m_lcd; }
     const LcdModel& lcd() const { return *m_lcd; }
 
@@ -113,8 +113,7 @@ public:
 
 protected:
     // Creates the LCD's model from the stored layout and the controller on
-    // `host`; nothing runs until startUp. `host` must outlive the unit. A
-    // window shows the LCD with a widget over lcd().
+    // `host`; nothing runs until startUp. `host` must outlive the unit.
     Kv5Unit(EventHost& host, MemorySource memory);
     ~Kv5Unit();
 

@@ -4,8 +4,7 @@
 
 namespace kv5 {
 
-LiveUnit::LiveUnit(EventHost& host, MemorySource memory)
-    : Kv5Unit(host, std::move(memory))
+LiveUnit::LiveUnit(EventHost& host, MemorySource memory) : Kv5Unit(host, std::move(memory))
 {
 }
 

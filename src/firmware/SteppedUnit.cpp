@@ -32,13 +32,9 @@ SteppedUnit::PanelValues SteppedUnit::panelValues() const
             c.lProgram, c.lSlot, c.lTemperature, c.bytHour, c.bytMinute};
 }
 
-void SteppedUnit::step()
-{
-    if (!m_inScreen)
-        m_inScreen = m_ctl.StartScreen();
-    else
-        m_inScreen = m_ctl.RunPass();
-}
+
+// Inline: the run of a cheap screen (A1) is little more than its calls.
+inline void SteppedUnit::step() { m_inScreen = m_inScreen ? m_ctl.RunPass() : m_ctl.StartScreen(); }
 
 void SteppedUnit::stepAndTell()
 {

@@ -103,6 +103,7 @@ public:
     void reset(std::int64_t inMs = 1);
 
 private:
+    // One step: a screen's start, or a pass of the screen started.
     void step();
     // A step, or stepAndTell; true when it was a pass that changed nothing.
     bool watchedStep(bool tell);
