@@ -1,4 +1,7 @@
 #include "mqtt/HomeAssistant.h"
+#include "memory/MemoryFile.h"
+
+#include <QCryptographicHash>
 
 #include "memory/WeekProfile.h"
 
@@ -49,6 +52,14 @@ std::optional<BrokerAddress> ParseBrokerUrl(const QString& url, QString& error)
     a.port = static_cast<quint16>(u.port(a.tls ? 8883 : 1883));
     a.user = u.userName();
     return a;
+}
+
+QString DefaultDeviceId(const QString& memoryPath)
+{
+    const QString resolved = ResolvedMemoryPath(memoryPath);
+    const QByteArray hash = QCryptographicHash::hash((resolved.isEmpty() ? memoryPath : resolved).toUtf8(),
+                                                     QCryptographicHash::Sha1);
+    return QStringLiteral("kv5_") + QString::fromLatin1(hash.toHex().left(8));
 }
 
 bool IsValidDeviceId(const QString& id)
