@@ -1,4 +1,5 @@
 #include "mqtt/HomeAssistant.h"
+#include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
 
 #include <QCryptographicHash>
@@ -60,6 +61,14 @@ QString DefaultDeviceId(const QString& memoryPath)
     const QByteArray hash = QCryptographicHash::hash((resolved.isEmpty() ? memoryPath : resolved).toUtf8(),
                                                      QCryptographicHash::Sha1);
     return QStringLiteral("kv5_") + QString::fromLatin1(hash.toHex().left(8));
+}
+
+std::optional<ProgramMemory> ReadCommandDocument(const QByteArray& document, QStringList& errors)
+{
+    const memdoc::ReadResult result = memdoc::ReadDocument(document);
+    for (const memdoc::DocumentError& e : result.errors)
+        errors << e.textIn(QStringLiteral("document"));
+    return result.memory;
 }
 
 bool IsValidDeviceId(const QString& id)

@@ -115,18 +115,16 @@ int MqttCommand(const QStringList& arguments)
         return Fail(problem);
 
     const auto importDocument = [path, &current](const QByteArray& document) -> QStringList {
-        const memdoc::ReadResult result = memdoc::ReadDocument(document);
         QStringList errors;
-        for (const memdoc::DocumentError& e : result.errors)
-            errors << e.textIn(QStringLiteral("document"));
-        if (!result.memory)
+        const std::optional<ProgramMemory> read = mqtt::ReadCommandDocument(document, errors);
+        if (!read)
             return errors;
         const WriteLock lock = LockForWrite(path);
         if (!lock.refusal.isEmpty())
             return {lock.refusal + QStringLiteral("; nothing changed")};
         try {
             RemoveLeftoverTempFiles(path);
-            Save(path, *result.memory);
+            Save(path, *read);
         } catch (const RuntimeError& e) {
             return {e.info().Description + QStringLiteral("; nothing changed")};
         }

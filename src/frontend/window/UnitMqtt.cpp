@@ -1,7 +1,6 @@
 #include "frontend/window/UnitMqtt.h"
 
 #include "base/ErrorLine.h"
-#include "document/MemoryDocument.h"
 #include "firmware/Kv5Unit.h"
 #include "mqtt/HomeAssistant.h"
 #include "mqtt/MqttBridge.h"
@@ -29,13 +28,11 @@ bool UnitMqtt::start(QString& error)
     if (!broker)
         return false;
     const auto importDocument = [this](const QByteArray& document) -> QStringList {
-        const memdoc::ReadResult result = memdoc::ReadDocument(document);
         QStringList errors;
-        for (const memdoc::DocumentError& e : result.errors)
-            errors << e.textIn(QStringLiteral("document"));
-        if (!result.memory)
+        const std::optional<ProgramMemory> read = mqtt::ReadCommandDocument(document, errors);
+        if (!read)
             return errors;
-        const ProgramMemory memory = *result.memory;
+        const ProgramMemory memory = *read;
         m_unit.changeMemory([&memory](ProgramMemory& m) { m = memory; });
         return {};
     };
