@@ -1,5 +1,6 @@
 #include "frontend/web/WebUnit.h"
 
+#include "firmware/Kv5Controller.h"
 #include "firmware/Kv5Unit.h"
 #include "host/VirtualHost.h"
 #include "lcd/kaLCDDisplay.h"
@@ -72,6 +73,20 @@ void WebUnit::key(int k, bool down)
     if (k < 1 || k > 4 || std::exchange(m->down[static_cast<std::size_t>(k - 1)], down) == down)
         return;
     m->host.after(1, [this, k, down] { down ? m->unit.keyDown(k) : m->unit.keyUp(k); });
+}
+
+void WebUnit::cancelKey(int k)
+{
+    if (k < 1 || k > 4 || !std::exchange(m->down[static_cast<std::size_t>(k - 1)], false))
+        return;
+    m->host.after(1, [this] {
+        // The firmware counts a press only at its release (lKeyUp); without
+        // one, stopping the timer and the long flag leaves no press at all.
+        Kv5Controller& c = m->unit.controller();
+        c.tmrLongKeyPress->setEnabled(false);
+        if (c.lKeyUp == 0)
+            c.bLongPress = False16;
+    });
 }
 
 bool WebUnit::anyKeyDown() const { return std::find(m->down.begin(), m->down.end(), true) != m->down.end(); }
