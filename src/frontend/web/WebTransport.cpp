@@ -381,42 +381,58 @@ private:
     void read()
     {
         m_parser.emplace();
-        m_parser->header_limit(std::uint32_t(limits().maxRequestLineBytes + limits().maxHeaderBytes + 2));
+        m_parser->header_limit(std::uint32_t(limits().maxRequestLineBytes + limits().maxHeaderBytes + 4));
         m_parser->body_limit(0);
-        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->received(ec, n);
-        });
+        m_parser->eager(true);
+        readSome();
     }
 
-    // The request line's length as the buffer holds it (up to its CRLF).
-    std::size_t requestLineBytes() const
+    std::string_view text() const
     {
         const auto data = m_buffer.cdata();
-        const std::string_view text(static_cast<const char*>(data.data()), data.size());
-        const std::size_t end = text.find("\r\n");
-        return end == std::string_view::npos ? text.size() + 1 : end;
+        return {static_cast<const char*>(data.data()), data.size()};
     }
 
-    void received(beast::error_code ec, std::size_t n)
+    // Reads until the header is complete, answering as soon as the request
+    // line or the header lines are longer than allowed.
+    void readSome()
     {
-        if (ec == http::error::header_limit || ec == beast::http::error::buffer_overflow) {
-            return requestLineBytes() > std::size_t(limits().maxRequestLineBytes)
-                       ? answer(414, "request line too long\n", false)
-                       : answer(431, "request headers too large\n", false);
+        const std::string_view t = text();
+        const std::size_t line = t.find("\r\n");
+        if ((line == std::string_view::npos ? t.size() : line) > std::size_t(limits().maxRequestLineBytes))
+            return answer(414, "request line too long\n", false);
+        const std::size_t end = t.find("\r\n\r\n");
+        const std::size_t headers = line == std::string_view::npos ? 0 : (end == std::string_view::npos ? t.size() : end) - line;
+        if (headers > std::size_t(limits().maxHeaderBytes))
+            return answer(431, "request headers too large\n", false);
+        if (end == std::string_view::npos) {
+            const std::size_t room = m_buffer.max_size() - m_buffer.size();
+            if (room == 0)
+                return answer(431, "request headers too large\n", false);
+            m_stream.async_read_some(m_buffer.prepare(std::min<std::size_t>(4096, room)),
+                                     [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                         if (ec)
+                                             return self->close();
+                                         self->m_buffer.commit(n);
+                                         self->readSome();
+                                     });
+            return;
         }
+        beast::error_code ec;
+        const std::size_t used = m_parser->put(m_buffer.cdata(), ec);
+        if (!ec && !m_parser->is_done())
+            ec = http::error::body_limit; // a body follows: no request here has one
+        m_buffer.consume(used);
+        received(ec);
+    }
+
+    void received(beast::error_code ec)
+    {
         if (ec == http::error::body_limit || ec == http::error::unexpected_body)
             return answer(413, "a request here has no body\n", false);
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted
-            || ec == asio::error::connection_reset || ec == asio::error::eof)
-            return close();
         if (ec)
             return answer(400, "bad request\n", false);
         const Request& request = m_parser->get();
-        const std::size_t lineBytes = request.method_string().size() + request.target().size() + 10;
-        if (lineBytes > std::size_t(limits().maxRequestLineBytes))
-            return answer(414, "request line too long\n", false);
-        if (n > lineBytes && n - lineBytes > std::size_t(limits().maxHeaderBytes))
-            return answer(431, "request headers too large\n", false);
         const auto host = request[http::field::host];
         if (!HostAllowed(QByteArrayView(host.data(), qsizetype(host.size())), m_t.options.allowedHosts))
             return answer(421, "this server does not serve that host name (see kv5 serve --allow-host)\n", false);
@@ -470,9 +486,34 @@ private:
             response->body().clear();
         m_stream.expires_after(milliseconds(limits().requestTimeoutMs));
         http::async_write(m_stream, *response, [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
-            if (ec || !keepAlive)
+            if (ec)
                 return self->close();
+            if (!keepAlive)
+                return self->linger();
             self->awaitNext();
+        });
+    }
+
+    // After the last answer: no more sending, and what the client still
+    // sends is read and dropped for a moment, so that closing with unread
+    // bytes does not reset the connection before the client has the answer.
+    void linger()
+    {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_buffer.clear();
+        m_stream.expires_after(milliseconds(1000));
+        drain(0);
+    }
+    void drain(std::size_t total)
+    {
+        if (total > 1024 * 1024)
+            return close();
+        m_stream.async_read_some(m_buffer.prepare(4096), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
+            if (ec)
+                return self->close();
+            self->m_buffer.clear();
+            self->drain(total + n);
         });
     }
 
