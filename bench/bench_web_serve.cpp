@@ -63,6 +63,14 @@ public:
         if (tool == QLatin1String(KV5_TOOL))
             arguments << QStringLiteral("--max-connections") << QString::number(sessions + 100);
         m_process.setArguments(arguments);
+        // What a service gets by default: a soft limit of 1024 open files
+        // (this program raised its own, which a child would inherit).
+        m_process.setChildProcessModifier([] {
+            rlimit r{};
+            getrlimit(RLIMIT_NOFILE, &r);
+            r.rlim_cur = std::min<rlim_t>(r.rlim_max, 1024);
+            setrlimit(RLIMIT_NOFILE, &r);
+        });
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         static const QRegularExpression address(QStringLiteral("open http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -273,7 +281,8 @@ void NeverRead(quint16 port, int ms)
         return void(::close(fd));
     const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
                                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
-                                   "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+                                   "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:"
+                                 + QByteArray::number(port) + "\r\n\r\n";
     const auto frame = [](const QByteArray& text) {
         return QByteArray(1, char(0x81)) + char(0x80 | text.size()) + QByteArray(4, '\0') + text;
     };

@@ -34,8 +34,10 @@ namespace {
 
 // Reading stops while the owner has this much of a client's input unhandled,
 // or this much output for it unsent, and goes on below half of it.
-constexpr std::int64_t kMaxUnhandledBytes = 256 * 1024;
-constexpr std::int64_t kReadPauseUnsentBytes = 256 * 1024;
+// (Each message waiting for the owner costs its queue entry too, several
+// times a small message's size.)
+constexpr std::int64_t kMaxUnhandledBytes = 16 * 1024;
+constexpr std::int64_t kReadPauseUnsentBytes = 128 * 1024;
 
 QString Lower(QByteArrayView text) { return QString::fromLatin1(text.data(), text.size()).toLower(); }
 
