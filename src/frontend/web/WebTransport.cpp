@@ -204,8 +204,10 @@ public:
     {
         if (m_closing)
             return void(m_link->unsent -= bytes.size());
-        if (m_link->unsent > m_t.options.limits.maxUnsentBytes)
-            return drop();
+        if (m_link->unsent > m_t.options.limits.maxUnsentBytes) {
+            m_link->unsent -= bytes.size();
+            return drop(); // a page that reads nothing at all
+        }
         m_out.push_back(Out{std::move(bytes), binary, false, {}});
         write();
     }

@@ -283,6 +283,28 @@ TEST_F(WebServerTest, AMessageLargerThan64KBClosesTheConnection)
     EXPECT_EQ(c.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
 }
 
+TEST_F(WebServerTest, AnyMessageOver64KBIsClosedWith1009AndTheServerGoesOn)
+{
+    auto server = start();
+    const std::pair<const char*, std::function<void(Client&)>> cases[] = {
+        {"a 200 KB binary message", [](Client& c) { c.socket.sendBinaryMessage(QByteArray(200 * 1024, 'x')); }},
+        {"a 1 MB text message", [](Client& c) { c.socket.sendTextMessage(QString(1024 * 1024, QLatin1Char('a'))); }},
+        {"65 KB before hello", [](Client& c) { c.socket.sendTextMessage(QString(65 * 1024, QLatin1Char(' '))); }},
+    };
+    for (const auto& [what, send] : cases) {
+        Client c(server->port());
+        ASSERT_TRUE(c.opened) << what;
+        if (std::string_view(what) != "65 KB before hello") {
+            ASSERT_TRUE(c.hello()) << what;
+        }
+        send(c);
+        ASSERT_TRUE(c.waitClosed()) << what;
+        EXPECT_EQ(c.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData) << what;
+    }
+    Client after(server->port());
+    EXPECT_TRUE(after.hello());
+}
+
 TEST_F(WebServerTest, APageFromAnotherOriginOrAnotherAddressIsRefused)
 {
     ServeOptions options;
