@@ -35,6 +35,14 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 constexpr double kMB = 1024.0 * 1024.0;
+// AddressSanitizer keeps freed memory in quarantine and adds its shadow, so
+// a sanitized server's resident memory says nothing of what it holds: there
+// the bounds on it are not checked, everything else is.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeans = false;
+#else
+constexpr bool kResidentMemoryMeans = true;
+#endif
 
 class Serve {
 public:
@@ -223,6 +231,8 @@ protected:
         EXPECT_EQ(tab->screen, QStringLiteral("B1")) << what;
         EXPECT_EQ(tab->memory, memoryBefore) << what << ": the tab's memory changed";
         EXPECT_TRUE(server.running()) << what;
+        if (!kResidentMemoryMeans)
+            return;
         const bool settled = QTest::qWaitFor([this] { return server.rss() <= rssBefore + 10 * kMB; }, 10'000);
         EXPECT_TRUE(settled) << what << ": resident memory " << server.rss() / kMB << " MB, before " << rssBefore / kMB << " MB";
     }
@@ -257,7 +267,9 @@ TEST_F(AbuseTest, AClientThatNeverReadsCostsAFewMegabytesWhateverItSends)
     }
     std::printf("never reading: %.1f MB sent, the server's resident memory grew by at most %.1f MB\n", double(sent) / kMB,
                 (peak - rssBefore) / kMB);
-    EXPECT_LE(peak, rssBefore + 8 * kMB);
+    if (kResidentMemoryMeans) {
+        EXPECT_LE(peak, rssBefore + 8 * kMB);
+    }
     expectUnharmed("a client that never reads");
 }
 
@@ -282,7 +294,9 @@ TEST_F(AbuseTest, BigRequestLinesAndHeadersAreRefusedEarly)
         refused += answer.startsWith("HTTP/1.1 414") || answer.startsWith("HTTP/1.1 431");
     }
     EXPECT_EQ(refused, 10);
-    EXPECT_LE(peak, rssBefore + 10 * kMB);
+    if (kResidentMemoryMeans) {
+        EXPECT_LE(peak, rssBefore + 10 * kMB);
+    }
     sockets.clear();
     expectUnharmed("big request lines and headers");
 }
