@@ -246,7 +246,7 @@ TEST_F(AbuseTest, AClientThatNeverReadsCostsAFewMegabytesWhateverItSends)
 {
     RawSocket s(server.port, 4096);
     ASSERT_TRUE(s.connected);
-    s.write(Handshake(server.port));
+    s.write(Handshake(server.port, {}, "http://127.0.0.1:" + QByteArray::number(server.port)));
     QTest::qWait(300);
     QByteArray flood = Frame(R"({"v":1,"type":"hello"})");
     const QByteArray download = Frame(R"({"v":1,"type":"download","format":"json"})");
