@@ -8,6 +8,10 @@
 // It checks the Host header of every request and the Origin of every
 // WebSocket handshake, and answers the plain pages itself.
 //
+// Beast, not Qt HttpServer 6.4: that one reads a request line and headers
+// whole, with no bound, no time limit and no hook before its parser, and
+// gives no way to refuse a connection or see a WebSocket's unsent bytes.
+//
 // What happens on the WebSockets reaches the owner through `post`, in order,
 // on the owner's thread; the owner answers through the Link, from any thread.
 
