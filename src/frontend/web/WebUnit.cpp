@@ -1,6 +1,5 @@
 #include "frontend/web/WebUnit.h"
 
-#include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
 
 #include <utility>
@@ -70,14 +69,10 @@ void WebUnit::cancelKey(int k)
 {
     if (k < 1 || k > 4 || !std::exchange(m->down[static_cast<std::size_t>(k - 1)], false))
         return;
-    m->unit.host().after(1, [this] {
-        // The firmware counts a press only at its release (lKeyUp); without
-        // one, stopping the timer and the long flag leaves no press at all.
-        Kv5Controller& c = m->unit.controller();
-        c.tmrLongKeyPress->setEnabled(false);
-        if (c.lKeyUp == 0)
-            c.bLongPress = False16;
-    });
+    // The firmware's release of no key (0): the long-press timer stops and no
+    // release is pending, so no screen sees a press of either kind. The long
+    // flag stays as the hold left it until the next key goes down.
+    m->unit.keyUp(0);
 }
 
 void WebUnit::reset() { m->unit.reset(); }

@@ -48,8 +48,8 @@ public:
     // already (or up) stays so.
     void key(int k, bool down);
     // Key k comes up 1 ms from now without a press of either kind: the
-    // long-press timer stops and the unit never sees the key released (a
-    // page that went away, or lost the pointer, mid-press).
+    // long-press timer stops and no screen sees the key released (a page
+    // that went away, or lost the pointer, mid-press).
     void cancelKey(int k);
     // The reset, its question answered Yes, 1 ms from now.
     void reset();

@@ -414,9 +414,12 @@ TEST_F(WebServerTest, APressThatIsCancelledOrLostCountsAsNoPressOfEitherKind)
         pass(*server, 300);
         Client b(server->port());
         ASSERT_TRUE(b.hello(a.token())) << c.what;
-        EXPECT_EQ(b.screen(), QStringLiteral("B1")) << c.what;
-        EXPECT_EQ(b.view().value(QLatin1String("panel")).toArray().at(2).toString(), QStringLiteral("Dlouhý stisk: NE"))
-            << c.what;
+        EXPECT_EQ(b.screen(), QStringLiteral("B1")) << c.what << ": neither a short nor a long press";
+        // The next press is one of its own: a short ZPET back to A1.
+        press(*server, b, 4);
+        EXPECT_TRUE(b.waitFor([&b] { return b.screen() == QLatin1String("A1"); })) << c.what;
+        b.socket.close();
+        ASSERT_TRUE(b.waitClosed());
     }
 }
 

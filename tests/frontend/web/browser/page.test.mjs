@@ -427,7 +427,10 @@ test('a held key whose press is lost (focus, pointer, hidden tab) makes no press
       await page.mouse.up();
       await page.waitForTimeout(400);
       assert.equal(await page.locator('#unit').getAttribute('data-screen'), 'A1', what);
-      assert.match(await page.locator('#panel').textContent(), /Dlouhý stisk: NE/, what);
+      // The next press is one of its own: a short one, to B1, and back.
+      await click(page, 1);
+      await waitForScreen(page, 'B1');
+      await click(page, 4);
     }
   });
 });
