@@ -13,6 +13,13 @@ KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb chromium python3"
 # needs one that cannot be installed says so and is skipped.
 KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts"
 
+# The terminal's width, 80 when it is not a terminal.
+kv5_width() {
+    local cols
+    cols=$( { [ -t 1 ] || [ -t 2 ]; } && tput cols 2>/dev/null) || cols=80
+    echo "${cols:-80}"
+}
+
 kv5_ensure_packages() {
     local missing=() p
     for p in "$@"; do
@@ -20,7 +27,7 @@ kv5_ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing: ${missing[*]}"
+        echo "Installing: ${missing[*]}" | fold -s -w "$(kv5_width)"
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
             || { echo "error: could not install ${missing[*]}" >&2; return 1; }
@@ -41,7 +48,7 @@ kv5_ensure_browser_driver() {
     if [ -d "$dir/node_modules" ] && cmp -s "$src/package-lock.json" "$dir/package-lock.json"; then
         return 0
     fi
-    echo "Installing the browser tests' driver (tests/frontend/web/browser/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
+    echo "Installing the browser tests' driver into ${dir#"$KV5_ROOT"/}/"
     mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
         && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1) \
         || { echo "error: npm ci failed; its log is $dir/npm.log" >&2; cat "$dir/npm.log" >&2; return 1; }
@@ -54,7 +61,7 @@ kv5_build() {
     local dir=$1; shift
     local log=$dir/build.log
     mkdir -p "$dir"
-    echo "Building in ${dir#"$KV5_ROOT"/}/ (about a minute the first time; full log in ${log#"$KV5_ROOT"/})"
+    echo "Building in ${dir#"$KV5_ROOT"/}/ (log: ${log#"$KV5_ROOT"/})"
     if { cmake -G Ninja -S "$KV5_ROOT" -B "$dir" "$@" && cmake --build "$dir" --parallel "$KV5_JOBS"; } 2>&1 \
            | kv5_progress "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
         return 0
