@@ -12,6 +12,13 @@ KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb chromium python3"
 # The validators of the installed files and the package tools; a test that
 # needs one that cannot be installed says so and is skipped.
 KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts"
+# The fuzz targets' compiler and its libFuzzer (scripts/fuzz.sh).
+KV5_FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# Under CI (CI set, and not "false") the builds treat warnings as errors.
+KV5_CI_OPTIONS=()
+if [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; then
+    KV5_CI_OPTIONS=(-DKV5_WERROR=ON)
+fi
 
 # The terminal's width, 80 when it is not a terminal.
 kv5_width() {
