@@ -24,18 +24,14 @@ done
 kv5_ensure_packages $KV5_BUILD_PACKAGES $KV5_TEST_PACKAGES
 # shellcheck disable=SC2086
 kv5_ensure_packages $KV5_CHECK_PACKAGES || echo "note: the checks that need them will be skipped"
-options=()
-if [ -n "${CI:-}" ] && [ "${CI:-}" != "false" ]; then
-    options+=(-DKV5_WERROR=ON)
-fi
 if [ "$sanitize" = 1 ]; then
     dir="$KV5_ROOT/build-sanitize"
-    kv5_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV5_SANITIZE=ON -DKV5_BUILD_BENCH=OFF "${options[@]}"
+    kv5_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV5_SANITIZE=ON -DKV5_BUILD_BENCH=OFF "${KV5_CI_OPTIONS[@]}"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
     dir="$KV5_ROOT/build-tests"
-    kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
+    kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${KV5_CI_OPTIONS[@]}"
 fi
 kv5_ensure_browser_driver "$dir"
 cd "$dir"

@@ -54,7 +54,8 @@ public:
         m_process.start();
         static const QRegularExpression address(QStringLiteral("open http://127\\.0\\.0\\.1:(\\d+)/"));
         QByteArray out;
-        QTest::qWaitFor([&] {
+        // A server that did not start leaves port 0, which the benchmarks check.
+        (void)QTest::qWaitFor([&] {
             out += m_process.readAllStandardOutput();
             const auto m = address.match(QString::fromUtf8(out));
             if (m.hasMatch())
@@ -155,7 +156,8 @@ std::vector<std::unique_ptr<Tab>> OpenTabs(quint16 port, int n)
     std::vector<std::unique_ptr<Tab>> tabs;
     for (int i = 0; i < n; ++i)
         tabs.push_back(std::make_unique<Tab>(port));
-    QTest::qWaitFor([&tabs] { return std::all_of(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }); },
+    // The benchmarks count the tabs that became ready.
+    (void)QTest::qWaitFor([&tabs] { return std::all_of(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }); },
                     30'000);
     return tabs;
 }
@@ -236,7 +238,8 @@ void BM_ReleaseToPicture(benchmark::State& state)
             tab.key(4, true);
             QTest::qWait(60);
             tab.key(4, false);
-            QTest::qWaitFor([&tab] { return tab.screen == QLatin1String("A1"); }, 2000);
+            // A tab still away from A1 shows in the next round's wait for B1.
+            (void)QTest::qWaitFor([&tab] { return tab.screen == QLatin1String("A1"); }, 2000);
             QTest::qWait(80);
         }
         std::sort(ms.begin(), ms.end());
