@@ -8,6 +8,7 @@
 # and CTest's summary; CTest's whole output goes to <build dir>/ctest.log.
 # Under CI (CI set and not "false") the build treats warnings as errors.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/scripts/common.sh"
 usage="usage: ./test.sh [--sanitize] [--verbose]"
 sanitize=0
@@ -20,10 +21,8 @@ for arg in "$@"; do
         *) echo "error: unknown option: $arg" >&2; echo "$usage" >&2; exit 2 ;;
     esac
 done
-# shellcheck disable=SC2086 # the package lists are words
-kv5_ensure_packages $KV5_BUILD_PACKAGES $KV5_TEST_PACKAGES
-# shellcheck disable=SC2086
-kv5_ensure_packages $KV5_CHECK_PACKAGES || echo "note: the checks that need them will be skipped"
+kv5_ensure_packages "$KV5_BUILD_PACKAGES" "$KV5_TEST_PACKAGES"
+kv5_ensure_packages "$KV5_CHECK_PACKAGES" || echo "note: the checks that need them will be skipped"
 if [ "$sanitize" = 1 ]; then
     dir="$KV5_ROOT/build-sanitize"
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DKV5_SANITIZE=ON -DKV5_BUILD_BENCH=OFF "${KV5_CI_OPTIONS[@]}"

@@ -1,5 +1,7 @@
-# Shared by run.sh and test.sh: install what is missing, configure, build.
-# Sourced, not run.
+#!/usr/bin/env bash
+# Shared by run.sh, test.sh and scripts/: install what is missing, configure,
+# build. Sourced, not run.
+# shellcheck disable=SC2034 # the lists are read by the scripts that source it
 
 KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Parallel jobs of the build and of ctest; KV5_JOBS=N sets fewer on a shared machine.
@@ -11,7 +13,7 @@ KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
 KV5_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb chromium python3"
 # The validators of the installed files and the package tools; a test that
 # needs one that cannot be installed says so and is skipped.
-KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts"
+KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts shellcheck mandoc"
 # The fuzz targets' compiler and its libFuzzer (scripts/fuzz.sh).
 KV5_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Under CI (CI set, and not "false") the builds treat warnings as errors.
@@ -27,17 +29,21 @@ kv5_width() {
     echo "${cols:-80}"
 }
 
+# kv5_ensure_packages <list>...: each argument a package or a list of them.
 kv5_ensure_packages() {
-    local missing=() p
-    for p in "$@"; do
+    local missing=() wanted=() p
+    read -ra wanted <<<"$*"
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}" | fold -s -w "$(kv5_width)"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
-            || { echo "error: could not install ${missing[*]}" >&2; return 1; }
+        if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+            echo "error: could not install ${missing[*]}" >&2
+            return 1
+        fi
     else
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install ${missing[*]}" >&2
@@ -56,9 +62,12 @@ kv5_ensure_browser_driver() {
         return 0
     fi
     echo "Installing the browser tests' driver into ${dir#"$KV5_ROOT"/}/"
-    mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
-        && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1) \
-        || { echo "error: npm ci failed; its log is $dir/npm.log" >&2; cat "$dir/npm.log" >&2; return 1; }
+    if ! { mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
+               && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1); }; then
+        echo "error: npm ci failed; its log is $dir/npm.log" >&2
+        cat "$dir/npm.log" >&2
+        return 1
+    fi
 }
 
 # kv5_build <build dir> [cmake options...]: configures and builds, with every

@@ -8,14 +8,14 @@
 # campaign goes on from them. fuzz/<target>.options adds a target's own
 # libFuzzer options (OSS-Fuzz's form: key = value under [libfuzzer]).
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
 seconds=${1:-20}
 shift || true
 case $seconds in
     ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2 ;;
 esac
-# shellcheck disable=SC2086 # the package lists are words
-kv5_ensure_packages $KV5_BUILD_PACKAGES $KV5_FUZZ_PACKAGES
+kv5_ensure_packages "$KV5_BUILD_PACKAGES" "$KV5_FUZZ_PACKAGES"
 dir=$KV5_ROOT/build-fuzz
 CC=clang CXX=clang++ kv5_build "$dir" -DKV5_FUZZ=ON -DKV5_BUILD_TESTS=OFF -DKV5_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
