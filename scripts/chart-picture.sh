@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the week chart of examples/week.json (rooms 1 to 4) with
-# `kv5 memory chart` into docs/week-chart.png (the picture in the README).
+# `kv5 memory chart` into docs/week-chart.png (the picture in docs/window.md).
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"

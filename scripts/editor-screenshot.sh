@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the schedule editor with a sample week on Qt's offscreen platform
-# into docs/editor.png (the picture in the README).
+# into docs/editor.png (the picture in the README and docs/window.md).
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"

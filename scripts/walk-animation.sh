@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Records the walk of examples/walk-a1-to-b4.kv5 (A1 -> B1 -> B2 -> B3 -> B4
-# and back) with kv5 run into docs/walk.gif (the animation in the README).
+# and back) with kv5 run into docs/walk.gif (the animation in the README and docs/scripts.md).
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the picture of kv5 serve's page in headless chromium into
-# docs/web.png (the picture in the README's "In a web browser").
+# docs/web.png (the picture in docs/web.md).
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
