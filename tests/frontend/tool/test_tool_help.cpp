@@ -122,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FormErrorCase{"memory diff a",
                                     "kv5 memory diff: a file is missing\nTry \"kv5 memory diff --help\".\n"},
                       FormErrorCase{"memory chart --room",
-                                    "kv5 memory chart: --room needs a value\nTry \"kv5 memory chart --help\".\n"}));
+                                    "kv5 memory chart: --room needs a value\nTry \"kv5 memory chart --help\".\n"},
+                      FormErrorCase{"memory now --at",
+                                    "kv5 memory now: --at needs a value\nTry \"kv5 memory now --help\".\n"},
+                      FormErrorCase{"mqtt --bogus", "kv5 mqtt: unknown option --bogus\nTry \"kv5 mqtt --help\".\n"},
+                      FormErrorCase{"mqtt", "kv5 mqtt: no broker given (--mqtt URL)\nTry \"kv5 mqtt --help\".\n"},
+                      FormErrorCase{"mqtt --mqtt mqtt://127.0.0.1 extra",
+                                    "kv5 mqtt: unexpected argument \"extra\"\nTry \"kv5 mqtt --help\".\n"}));
 
 // Every help ends in the command's exit statuses, and every option that a
 // help names is one the command takes: given before --help, it still shows
@@ -132,7 +138,7 @@ TEST(Help, EachListsItsExitStatusesAndTakesEveryOptionItNames)
     ToolDir dir;
     static const QRegularExpression option(QStringLiteral("(?m)^  (?:(-[a-z]), )?(--[a-z-]+)(?: <[^>]+>)?"));
     for (const char* command : {"", "memory", "run", "memory show", "memory export", "memory import",
-                                "memory check", "memory diff", "memory chart"}) {
+                                "memory check", "memory diff", "memory chart", "memory now", "mqtt"}) {
         const QStringList words = QString::fromLatin1(command).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const ToolRun help = dir.kv5(QStringList(words) << QStringLiteral("--help"));
         EXPECT_EQ(help.status, 0) << command;
