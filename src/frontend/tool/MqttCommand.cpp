@@ -131,7 +131,7 @@ int MqttCommand(const QStringList& arguments)
     if (!current)
         return Fail(problem);
 
-    const auto importDocument = [path, &current](const QByteArray& document) -> QStringList {
+    const auto importDocument = [path](const QByteArray& document) -> QStringList {
         const memdoc::ReadResult result = memdoc::ReadDocument(document);
         QStringList errors;
         for (const memdoc::DocumentError& e : result.errors)
