@@ -6,28 +6,21 @@ window's end says "offline".
 """
 import json
 import os
-import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_mqtt_bridge import KV5, WEEK, Broker, Subscriber, read_bytes, state, week_document  # noqa: E402
+from test_mqtt_bridge import KV5, WeekOnBroker, import_room_4_on_one_slot, read_bytes  # noqa: E402
 
 EMULATOR = os.environ["KV5_EMULATOR"]
 
 
-class WindowMqtt(unittest.TestCase):
+class WindowMqtt(WeekOnBroker):
     def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.broker = Broker(self.folder)
-        self.memory = os.path.join(self.folder, "memory.bin")
-        subprocess.run([KV5, "memory", "import", WEEK, "-o", self.memory], check=True)
-        self.sub = Subscriber(self.broker.port, ["kv5/#"])
+        super().setUp()
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.folder)
         self.window = subprocess.Popen([EMULATOR, "--memory", self.memory, "--mqtt", f"mqtt://127.0.0.1:{self.broker.port}"],
                                        cwd=self.folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -36,9 +29,7 @@ class WindowMqtt(unittest.TestCase):
         if self.window.poll() is None:
             self.window.kill()
         self.window.communicate()
-        self.sub.close()
-        self.broker.stop()
-        shutil.rmtree(self.folder)
+        super().tearDown()
 
     def wait_for_file(self, expected, timeout=10):
         deadline = time.monotonic() + timeout
@@ -61,23 +52,9 @@ class WindowMqtt(unittest.TestCase):
         time.sleep(1.5)
         self.assertEqual(read_bytes(self.memory), before)
 
-        # Room 4 on a program of one slot from 00:00: 23 °C whatever the time.
-        document = week_document()
-        document["programs"]["9"] = [{"start": "00:00", "temperature": 23, "used": True}] + [
-            {"start": "00:00", "temperature": 0, "used": False}] * 7
-        document["assignments"][3] = [9] * 7
-        text = json.dumps(document).encode()
-        self.sub.publish(f"kv5/{device}/memory/set", text)
-        # The rooms are published from inside the change, before the result.
-        seen, deadline = {}, time.monotonic() + 10
-        while len(seen) < 2 and time.monotonic() < deadline:
-            for topic, payload, _ in self.sub.collect(0.2):
-                if topic == f"kv5/{device}/memory/result":
-                    seen["result"] = json.loads(payload)
-                elif topic == f"kv5/{device}/room/4" and state(payload)["setpoint"] == 23:
-                    seen["room"] = state(payload)
-        self.assertEqual(seen.get("result"), {"ok": True})
-        self.assertEqual(seen.get("room", {}).get("program"), 9)
+        result, room, text = import_room_4_on_one_slot(self.sub, device)
+        self.assertEqual(result, {"ok": True})
+        self.assertEqual(room.get("program"), 9)
         expected = subprocess.run([KV5, "memory", "import", "-", "-o", "-"], input=text, capture_output=True, check=True).stdout
         self.wait_for_file(expected)
 
