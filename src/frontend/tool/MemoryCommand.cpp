@@ -2,14 +2,14 @@
 // document or a chart. Every failure is one line on standard error naming the
 // file and the reason; nothing is written unless the whole command succeeds.
 
-#include "chart/WeekChart.h"
-#include "document/MemoryDocument.h"
-#include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
 #include "base/TextInput.h"
+#include "chart/WeekChart.h"
+#include "document/MemoryDocument.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "memory/MemoryFile.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,13 +5,13 @@
 #include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/JUnit.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
 #include "memory/MemoryFile.h"
-#include "os/SignalPipe.h"
 #include "os/FileSystem.h"
+#include "os/SignalPipe.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,6 +32,17 @@
 #include <optional>
 
 namespace kv5::tool {
+
+using script::Command;
+using script::ParseResult;
+using script::RunOptions;
+using script::RunScript;
+using script::ScriptError;
+using script::ScriptErrors;
+using script::ScriptResult;
+using script::kDefaultRecordScale;
+using script::kMaxSnapshotScale;
+using script::Op;
 
 namespace {
 
@@ -277,13 +288,14 @@ std::vector<ScriptResult> NoneRun(const std::vector<Job>& list, int status, cons
 }
 
 // The jobs of the command line, inline commands first, each read and parsed
-// (a file that cannot be read is an error of the job).
+// (a file that cannot be read is an error of the job). The files a script
+// file names are found beside it; those of -e in the working directory.
 std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& files)
 {
     std::vector<Job> list;
     const auto add = [&](const QString& name, const QByteArray& text, const QStringList& childArgs) {
         Job job{name, {}, childArgs, {}};
-        ParseResult parsed = ParseScript(text);
+        ParseResult parsed = script::ParseScript(text);
         if (auto* errors = std::get_if<ScriptErrors>(&parsed))
             job.errors = std::move(*errors);
         else
@@ -308,6 +320,7 @@ std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& fil
             continue;
         }
         add(path, *text, childArgs);
+        script::PlaceFilesBesideScript(list.back().commands, path);
     }
     return list;
 }
@@ -337,7 +350,7 @@ std::optional<QString> ReadDeadline(const QCommandLineParser& parser, const QCom
             return QStringLiteral("--deadline takes nanoseconds of the monotonic clock");
         out.setPreciseDeadline(ns / 1000000000, ns % 1000000000);
     } else if (parser.isSet(timeout)) {
-        const std::optional<std::int64_t> ms = ParseDuration(parser.value(timeout));
+        const std::optional<std::int64_t> ms = script::ParseDuration(parser.value(timeout));
         if (!ms)
             return QStringLiteral("--timeout \"%1\": a wall-clock limit is written as 30s, 5m or 1h "
                                   "(whole numbers with units, largest first, up to 24h)")
@@ -422,15 +435,31 @@ int StopBeforeRunning(const QString& junitFile, const std::vector<Job>& list, in
     return Report(junitFile, NoneRun(list, status, why), status);
 }
 
-} // namespace
+// What the command line asks for.
+struct RunRequest {
+    QStringList files;       // the scripts, in order
+    QStringList inlineLines; // -e lines, one script run before the files
+    QString junitFile;       // empty: no report
+    QString resultFile;      // a child of -j: its one result goes there
+    QString recordFile;      // null without --record
+    QString recordScale;     // null without --record-scale
+    int jobs = 1;
+    RunOptions options;
+};
 
-int RunCommand(const QStringList& arguments)
+// The scripts of the run, checked, or the status that ends it before any runs.
+using Checked = std::variant<std::vector<Job>, int>;
+
+// Reads the command line: the run it asks for, or the status of a run that
+// ends here (the help printed, or a usage error printed and reported).
+std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     const QCommandLineOption help = HelpOption();
     const QCommandLineOption execute({QStringLiteral("e"), QStringLiteral("execute")},
-                                     QStringLiteral("A script line; repeat it for more lines."),
+                                     QStringLiteral("A script line; repeat it for more lines. The files "
+                                                    "it names are relative to the working directory."),
                                      QStringLiteral("COMMAND"));
     const QCommandLineOption memory(QStringLiteral("memory"),
                                     QStringLiteral("Load the program memory from FILE at the start "
@@ -478,7 +507,9 @@ int RunCommand(const QStringList& arguments)
                                          QStringLiteral("N"), QString::number(kDefaultRecordScale));
     parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
                        record, recordScale});
-    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"),
+                                 QStringLiteral("Script files to run, in order. The files a script names "
+                                                "are relative to its folder."),
                                  QStringLiteral("SCRIPT..."));
 
     if (!parser.parse(arguments))
@@ -487,49 +518,87 @@ int RunCommand(const QStringList& arguments)
         Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
     }
-    const QString junitFile = parser.value(junit);
-    const QStringList files = parser.positionalArguments();
-    const QStringList inline_ = parser.values(execute);
+    RunRequest request;
+    request.junitFile = parser.value(junit);
+    request.files = parser.positionalArguments();
+    request.inlineLines = parser.values(execute);
     // A usage error found from here on still leaves a report of the scripts named.
     const auto usageError = [&](const QString& message) {
         Usage(message);
-        return Report(junitFile, NoneRun(NamedJobs(inline_, files), kExitUsage, message), kExitUsage);
+        return Report(request.junitFile, NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message),
+                      kExitUsage);
     };
     bool jobsOk = false;
-    const int jobCount = parser.value(jobs).toInt(&jobsOk);
-    if (!jobsOk || jobCount < 1 || jobCount > 64)
+    request.jobs = parser.value(jobs).toInt(&jobsOk);
+    if (!jobsOk || request.jobs < 1 || request.jobs > 64)
         return usageError(QStringLiteral("-j takes a number of processes from 1 to 64"));
     if (parser.isSet(trace) && parser.isSet(quiet))
         return usageError(QStringLiteral("--trace and --quiet exclude each other"));
-    if (files.isEmpty() && inline_.isEmpty())
+    if (request.files.isEmpty() && request.inlineLines.isEmpty())
         return usageError(QStringLiteral("no script given"));
-    RunOptions options;
+    RunOptions& options = request.options;
     if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
         return usageError(*error);
-
-    // Every script is read and parsed before anything runs.
-    const std::vector<Job> list = ReadJobs(inline_, files);
-    if (const QString errors = ErrorListing(list); !errors.isEmpty())
-        return StopBeforeRunning(junitFile, list, kExitUsage, errors,
-                                 QStringLiteral("other scripts of the run have errors"));
-    if (const QString problem = CheckRecordings(parser.isSet(record) ? parser.value(record) : QString(),
-                                                parser.isSet(recordScale) ? parser.value(recordScale)
-                                                                          : QString(),
-                                                list);
-        !problem.isEmpty())
-        return StopBeforeRunning(junitFile, list, kExitUsage, problem,
-                                 QStringLiteral("an animation of the run cannot be written"));
-
     options.trace = parser.isSet(trace);
     options.quiet = parser.isSet(quiet);
     options.memoryFile = parser.value(memory);
     options.recordFile = parser.value(record);
     options.recordScale = parser.value(recordScale).toInt();
     options.force = parser.isSet(force);
-    const bool parallel = jobCount > 1 && list.size() > 1;
-    if (parallel && !options.memoryFile.isEmpty())
-        return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
-                                         "after the other"));
+    if (parser.isSet(result))
+        request.resultFile = parser.value(result);
+    if (parser.isSet(record))
+        request.recordFile = parser.value(record);
+    if (parser.isSet(recordScale))
+        request.recordScale = parser.value(recordScale);
+    return request;
+}
+
+bool RunsInChildren(const RunRequest& request, const std::vector<Job>& list)
+{
+    return request.jobs > 1 && list.size() > 1;
+}
+
+// Reads and parses every script, and checks the run's animations, before
+// anything runs: the scripts, or the status of a run that ends here.
+Checked CheckScripts(const RunRequest& request)
+{
+    std::vector<Job> list = ReadJobs(request.inlineLines, request.files);
+    if (const QString errors = ErrorListing(list); !errors.isEmpty())
+        return StopBeforeRunning(request.junitFile, list, kExitUsage, errors,
+                                 QStringLiteral("other scripts of the run have errors"));
+    if (const QString problem = CheckRecordings(request.recordFile, request.recordScale, list); !problem.isEmpty())
+        return StopBeforeRunning(request.junitFile, list, kExitUsage, problem,
+                                 QStringLiteral("an animation of the run cannot be written"));
+    if (RunsInChildren(request, list) && !request.options.memoryFile.isEmpty()) {
+        const QString message = QStringLiteral("--memory with -j: scripts that share a memory file run one "
+                                               "after the other");
+        Usage(message);
+        return Report(request.junitFile,
+                      NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message), kExitUsage);
+    }
+    return list;
+}
+
+// A child of -j: runs its one script and leaves the printing to its parent.
+int RunAsChild(const RunRequest& request, const std::vector<Job>& list)
+{
+    if (list.size() != 1)
+        return Usage(QStringLiteral("--result takes exactly one script"));
+    const ScriptResult r = RunScript(list.front().name, list.front().commands, request.options);
+    QFile file(request.resultFile);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
+        return Usage(QStringLiteral("%1: %2").arg(request.resultFile, file.errorString()));
+    return r.status;
+}
+
+// Runs the checked scripts, in this process or one process each, printing
+// their reports in script order; the highest status of them, or the one of
+// a run that a signal or the memory file's lock stopped.
+int RunScripts(const RunRequest& request, const std::vector<Job>& list)
+{
+    const RunOptions& options = request.options;
     // The memory file is this run's from before its load to after its save,
     // across all its scripts, as memory.bin is an emulator's.
     WriteLock memoryLock;
@@ -538,7 +607,7 @@ int RunCommand(const QStringList& arguments)
         if (!memoryLock.refusal.isEmpty()) {
             if (!options.force)
                 return StopBeforeRunning(
-                    junitFile, list, kExitUsage,
+                    request.junitFile, list, kExitUsage,
                     QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
                         .arg(memoryLock.refusal),
                     memoryLock.refusal);
@@ -547,20 +616,11 @@ int RunCommand(const QStringList& arguments)
         // What runs killed in the middle of their save left beside it.
         RemoveLeftoverTempFiles(options.memoryFile);
     }
+    if (!request.resultFile.isNull())
+        return RunAsChild(request, list);
 
     std::vector<ScriptResult> results;
-    if (parser.isSet(result)) {
-        // A child runs its one script and leaves the printing to its parent.
-        if (list.size() != 1)
-            return Usage(QStringLiteral("--result takes exactly one script"));
-        const ScriptResult r = RunScript(list.front().name, list.front().commands, options);
-        QFile file(parser.value(result));
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
-            return Usage(QStringLiteral("%1: %2").arg(parser.value(result), file.errorString()));
-        return r.status;
-    }
-    if (parallel) {
+    if (RunsInChildren(request, list)) {
         QStringList common;
         if (options.trace)
             common << QStringLiteral("--trace");
@@ -569,7 +629,7 @@ int RunCommand(const QStringList& arguments)
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;
-        results = RunInChildren(list, jobCount, common, stoppedBy);
+        results = RunInChildren(list, request.jobs, common, stoppedBy);
         if (stoppedBy != 0) {
             Print(stderr, QStringLiteral("kv5 run: ended by signal %1; its scripts were stopped\n")
                               .arg(QString::fromLatin1(SignalName(stoppedBy))));
@@ -592,7 +652,21 @@ int RunCommand(const QStringList& arguments)
     int status = kExitOk;
     for (const ScriptResult& r : results)
         status = std::max(status, r.status);
-    return Report(junitFile, results, status);
+    return Report(request.junitFile, results, status);
+}
+
+} // namespace
+
+int RunCommand(const QStringList& arguments)
+{
+    const std::variant<RunRequest, int> request = ReadArguments(arguments);
+    if (const int* status = std::get_if<int>(&request))
+        return *status;
+    const RunRequest& run = std::get<RunRequest>(request);
+    const Checked checked = CheckScripts(run);
+    if (const int* status = std::get_if<int>(&checked))
+        return *status;
+    return RunScripts(run, std::get<std::vector<Job>>(checked));
 }
 
 } // namespace kv5::tool

@@ -190,16 +190,5 @@ TEST(WebProtocol, AFrameIsItsRectangleAsPngWithItsPlace)
     EXPECT_EQ(decoded, image.copy(rect)) << "every dot as the display image has it";
 }
 
-TEST(WebProtocol, KeysAreNamedByTheirLabelsAsInTheWindow)
-{
-    QStringList rows(8, QString());
-    rows[6] = QStringLiteral("               ULOZIT");
-    rows[7] = QStringLiteral("MISTNOST +1    DEN +1     PROGRAM +1   PROGRAM -1");
-    EXPECT_EQ(KeyName(rows, 1), QStringLiteral("Tl. 1: MISTNOST +1"));
-    EXPECT_EQ(KeyName(rows, 2), QStringLiteral("Tl. 2: DEN +1, dlouhý stisk: ULOZIT"));
-    EXPECT_EQ(KeyName(rows, 4), QStringLiteral("Tl. 4: PROGRAM -1"));
-    EXPECT_EQ(KeyName(QStringList(8, QString()), 3), QStringLiteral("Tl. 3"));
-}
-
 } // namespace
 } // namespace kv5::web

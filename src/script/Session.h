@@ -10,7 +10,7 @@
 // falls due in that millisecond. So a key released exactly 1000 ms after it
 // went down has been held one second: a long press.
 //
-// This is the only part of the tool that touches the unit.
+// This is the only part of the script runner that touches the unit.
 
 #include "memory/ProgramMemory.h"
 
@@ -23,7 +23,7 @@
 #include <functional>
 #include <memory>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 class Session {
 public:
@@ -96,4 +96,4 @@ private:
     std::unique_ptr<Core> m;
 };
 
-} // namespace kv5::tool
+} // namespace kv5::script

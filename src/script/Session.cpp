@@ -1,4 +1,4 @@
-#include "frontend/tool/Session.h"
+#include "script/Session.h"
 
 #include "firmware/Kv5Unit.h"
 #include "host/VirtualHost.h"
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 struct Session::Core {
     Core(const QDateTime& start, const QString& memoryFile)
@@ -138,4 +138,4 @@ ProgramMemory Session::memory() const { return m->unit.memory(); }
 
 void Session::setMemory(const ProgramMemory& memory) { m->unit.setMemory(memory); }
 
-} // namespace kv5::tool
+} // namespace kv5::script

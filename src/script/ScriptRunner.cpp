@@ -1,12 +1,12 @@
-#include "frontend/tool/ScriptRunner.h"
+#include "script/ScriptRunner.h"
 
+#include "base/RuntimeError.h"
 #include "lcd/LcdSnapshot.h"
 #include "memory/MemoryFile.h"
+#include "script/RunStatus.h"
+#include "script/Session.h"
 #include "storage/MemoryRescue.h"
-#include "base/RuntimeError.h"
-#include "frontend/tool/Session.h"
-#include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 namespace {
 
@@ -187,7 +187,7 @@ private:
     {
         for (int i = 0; i < cmd.times && !m_timedOut; ++i) {
             m_unit->press(cmd.key, cmd.durationMs);
-            if (auto stop = firmware(cmd, [&] { advance(1 + cmd.durationMs + kAnswerMs); }))
+            if (auto stop = firmware(cmd, [&] { advance(kEventDelayMs + cmd.durationMs + kAnswerMs); }))
                 return stop;
             if (i + 1 < cmd.times && m_options.deadline.hasExpired())
                 m_timedOut = true;
@@ -207,10 +207,10 @@ private:
                 m_unit->keyDown(cmd.key);
             else
                 m_unit->keyUp(cmd.key);
-            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
+            return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
         case Op::Reset:
             m_unit->reset();
-            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
+            return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
         case Op::Wait:
             return firmware(cmd, [&] { advance(cmd.durationMs); });
         case Op::Clock:
@@ -424,4 +424,4 @@ QString FramedScreen(const QStringList& rows, int marked)
     return out + rule;
 }
 
-} // namespace kv5::tool
+} // namespace kv5::script

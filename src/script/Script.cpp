@@ -1,15 +1,19 @@
-#include "frontend/tool/Script.h"
+#include "script/Script.h"
 
 #include "base/TextInput.h"
 #include "base/Win1252.h"
+#include "script/Duration.h"
+#include "script/ScreenNames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
 #include <optional>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 namespace {
 
@@ -97,46 +101,6 @@ std::optional<int> Number(const Token& token, int min, int max)
     return value;
 }
 
-// "1h5m", "1m30s", "250ms": whole numbers with units, each unit once and
-// largest first. Nullopt for any other form.
-std::optional<std::int64_t> Duration(const Token& token)
-{
-    if (token.quoted || token.text.isEmpty())
-        return std::nullopt;
-    struct Unit {
-        const char* name;
-        std::int64_t ms;
-    };
-    static constexpr Unit kUnits[] = {{"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}};
-    const QString& s = token.text;
-    std::int64_t total = 0;
-    int nextUnit = 0; // units must come in the order of kUnits
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const qsizetype digitsFrom = i;
-        while (i < s.size() && s.at(i) >= QLatin1Char('0') && s.at(i) <= QLatin1Char('9'))
-            ++i;
-        const qsizetype digits = i - digitsFrom;
-        if (digits == 0 || digits > 9)
-            return std::nullopt;
-        const std::int64_t value = s.mid(digitsFrom, digits).toLongLong();
-        const qsizetype unitFrom = i;
-        while (i < s.size() && s.at(i).isLetter())
-            ++i;
-        const QString unit = s.mid(unitFrom, i - unitFrom);
-        int u = nextUnit;
-        while (u < 4 && unit != QLatin1String(kUnits[u].name))
-            ++u;
-        if (u == 4)
-            return std::nullopt;
-        total += value * kUnits[u].ms; // at most 999999999 h: fits in 64 bits
-        nextUnit = u + 1;
-        if (total > kMaxDurationMs)
-            return std::nullopt;
-    }
-    return total;
-}
-
 // The first character of `text` that the LCD shows as another one (a letter
 // with diacritics outside Windows-1252 as its base letter, other characters
 // outside it as "?", control characters as a blank): a text with one can
@@ -164,12 +128,6 @@ std::optional<LineError> UnshownCharacter(const QString& text)
     return std::nullopt;
 }
 
-QString DurationRule()
-{
-    return QStringLiteral("a duration is whole numbers with units, largest first, "
-                          "as in 250ms, 2s, 1m30s or 1h, from 1ms to 24h");
-}
-
 struct LineParser {
     const std::vector<Token>& tokens;
     Command& cmd;
@@ -194,8 +152,8 @@ struct LineParser {
         const Token* t = next();
         if (!t)
             return LineError{QStringLiteral("%1 is missing (%2)").arg(QLatin1String(what), DurationRule())};
-        const auto d = Duration(*t);
-        if (!d || *d < 1)
+        const auto d = t->quoted ? std::nullopt : ParseDuration(t->text);
+        if (!d)
             return LineError{QStringLiteral("bad duration %1: %2").arg(Quoted(t->text), DurationRule())};
         cmd.durationMs = *d;
         return std::nullopt;
@@ -311,12 +269,11 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
     } else if (kind == QLatin1String("screen")) {
         p.cmd.op = Op::ExpectScreen;
         const Token* name = p.next();
-        for (int s = 1; name && s <= 5; ++s)
-            if (!name->quoted && name->text == ScreenName(s))
-                p.cmd.screen = s;
+        if (name && !name->quoted)
+            p.cmd.screen = ScreenNumber(name->text);
         if (p.cmd.screen == 0)
-            return LineError{QStringLiteral("%1 is no screen; the screens are A1, B1, B2, B3 and B4")
-                                 .arg(name ? Quoted(name->text) : QStringLiteral("nothing"))};
+            return LineError{QStringLiteral("%1 is no screen; the screens are %2")
+                                 .arg(name ? Quoted(name->text) : QStringLiteral("nothing"), ScreenNameList())};
     } else if (kind == QLatin1String("panel")) {
         p.cmd.op = Op::ExpectPanel;
         const Token* line = p.next();
@@ -544,30 +501,22 @@ ParseResult ParseScript(const QByteArray& utf8)
     return commands;
 }
 
-std::optional<std::int64_t> ParseDuration(const QString& text)
+void PlaceFilesBesideScript(std::vector<Command>& commands, const QString& scriptPath)
 {
-    const std::optional<std::int64_t> ms = Duration(Token{text, false});
-    return ms && *ms >= 1 ? ms : std::nullopt;
+    // The folder joined as written, never cleaned: "link/../m.bin" is what
+    // the kernel makes of it, not "m.bin".
+    QString folder = QFileInfo(scriptPath).path();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (folder == QLatin1String(".") || (!canonical.isEmpty() && canonical == QDir::current().canonicalPath()))
+        return;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    for (Command& cmd : commands) {
+        const bool namesFile = cmd.op == Op::Snapshot || cmd.op == Op::MemoryLoad || cmd.op == Op::MemorySave
+                               || cmd.op == Op::RecordStart;
+        if (namesFile && QFileInfo(cmd.text).isRelative())
+            cmd.text = folder + cmd.text;
+    }
 }
 
-QString ScreenName(int screen)
-{
-    static const QStringList kNames{QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("B2"),
-                                    QStringLiteral("B3"), QStringLiteral("B4")};
-    return screen >= 1 && screen <= 5 ? kNames.at(screen - 1) : QString();
-}
-
-QString FormatDuration(std::int64_t ms)
-{
-    if (ms == 0)
-        return QStringLiteral("0ms");
-    QString out;
-    const std::int64_t parts[] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
-    const char* units[] = {"h", "m", "s", "ms"};
-    for (int i = 0; i < 4; ++i)
-        if (parts[i] != 0)
-            out += QString::number(parts[i]) + QLatin1String(units[i]);
-    return out;
-}
-
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace kv5::tool {
+namespace kv5 {
 
 struct WriteLock {
     MemoryLock lock;
@@ -23,4 +23,4 @@ struct WriteLock {
 // `--memory`) counts as taken.
 WriteLock LockForWrite(const QString& memoryPath);
 
-} // namespace kv5::tool
+} // namespace kv5
