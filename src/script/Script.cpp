@@ -2,6 +2,7 @@
 
 #include "base/TextInput.h"
 #include "base/Win1252.h"
+#include "internal/Texts.h"
 #include "script/Duration.h"
 #include "script/ScreenNames.h"
 
@@ -26,8 +27,6 @@ struct Token {
 struct LineError {
     QString message;
 };
-
-QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 // Splits a line into bare words and quoted texts. A `#` outside quotes ends
 // the line. `source` receives the line without its comment, trimmed.
@@ -121,9 +120,9 @@ std::optional<LineError> UnshownCharacter(const QString& text)
         const QString name = QStringLiteral("U+%1").arg(static_cast<uint>(point), 4, 16, QLatin1Char('0')).toUpper();
         const bool control = point < 0x20 || (point >= 0x7F && point < 0xA0);
         return LineError{(control ? QStringLiteral("the LCD cannot show %1 (a control character)").arg(name)
-                                  : QStringLiteral("the LCD cannot show %1 (%2)").arg(Quoted(character), name))
+                                  : QStringLiteral("the LCD cannot show %1 (%2)").arg(InQuotes(character), name))
                          + (shown.trimmed().isEmpty() ? QStringLiteral("; it shows a blank in its place")
-                                                      : QStringLiteral("; it shows %1 in its place").arg(Quoted(shown)))};
+                                                      : QStringLiteral("; it shows %1 in its place").arg(InQuotes(shown)))};
     }
     return std::nullopt;
 }
@@ -143,7 +142,7 @@ struct LineParser {
             return LineError{QStringLiteral("a key number (1 to 4) is missing")};
         const auto k = Number(*t, 1, kScriptKeys);
         if (!k)
-            return LineError{QStringLiteral("key %1: the keys are 1 to 4").arg(Quoted(t->text))};
+            return LineError{QStringLiteral("key %1: the keys are 1 to 4").arg(InQuotes(t->text))};
         cmd.key = *k;
         return std::nullopt;
     }
@@ -154,7 +153,7 @@ struct LineParser {
             return LineError{QStringLiteral("%1 is missing (%2)").arg(QLatin1String(what), DurationRule())};
         const auto d = t->quoted ? std::nullopt : ParseDuration(t->text);
         if (!d)
-            return LineError{QStringLiteral("bad duration %1: %2").arg(Quoted(t->text), DurationRule())};
+            return LineError{QStringLiteral("bad duration %1: %2").arg(InQuotes(t->text), DurationRule())};
         cmd.durationMs = *d;
         return std::nullopt;
     }
@@ -164,7 +163,7 @@ struct LineParser {
         const auto n = Number(t, 1, kMaxTimes);
         if (!n) {
             QString message = QStringLiteral("times %1: a key is pressed 1 to %2 times in one command")
-                                  .arg(Quoted(t.text))
+                                  .arg(InQuotes(t.text))
                                   .arg(kMaxTimes);
             if (cmd.op == Op::Hold && Number(t, 0, 999999999))
                 message += QStringLiteral(" (a duration needs its unit, as in %1ms)").arg(t.text);
@@ -202,7 +201,7 @@ struct LineParser {
     {
         if (more())
             return LineError{QStringLiteral("unexpected %1 after the command")
-                                 .arg(Quoted(tokens[at].text))};
+                                 .arg(InQuotes(tokens[at].text))};
         return std::nullopt;
     }
 };
@@ -221,7 +220,7 @@ std::optional<LineError> ParseClock(LineParser& p)
     if (date->text.size() != 10 || (time->text.size() != 5 && !withSeconds) || !d.isValid()
         || !t.isValid())
         return LineError{QStringLiteral("bad date or time %1: %2")
-                             .arg(Quoted(date->text + QLatin1Char(' ') + time->text), rule)};
+                             .arg(InQuotes(date->text + QLatin1Char(' ') + time->text), rule)};
     p.cmd.dateTime = QDateTime(d, t);
     return p.end();
 }
@@ -237,7 +236,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
     const QString& kind = what->text;
     if (waitFor) {
         if (kind != QLatin1String("text"))
-            return LineError{QStringLiteral("unknown %1: ").arg(Quoted(kind)) + kinds};
+            return LineError{QStringLiteral("unknown %1: ").arg(InQuotes(kind)) + kinds};
         p.cmd.op = Op::WaitForText;
         p.cmd.durationMs = kDefaultWaitForMs;
         if (auto e = p.screenText())
@@ -246,7 +245,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
             const Token* within = p.next();
             if (within->quoted || within->text != QLatin1String("within"))
                 return LineError{QStringLiteral("unexpected %1; a limit is written \"within DURATION\"")
-                                     .arg(Quoted(within->text))};
+                                     .arg(InQuotes(within->text))};
             if (auto e = p.duration("the limit"))
                 return e;
         }
@@ -257,7 +256,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
         const Token* r = p.next();
         const auto row = r ? Number(*r, 1, kScriptRows) : std::nullopt;
         if (!row)
-            return LineError{r ? QStringLiteral("row %1: the rows are 1 to 8").arg(Quoted(r->text))
+            return LineError{r ? QStringLiteral("row %1: the rows are 1 to 8").arg(InQuotes(r->text))
                                : QStringLiteral("a row number (1 to 8) is missing")};
         p.cmd.row = *row;
         if (auto e = p.screenText(true))
@@ -273,7 +272,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
             p.cmd.screen = ScreenNumber(name->text);
         if (p.cmd.screen == 0)
             return LineError{QStringLiteral("%1 is no screen; the screens are %2")
-                                 .arg(name ? Quoted(name->text) : QStringLiteral("nothing"), ScreenNameList())};
+                                 .arg(name ? InQuotes(name->text) : QStringLiteral("nothing"), ScreenNameList())};
     } else if (kind == QLatin1String("panel")) {
         p.cmd.op = Op::ExpectPanel;
         const Token* line = p.next();
@@ -281,7 +280,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
             return LineError{QStringLiteral("a panel line in double quotes is missing")};
         p.cmd.text = line->text;
     } else {
-        return LineError{QStringLiteral("unknown %1: ").arg(Quoted(kind)) + kinds};
+        return LineError{QStringLiteral("unknown %1: ").arg(InQuotes(kind)) + kinds};
     }
     return p.end();
 }
@@ -294,12 +293,12 @@ std::optional<LineError> OptionalScale(LineParser& p)
     const Token* word = p.next();
     if (word->quoted || word->text != QLatin1String("scale"))
         return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"")
-                             .arg(Quoted(word->text))};
+                             .arg(InQuotes(word->text))};
     const Token* n = p.next();
     const auto scale = n ? Number(*n, 1, kMaxSnapshotScale) : std::nullopt;
     if (!scale)
         return LineError{QStringLiteral("scale %1: the scale is a whole number from 1 to 8")
-                             .arg(n ? Quoted(n->text) : QStringLiteral("missing"))};
+                             .arg(n ? InQuotes(n->text) : QStringLiteral("missing"))};
     p.cmd.scale = *scale;
     return std::nullopt;
 }
@@ -309,7 +308,7 @@ std::optional<LineError> ParseSnapshot(LineParser& p)
     if (auto e = p.file())
         return e;
     if (!p.cmd.text.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return LineError{QStringLiteral("%1: a snapshot is written as a .png file").arg(Quoted(p.cmd.text))};
+        return LineError{QStringLiteral("%1: a snapshot is written as a .png file").arg(InQuotes(p.cmd.text))};
     p.cmd.scale = 1;
     if (auto e = OptionalScale(p))
         return e;
@@ -344,7 +343,7 @@ std::optional<LineError> ParseRecord(LineParser& p)
     if (auto e = p.file())
         return e;
     if (!p.cmd.text.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive))
-        return LineError{QStringLiteral("%1: an animation is written as a .gif file").arg(Quoted(p.cmd.text))};
+        return LineError{QStringLiteral("%1: an animation is written as a .gif file").arg(InQuotes(p.cmd.text))};
     p.cmd.scale = kDefaultRecordScale;
     if (auto e = OptionalScale(p))
         return e;
@@ -429,7 +428,7 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
         return ParseMemory(p);
     if (w == QLatin1String("record"))
         return ParseRecord(p);
-    return LineError{QStringLiteral("unknown command %1").arg(Quoted(w))};
+    return LineError{QStringLiteral("unknown command %1").arg(InQuotes(w))};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "script/ScriptWriter.h"
 
+#include "internal/Texts.h"
 #include "script/Duration.h"
 #include "script/ScreenNames.h"
 #include "script/Script.h"
@@ -44,13 +45,6 @@ QString FileWord(const QString& name)
         return c.isSpace() || c == QLatin1Char('#') || c == QLatin1Char('"') || c == QLatin1Char('\\');
     });
     return bare ? name : Quoted(name);
-}
-
-QString TrimmedRight(QString text)
-{
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
 }
 
 // The rows that follow the clock: A1's time in row 4, B1's walk in rows 4 and 5.
