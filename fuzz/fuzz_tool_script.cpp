@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::int64_t kMaxUnitMs = 60000;
 
-std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
+std::int64_t UnitTime(const std::vector<kv5::script::Command>& commands)
 {
     std::int64_t total = 0;
     for (const auto& c : commands)

@@ -1,6 +1,7 @@
-// kv5 run: the command line, reading and parsing every script before any
-// runs, running them (in this process, or one process per script with -j),
-// printing their reports in script order and writing the JUnit report.
+// kv5 run in three steps: reading the arguments (ReadArguments), reading,
+// parsing and checking every script before any runs (CheckScripts), and
+// running them (RunScripts: in this process, or one process per script with
+// -j), printing their reports in script order and writing the JUnit report.
 
 #include "base/TextInput.h"
 #include "frontend/tool/Help.h"

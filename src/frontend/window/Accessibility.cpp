@@ -1,7 +1,7 @@
 #include "frontend/window/Accessibility.h"
 
-#include "frontend/window/frmKv5.h"
 #include "frontend/window/KeyButton.h"
+#include "frontend/window/frmKv5.h"
 #include "lcd/kaLCDDisplay.h"
 #include "script/KeyLabels.h"
 
