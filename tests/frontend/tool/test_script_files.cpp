@@ -83,21 +83,25 @@ TEST(ScriptFiles, OfInlineLinesAreInTheWorkingDirectory)
 
 TEST(Examples, PassFromTheProjectRootAndWriteOnlyBesideThemselves)
 {
-    ToolDir dir;
     const QString source = QStringLiteral(KV5_SOURCE_DIR "/examples");
-    const QString copy = dir.path(QStringLiteral("examples"));
-    ASSERT_TRUE(QDir().mkpath(copy));
-    QStringList arguments{QStringLiteral("run")};
-    for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files, QDir::Name)) {
-        ASSERT_TRUE(QFile::copy(f.filePath(), copy + QLatin1Char('/') + f.fileName()));
-        if (f.suffix() == QLatin1String("kv5"))
-            arguments << QStringLiteral("examples/") + f.fileName();
+    // In this process, and each script in a process of its own.
+    for (const QStringList& options : {QStringList{}, QStringList{QStringLiteral("-j"), QStringLiteral("3")}}) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        ToolDir dir;
+        const QString copy = dir.path(QStringLiteral("examples"));
+        ASSERT_TRUE(QDir().mkpath(copy));
+        QStringList arguments = QStringList{QStringLiteral("run")} + options;
+        for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files, QDir::Name)) {
+            ASSERT_TRUE(QFile::copy(f.filePath(), copy + QLatin1Char('/') + f.fileName()));
+            if (f.suffix() == QLatin1String("kv5"))
+                arguments << QStringLiteral("examples/") + f.fileName();
+        }
+        ASSERT_GE(arguments.size(), options.size() + 3);
+        const ToolRun r = dir.kv5(arguments);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(QDir(dir.path(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("examples")});
     }
-    ASSERT_GE(arguments.size(), 3);
-    const ToolRun r = dir.kv5(arguments);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(QDir(dir.path(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("examples")});
 }
 
 } // namespace
