@@ -19,6 +19,7 @@ const char kUsage[] =
     "  run      run scripts of key presses and checks on the unit, on virtual time\n"
     "  memory   show, export, import, check or compare program memory files\n"
     "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
+    "  mqtt     publish the rooms of a memory file to Home Assistant over MQTT\n"
     "\n"
     "  kv5 <command> --help   the options of a command\n"
     "  kv5 --version          the version\n";
@@ -45,11 +46,14 @@ int main(int argc, char** argv)
         return kv5::tool::kExitOk;
     }
     // The subcommand sees "kv5 <command>" as its program name.
-    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")) {
+    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")
+        || command == QLatin1String("mqtt")) {
         args[0] += QLatin1Char(' ') + command;
         args.removeAt(1);
         if (command == QLatin1String("serve"))
             return kv5::web::ServeCommand(args);
+        if (command == QLatin1String("mqtt"))
+            return kv5::tool::MqttCommand(args);
         return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
                                                 : kv5::tool::MemoryCommand(args);
     }
