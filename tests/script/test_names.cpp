@@ -2,9 +2,7 @@
 // firmware has them, key names from the soft-key labels, durations both
 // ways, and where the files a script names are found.
 
-#include "firmware/Kv5Controller.h"
-#include "firmware/Kv5Unit.h"
-#include "host/VirtualHost.h"
+#include "firmware/SteppedUnit.h"
 #include "script/Duration.h"
 #include "script/KeyLabels.h"
 #include "script/ScreenNames.h"
@@ -20,16 +18,28 @@
 namespace kv5::script {
 namespace {
 
-TEST(ScreenNames, AreTheFirmwaresNamesOfItsScreens)
+// Through A1, B1, B2, B3 and B4 and back: each screen as the unit names it.
+TEST(ScreenNames, AreTheUnitsNamesOfItsScreens)
 {
-    VirtualEventHost host(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
-    Kv5Unit unit(host, Kv5Unit::MemorySource{});
-    unit.startUp();
-    const QStringList& firmware = unit.controller().sStateNames;
-    ASSERT_EQ(firmware.size(), kScreens);
-    for (int s = 1; s <= kScreens; ++s) {
-        EXPECT_EQ(ScreenName(s), firmware.at(s - 1)) << s;
-        EXPECT_EQ(ScreenNumber(firmware.at(s - 1)), s) << s;
+    SteppedUnit unit(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+    unit.start();
+    const auto press = [&unit](int key, std::int64_t holdMs) {
+        unit.press(key, holdMs);
+        unit.run(kEventDelayMs + holdMs + kAnswerMs);
+    };
+    struct Step {
+        int key;
+        std::int64_t holdMs;
+        int screen; // after it
+    };
+    const Step walk[] = {{0, 0, 1},    {1, 100, 2},  {1, 1500, 3}, {3, 100, 3},
+                         {1, 1500, 4}, {1, 1500, 5}, {2, 1500, 4}, {2, 1500, 3}};
+    for (const Step& step : walk) {
+        if (step.key != 0)
+            press(step.key, step.holdMs);
+        ASSERT_EQ(unit.screen(), step.screen);
+        EXPECT_EQ(ScreenName(unit.screen()), unit.screenName());
+        EXPECT_EQ(ScreenNumber(unit.screenName()), unit.screen());
     }
     EXPECT_EQ(ScreenNameList(), QStringLiteral("A1, B1, B2, B3 and B4"));
 }
