@@ -441,7 +441,8 @@ struct RunRequest {
     QStringList files;       // the scripts, in order
     QStringList inlineLines; // -e lines, one script run before the files
     QString junitFile;       // empty: no report
-    QString resultFile;      // a child of -j: its one result goes there
+    bool child = false;      // a child of -j: its one result goes to resultFile
+    QString resultFile;
     QString recordFile;      // null without --record
     QString recordScale;     // null without --record-scale
     int jobs = 1;
@@ -546,8 +547,8 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     options.recordFile = parser.value(record);
     options.recordScale = parser.value(recordScale).toInt();
     options.force = parser.isSet(force);
-    if (parser.isSet(result))
-        request.resultFile = parser.value(result);
+    request.child = parser.isSet(result);
+    request.resultFile = parser.value(result);
     if (parser.isSet(record))
         request.recordFile = parser.value(record);
     if (parser.isSet(recordScale))
@@ -617,7 +618,7 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
         // What runs killed in the middle of their save left beside it.
         RemoveLeftoverTempFiles(options.memoryFile);
     }
-    if (!request.resultFile.isNull())
+    if (request.child)
         return RunAsChild(request, list);
 
     std::vector<ScriptResult> results;
