@@ -449,6 +449,15 @@ struct RunRequest {
     RunOptions options;
 };
 
+// A usage error of a run whose scripts are named: the message, and the
+// report with each of them an error.
+int UsageOfScripts(const RunRequest& request, const QString& message)
+{
+    Usage(message);
+    return Report(request.junitFile, NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message),
+                  kExitUsage);
+}
+
 // The scripts of the run, checked, or the status that ends it before any runs.
 using Checked = std::variant<std::vector<Job>, int>;
 
@@ -525,11 +534,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     request.files = parser.positionalArguments();
     request.inlineLines = parser.values(execute);
     // A usage error found from here on still leaves a report of the scripts named.
-    const auto usageError = [&](const QString& message) {
-        Usage(message);
-        return Report(request.junitFile, NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message),
-                      kExitUsage);
-    };
+    const auto usageError = [&request](const QString& message) { return UsageOfScripts(request, message); };
     bool jobsOk = false;
     request.jobs = parser.value(jobs).toInt(&jobsOk);
     if (!jobsOk || request.jobs < 1 || request.jobs > 64)
@@ -572,13 +577,9 @@ Checked CheckScripts(const RunRequest& request)
     if (const QString problem = CheckRecordings(request.recordFile, request.recordScale, list); !problem.isEmpty())
         return StopBeforeRunning(request.junitFile, list, kExitUsage, problem,
                                  QStringLiteral("an animation of the run cannot be written"));
-    if (RunsInChildren(request, list) && !request.options.memoryFile.isEmpty()) {
-        const QString message = QStringLiteral("--memory with -j: scripts that share a memory file run one "
-                                               "after the other");
-        Usage(message);
-        return Report(request.junitFile,
-                      NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message), kExitUsage);
-    }
+    if (RunsInChildren(request, list) && !request.options.memoryFile.isEmpty())
+        return UsageOfScripts(request, QStringLiteral("--memory with -j: scripts that share a memory file run "
+                                                      "one after the other"));
     return list;
 }
 
