@@ -341,9 +341,10 @@ std::vector<Job> NamedJobs(const QStringList& inlineLines, const QStringList& fi
 // The wall-clock limit of --timeout, or of --deadline (the absolute
 // deadline a parent of -j passes on); Forever without either. The usage
 // error when the option's value is wrong.
-std::optional<QString> ReadDeadline(const QCommandLineParser& parser, const QCommandLineOption& timeout,
-                                    const QCommandLineOption& deadline, QDeadlineTimer& out)
+std::optional<QString> ReadDeadline(const QCommandLineParser& parser, QDeadlineTimer& out)
 {
+    const QString deadline = QStringLiteral("deadline");
+    const QString timeout = QStringLiteral("timeout");
     if (parser.isSet(deadline)) {
         bool ok = false;
         const qint64 ns = parser.value(deadline).toLongLong(&ok);
@@ -461,103 +462,103 @@ int UsageOfScripts(const RunRequest& request, const QString& message)
 // The scripts of the run, checked, or the status that ends it before any runs.
 using Checked = std::variant<std::vector<Job>, int>;
 
+// The options of kv5 run, on `parser`; they are read by their long names.
+void AddRunOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    const auto option = [&parser](const QStringList& names, const char* text, const QString& value = {},
+                                  const QString& defaultValue = {}) {
+        QCommandLineOption o(names, QString::fromUtf8(text), value, defaultValue);
+        // Hidden: the options a parent of -j gives its children.
+        if (!text[0])
+            o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    };
+    const QString file = QStringLiteral("FILE");
+    parser.addOption(HelpOption());
+    option({QStringLiteral("e"), QStringLiteral("execute")},
+           "A script line; repeat it for more lines. The files it names are relative to the working directory.",
+           QStringLiteral("COMMAND"));
+    option({QStringLiteral("memory")},
+           "Load the program memory from FILE at the start (when it exists) and save it there at the end, "
+           "holding the file's lock meanwhile; when that save fails, the memory goes to a rescue file. Without "
+           "it a run starts from empty memory and writes no memory file.",
+           file);
+    option({QStringLiteral("junit")},
+           "Write a JUnit XML report to FILE, one test case per script; also when no script could run (each one "
+           "an error case).",
+           file);
+    option({QStringLiteral("trace")}, "Print each command and the screen after it.");
+    option({QStringLiteral("quiet")},
+           "Print nothing for scripts that pass, not even their show frames; a script that fails is reported in "
+           "full.");
+    option({QStringLiteral("force")},
+           "Go on when the lock of the --memory file (or of a script's memory save) cannot be taken.");
+    option({QStringLiteral("j"), QStringLiteral("jobs")}, "Run N scripts at once, each in its own process.",
+           QStringLiteral("N"), QStringLiteral("1"));
+    option({QStringLiteral("timeout")},
+           "End the whole run after DURATION of wall-clock time (30s, 5m, 1h): the script then running stops, "
+           "the ones after it do not run, and the status is 4.",
+           QStringLiteral("DURATION"));
+    // A child of -j: write the result to FILE instead of printing it, and
+    // stop at the parent's deadline.
+    option({QStringLiteral("result")}, "", file);
+    option({QStringLiteral("deadline")}, "", QStringLiteral("NS"));
+    option({QStringLiteral("record")},
+           "Record the whole run as an animated GIF: a frame each time the LCD changes, at its moment of the "
+           "unit's time. One script only.",
+           QStringLiteral("FILE.gif"));
+    option({QStringLiteral("record-scale")}, "Each dot of the animation N x N pixels, N = 1-8 (default 2).",
+           QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"),
+                                 QStringLiteral("Script files to run, in order. The files a script names "
+                                                "are relative to its folder."),
+                                 QStringLiteral("SCRIPT..."));
+}
+
 // Reads the command line: the run it asks for, or the status of a run that
 // ends here (the help printed, or a usage error printed and reported).
 std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help = HelpOption();
-    const QCommandLineOption execute({QStringLiteral("e"), QStringLiteral("execute")},
-                                     QStringLiteral("A script line; repeat it for more lines. The files "
-                                                    "it names are relative to the working directory."),
-                                     QStringLiteral("COMMAND"));
-    const QCommandLineOption memory(QStringLiteral("memory"),
-                                    QStringLiteral("Load the program memory from FILE at the start "
-                                                   "(when it exists) and save it there at the end, "
-                                                   "holding the file's lock meanwhile; when that save "
-                                                   "fails, the memory goes to a rescue file. "
-                                                   "Without it a run starts from empty memory and "
-                                                   "writes no memory file."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption junit(QStringLiteral("junit"),
-                                   QStringLiteral("Write a JUnit XML report to FILE, one test case per "
-                                                  "script; also when no script could run (each one "
-                                                  "an error case)."),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("Print each command and the screen after it."));
-    const QCommandLineOption quiet(QStringLiteral("quiet"),
-                                   QStringLiteral("Print nothing for scripts that pass, not even their "
-                                                  "show frames; a script that fails is reported in full."));
-    const QCommandLineOption force(QStringLiteral("force"),
-                                   QStringLiteral("Go on when the lock of the --memory file (or of a "
-                                                  "script's memory save) cannot be taken."));
-    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
-                                  QStringLiteral("Run N scripts at once, each in its own process."),
-                                  QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("End the whole run after DURATION of wall-clock time "
-                                                    "(30s, 5m, 1h): the script then running stops, the "
-                                                    "ones after it do not run, and the status is 4."),
-                                     QStringLiteral("DURATION"));
-    // A child of -j: write the result to FILE instead of printing it, and
-    // stop at the parent's deadline.
-    QCommandLineOption result(QStringLiteral("result"), QString(), QStringLiteral("FILE"));
-    result.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption deadline(QStringLiteral("deadline"), QString(), QStringLiteral("NS"));
-    deadline.setFlags(QCommandLineOption::HiddenFromHelp);
-    const QCommandLineOption record(QStringLiteral("record"),
-                                    QStringLiteral("Record the whole run as an animated GIF: a frame "
-                                                   "each time the LCD changes, at its moment of the "
-                                                   "unit's time. One script only."),
-                                    QStringLiteral("FILE.gif"));
-    const QCommandLineOption recordScale(QStringLiteral("record-scale"),
-                                         QStringLiteral("Each dot of the animation N x N pixels, "
-                                                        "N = 1-8 (default 2)."),
-                                         QStringLiteral("N"), QString::number(kDefaultRecordScale));
-    parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
-                       record, recordScale});
-    parser.addPositionalArgument(QStringLiteral("SCRIPT"),
-                                 QStringLiteral("Script files to run, in order. The files a script names "
-                                                "are relative to its folder."),
-                                 QStringLiteral("SCRIPT..."));
-
+    AddRunOptions(parser);
+    const auto isSet = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    const auto value = [&parser](const char* name) { return parser.value(QString::fromLatin1(name)); };
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
-    if (parser.isSet(help)) {
+    if (isSet("help")) {
         Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
     }
     RunRequest request;
-    request.junitFile = parser.value(junit);
+    request.junitFile = value("junit");
     request.files = parser.positionalArguments();
-    request.inlineLines = parser.values(execute);
+    request.inlineLines = parser.values(QStringLiteral("execute"));
     // A usage error found from here on still leaves a report of the scripts named.
     const auto usageError = [&request](const QString& message) { return UsageOfScripts(request, message); };
     bool jobsOk = false;
-    request.jobs = parser.value(jobs).toInt(&jobsOk);
+    request.jobs = value("jobs").toInt(&jobsOk);
     if (!jobsOk || request.jobs < 1 || request.jobs > 64)
         return usageError(QStringLiteral("-j takes a number of processes from 1 to 64"));
-    if (parser.isSet(trace) && parser.isSet(quiet))
+    if (isSet("trace") && isSet("quiet"))
         return usageError(QStringLiteral("--trace and --quiet exclude each other"));
     if (request.files.isEmpty() && request.inlineLines.isEmpty())
         return usageError(QStringLiteral("no script given"));
     RunOptions& options = request.options;
-    if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
+    if (const auto error = ReadDeadline(parser, options.deadline))
         return usageError(*error);
-    options.trace = parser.isSet(trace);
-    options.quiet = parser.isSet(quiet);
-    options.memoryFile = parser.value(memory);
-    options.recordFile = parser.value(record);
-    options.recordScale = parser.value(recordScale).toInt();
-    options.force = parser.isSet(force);
-    request.child = parser.isSet(result);
-    request.resultFile = parser.value(result);
-    if (parser.isSet(record))
-        request.recordFile = parser.value(record);
-    if (parser.isSet(recordScale))
-        request.recordScale = parser.value(recordScale);
+    options.trace = isSet("trace");
+    options.quiet = isSet("quiet");
+    options.memoryFile = value("memory");
+    options.recordFile = value("record");
+    options.recordScale = value("record-scale").toInt();
+    options.force = isSet("force");
+    request.child = isSet("result");
+    request.resultFile = value("result");
+    if (isSet("record"))
+        request.recordFile = value("record");
+    if (isSet("record-scale"))
+        request.recordScale = value("record-scale");
     return request;
 }
 
