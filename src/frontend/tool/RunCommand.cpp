@@ -102,9 +102,12 @@ void Print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-int Usage(const QString& message)
+// A usage error: one line, and where the help is when the form of the
+// command line is wrong (Help.h).
+int Usage(const QString& message, bool form = true)
 {
-    Print(stderr, QStringLiteral("kv5 run: %1\nTry \"kv5 run --help\".\n").arg(message));
+    const QString command = QStringLiteral("kv5 run");
+    Print(stderr, form ? FormErrorText(command, message) : QStringLiteral("%1: %2\n").arg(command, message));
     return kExitUsage;
 }
 
@@ -450,11 +453,12 @@ struct RunRequest {
     RunOptions options;
 };
 
-// A usage error of a run whose scripts are named: the message, and the
+// A usage error of a run whose scripts are named: the message (with where
+// the help is when `form` says the command line's form is wrong), and the
 // report with each of them an error.
-int UsageOfScripts(const RunRequest& request, const QString& message)
+int UsageOfScripts(const RunRequest& request, const QString& message, bool form = false)
 {
-    Usage(message);
+    Usage(message, form);
     return Report(request.junitFile, NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message),
                   kExitUsage);
 }
@@ -525,7 +529,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     const auto isSet = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
     const auto value = [&parser](const char* name) { return parser.value(QString::fromLatin1(name)); };
     if (!parser.parse(arguments))
-        return Usage(parser.errorText());
+        return Usage(ParseErrorText(parser));
     if (isSet("help")) {
         Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
@@ -535,7 +539,9 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     request.files = parser.positionalArguments();
     request.inlineLines = parser.values(QStringLiteral("execute"));
     // A usage error found from here on still leaves a report of the scripts named.
-    const auto usageError = [&request](const QString& message) { return UsageOfScripts(request, message); };
+    const auto usageError = [&request](const QString& message, bool form = false) {
+        return UsageOfScripts(request, message, form);
+    };
     bool jobsOk = false;
     request.jobs = value("jobs").toInt(&jobsOk);
     if (!jobsOk || request.jobs < 1 || request.jobs > 64)
@@ -543,7 +549,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     if (isSet("trace") && isSet("quiet"))
         return usageError(QStringLiteral("--trace and --quiet exclude each other"));
     if (request.files.isEmpty() && request.inlineLines.isEmpty())
-        return usageError(QStringLiteral("no script given"));
+        return usageError(QStringLiteral("no script given"), true);
     RunOptions& options = request.options;
     if (const auto error = ReadDeadline(parser, options.deadline))
         return usageError(*error);
@@ -593,7 +599,7 @@ int RunAsChild(const RunRequest& request, const std::vector<Job>& list)
     QFile file(request.resultFile);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
-        return Usage(QStringLiteral("%1: %2").arg(request.resultFile, file.errorString()));
+        return Usage(QStringLiteral("%1: %2").arg(request.resultFile, file.errorString()), false);
     return r.status;
 }
 
