@@ -68,7 +68,7 @@ int main(int argc, char** argv)
                            : command.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(command)
                                                       : QStringLiteral("unknown command \"%1\"").arg(command);
     // The name the user typed may hold characters that would drive the terminal.
-    std::fputs(kv5::EscapeControls(kv5::tool::FormErrorText(QStringLiteral("kv5"), reason), true).toUtf8().constData(),
+    std::fputs(kv5::EscapeControls(kv5::FormErrorText(QStringLiteral("kv5"), reason), true).toUtf8().constData(),
                stderr);
     return kv5::tool::kExitUsage;
 }

@@ -1,9 +1,9 @@
-#include "frontend/tool/Help.h"
+#include "base/CommandHelp.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-namespace kv5::tool {
+namespace kv5 {
 
 QCommandLineOption HelpOption()
 {
@@ -51,4 +51,4 @@ QString ParseErrorText(const QCommandLineParser& parser)
     return reason;
 }
 
-} // namespace kv5::tool
+} // namespace kv5
