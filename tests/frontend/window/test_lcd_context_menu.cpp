@@ -62,7 +62,7 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
                                     QStringLiteral("Nahrát animaci…"), QStringLiteral("Ukončit animaci"),
                                     QStringLiteral("Nahrát skript…"), QStringLiteral("Ukončit nahrávání"),
-                                    QStringLiteral("Upravit programy…")}));
+                                    QStringLiteral("Čas…"), QStringLiteral("Upravit programy…")}));
     menu.hide();
 }
 
