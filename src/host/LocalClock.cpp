@@ -86,6 +86,15 @@ std::int64_t UserClock::lastBaseBefore(std::int64_t unitMs) const
     return m_baseMs + (span > 0 ? (span + m_rate - 1) / m_rate : span / m_rate) - 1;
 }
 
+QString UserClock::stateText() const
+{
+    if (m_paused)
+        return QStringLiteral("čas pozastaven");
+    if (m_rate != 1)
+        return QStringLiteral("čas ×%1").arg(m_rate);
+    return isBase() ? QString() : QStringLiteral("čas nastaven");
+}
+
 void UserClock::anchor()
 {
     const std::int64_t base = m_base();

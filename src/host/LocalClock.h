@@ -3,6 +3,7 @@
 // instant, cheap enough for a firmware loop that reads it on every 1 ms pass.
 
 #include <QDateTime>
+#include <QString>
 #include <QTime>
 
 #include <cstdint>
@@ -88,6 +89,9 @@ public:
     bool isPaused() const { return m_paused; }
     // Whether it reads what the base reads, at the base's rate.
     bool isBase() const { return !m_paused && m_rate == 1 && m_unitMs == m_baseMs; }
+    // What a front end shows of it: "čas pozastaven", "čas ×60", "čas
+    // nastaven" (at x1 but not the base's reading), empty on the base.
+    QString stateText() const;
 
 private:
     // Takes the reading now as the anchor of a change.

@@ -111,13 +111,8 @@ QRadioButton& ClockDialog::rateButton(int rate)
 
 QString ClockDialog::CaptionSuffix(const UserClock& clock)
 {
-    if (clock.isPaused())
-        return QStringLiteral(" – čas pozastaven");
-    if (clock.rate() != 1)
-        return QStringLiteral(" – čas ×%1").arg(clock.rate());
-    if (!clock.isBase())
-        return QStringLiteral(" – čas nastaven");
-    return {};
+    const QString state = clock.stateText();
+    return state.isEmpty() ? state : QStringLiteral(" – ") + state;
 }
 
 void ClockDialog::apply(const std::function<void()>& change)
