@@ -4,17 +4,18 @@
 // error an <error>, each with the whole message (the screen included).
 
 #include "frontend/tool/ScriptRunner.h"
+#include "os/FileError.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace kv5::tool {
 
 QByteArray JUnitXml(const std::vector<ScriptResult>& results);
-// Writes the report so that it replaces `path` whole; empty on success,
-// otherwise the reason.
-QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results);
+// Writes the report so that it replaces `path` whole; nothing on success.
+[[nodiscard]] std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results);
 
 } // namespace kv5::tool

@@ -140,10 +140,10 @@ std::optional<MemoryInput> ReadMemory(const QString& command, const QString& pat
 // The whole of a document, or "-" for standard input, by at most 16 MiB.
 std::optional<QByteArray> ReadText(const QString& command, const QString& path)
 {
-    QString error;
+    FileError error;
     std::optional<QByteArray> bytes = ReadInputFile(path, kMaxInputBytes, error);
     if (!bytes)
-        Fail(command, error);
+        Fail(command, error.text());
     return bytes;
 }
 
@@ -157,8 +157,8 @@ int WriteOutput(const QString& command, const QString& path, const QByteArray& b
             return Fail(command, QStringLiteral("standard output cannot be written"));
         return kExitOk;
     }
-    if (const QString error = WriteOutputFile(path, bytes); !error.isEmpty())
-        return Fail(command, QStringLiteral("%1 (nothing written)").arg(error));
+    if (const auto error = WriteOutputFile(path, bytes))
+        return Fail(command, QStringLiteral("%1 (nothing written)").arg(error->text()));
     return kExitOk;
 }
 

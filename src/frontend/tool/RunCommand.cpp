@@ -299,12 +299,11 @@ std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& fil
     for (const QString& path : files) {
         // After "--", so that a name starting with "-" stays a name.
         const QStringList childArgs{QStringLiteral("--"), path};
-        QString error;
+        FileError error;
         const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
         if (!text) {
-            // The error names the file; the listing names it once.
-            const QString prefix = path + QStringLiteral(": ");
-            list.push_back({path, {}, childArgs, {{0, error.startsWith(prefix) ? error.mid(prefix.size()) : error}}});
+            // The listing names the file once.
+            list.push_back({path, {}, childArgs, {{0, error.path == path ? error.reason : error.text()}}});
             continue;
         }
         add(path, *text, childArgs);
@@ -406,8 +405,8 @@ int Report(const QString& junitFile, const std::vector<ScriptResult>& results, i
 {
     if (junitFile.isEmpty())
         return status;
-    if (const QString error = WriteJUnit(junitFile, results); !error.isEmpty()) {
-        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error));
+    if (const auto error = WriteJUnit(junitFile, results)) {
+        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error->text()));
         return std::max(status, kExitUsage);
     }
     return status;

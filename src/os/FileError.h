@@ -1,0 +1,41 @@
+#pragma once
+// The one error of the programs' file work (the memory file's neighbours,
+// documents, pictures, animations, scripts, reports, the lock): the file as
+// messages name it and the reason, one phrase. A call that can fail returns
+// std::optional<FileError>, nothing on success; one that also yields a value
+// takes a FileError& to fill and returns std::optional of the value.
+// FileSystem.h's FileFailure stays the record of the system step that
+// failed; FileErrorOf words it.
+
+#include "os/FileSystem.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace kv5 {
+
+struct FileError {
+    QString path;         // the file as messages show it
+    QString reason;       // "is a directory", "Permission denied", ...
+    int errorNumber = 0;  // the system's error code; 0 when the program refused by itself
+
+    // "<path>: <reason>", what the programs print and show; the reason alone
+    // for a refusal that concerns no file (nothing is being written).
+    QString text() const { return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason; }
+};
+
+// The error of the failed step `failure` on the file shown as `path`.
+inline FileError FileErrorOf(const QString& path, const FileFailure& failure)
+{
+    return {path, QString::fromLocal8Bit(FailureReason(failure)), failure.errnum};
+}
+
+// The text of `error`, empty when there is none: for the places that hand the
+// message on (a box, a report line) and for tests that compare it.
+inline QString ErrorText(const std::optional<FileError>& error)
+{
+    return error ? error->text() : QString();
+}
+
+} // namespace kv5
