@@ -18,11 +18,21 @@ namespace kv5 {
 struct FileError {
     QString path;         // the file as messages show it
     QString reason;       // "is a directory", "Permission denied", ...
-    int errorNumber = 0;  // the system's error code; 0 when the program refused by itself
+    int errorNumber = 0;  // the system's error code; 0 when the program refused by itself or none is known
+    // The message's wording, %1 the path and %2 the reason ("the lock file
+    // %1 cannot be locked (%2)"); empty for the usual "<path>: <reason>".
+    QString what;
 
-    // "<path>: <reason>", what the programs print and show; the reason alone
-    // for a refusal that concerns no file (nothing is being written).
-    QString text() const { return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason; }
+    // What the programs print and show: the wording filled in, or
+    // "<path>: <reason>", or the reason alone for a refusal that concerns
+    // no file (nothing is being written). The path and the reason go in as
+    // they are, whatever they hold.
+    QString text() const
+    {
+        if (!what.isEmpty())
+            return what.arg(path, reason);
+        return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason;
+    }
 };
 
 // The error of the failed step `failure` on the file shown as `path`.

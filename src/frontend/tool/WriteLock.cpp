@@ -12,7 +12,7 @@ WriteLock LockForWrite(const QString& memoryPath)
     for (int attempt = 1;; ++attempt) {
         try {
             result.lock = MemoryLock::acquire(memoryPath);
-            result.refusal = result.lock.problem();
+            result.refusal = ErrorText(result.lock.problem());
             return result;
         } catch (const RuntimeError& e) {
             // A lock conflicts with every other open of the file, this

@@ -122,15 +122,8 @@ std::optional<FileError> CreateMemoryDirectory(const QString& directory)
         error = std::make_error_code(std::errc::not_a_directory);
     if (!error)
         return std::nullopt;
-    return FileError{directory, QString::fromLocal8Bit(error.message().c_str()), error.value()};
-}
-
-QString MemoryDirectoryFailureText(const std::optional<FileError>& error)
-{
-    if (!error)
-        return {};
-    return QStringLiteral("Path/File access error: the directory %1 cannot be created (%2)")
-        .arg(error->path, error->reason);
+    return FileError{directory, QString::fromLocal8Bit(error.message().c_str()), error.value(),
+                     QStringLiteral("Path/File access error: the directory %1 cannot be created (%2)")};
 }
 
 } // namespace kv5

@@ -51,10 +51,8 @@ QString UserMemoryPath(const EnvironmentLookup& environment);
 // The project's version, as --version prints it.
 QString ProgramVersion();
 
-// Creates the directory (and its parents): nothing on success.
+// Creates the directory (and its parents): nothing on success, otherwise the
+// error whose text the program shows.
 [[nodiscard]] std::optional<FileError> CreateMemoryDirectory(const QString& directory);
-// The message shown when it could not be made, naming the directory and the
-// reason; empty when it was.
-QString MemoryDirectoryFailureText(const std::optional<FileError>& error);
 
 } // namespace kv5

@@ -363,7 +363,7 @@ void frmKv5::Form_Load()
         // the memory is read (a file that cannot be read says why itself).
         if (!m_lock.held()) {
             WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
-                               .arg(m_lock.problem()));
+                               .arg(ErrorText(m_lock.problem())));
             UpdateCaption();
         }
         SetWindowIcon(this, QStringLiteral("AAA"), true);
