@@ -63,7 +63,7 @@ std::int64_t AnimationRecording::clockMs() const { return m_host.monotonicMs(); 
 
 std::optional<FileError> AnimationRecording::start(const QString& path, int scale)
 {
-    (void)finish();
+    finish();
     auto error = m_recorder->start(path, scale, clockMs());
     showEntries();
     return error;
