@@ -20,7 +20,8 @@ struct FileError {
     QString reason;       // "is a directory", "Permission denied", ...
     int errorNumber = 0;  // the system's error code; 0 when the program refused by itself or none is known
     // The message's wording, %1 the path and %2 the reason ("the lock file
-    // %1 cannot be locked (%2)"); empty for the usual "<path>: <reason>".
+    // %1 cannot be locked (%2)"), either may be left out; empty for the
+    // usual "<path>: <reason>".
     QString what;
 
     // What the programs print and show: the wording filled in, or
@@ -29,9 +30,19 @@ struct FileError {
     // they are, whatever they hold.
     QString text() const
     {
-        if (!what.isEmpty())
-            return what.arg(path, reason);
-        return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason;
+        if (what.isEmpty())
+            return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason;
+        QString text;
+        for (qsizetype i = 0; i < what.size(); ++i) {
+            const QChar next = i + 1 < what.size() ? what[i + 1] : QChar();
+            if (what[i] == QLatin1Char('%') && (next == QLatin1Char('1') || next == QLatin1Char('2'))) {
+                text += next == QLatin1Char('1') ? path : reason;
+                ++i;
+            } else {
+                text += what[i];
+            }
+        }
+        return text;
     }
 };
 

@@ -34,6 +34,10 @@ const TextCase kTexts[] = {
      {"/tmp/%2 and %1.bin", "is %1", 0, "the lock file %1 cannot be locked (%2)"},
      "the lock file /tmp/%2 and %1.bin cannot be locked (is %1)"},
     {"PlaceholdersWithoutWording", {"/tmp/%1", "%2", 0, {}}, "/tmp/%1: %2"},
+    {"ReasonOnly", {"/tmp/s.kv5", "/tmp/s.kv5 cannot be saved", 0, "Skript nelze uložit: %2"},
+     "Skript nelze uložit: /tmp/s.kv5 cannot be saved"},
+    {"PathOnly", {"/tmp/s.kv5", {}, 0, "Nahrávání už běží do %1."}, "Nahrávání už běží do /tmp/s.kv5."},
+    {"OtherPercents", {"/tmp/a", "full", 0, "100% of %1: %3 %2%"}, "100% of /tmp/a: %3 full%"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileErrorText, ::testing::ValuesIn(kTexts),

@@ -272,8 +272,8 @@ void frmKv5::LongPress(int k)
 
 void frmKv5::EndRecording()
 {
-    if (const QString error = m_recorder->stop(); !error.isEmpty())
-        WriteErrorLine(error);
+    if (const auto error = m_recorder->stop())
+        WriteErrorLine(error->text());
 }
 
 void frmKv5::OpenScheduleEditor()
