@@ -1,5 +1,6 @@
 // Any bytes as a script of kv5 run: the parser answers with script errors
-// or commands, and commands run to a pass, a failed expectation or a file
+// (one on line 0 for a script refused whole, as UTF-16 or too long) or
+// commands, and commands run to a pass, a failed expectation or a file
 // error, never a crash (ASan and UBSan watch). Every file a script names is
 // redirected to one of three files in a temporary directory, and a
 // script that would run the unit longer than a minute is only parsed.
@@ -8,7 +9,7 @@
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -41,7 +42,7 @@ static const QTemporaryDir& FileDir()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    static QGuiApplication app(*argc, *argv);
     if (!FileDir().isValid()) {
         std::fputs("no temporary directory\n", stderr);
         std::abort();
@@ -54,15 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kv5::tool;
     ParseResult parsed = ParseScript(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (const auto* errors = std::get_if<ScriptErrors>(&parsed)) {
-        // Every error names a line of its own, in order.
+        // A script refused whole (too long, UTF-16) has its one error on
+        // line 0; otherwise every error names a line of its own, in order.
+        if (errors->empty())
+            std::abort();
+        if (errors->front().line == 0) {
+            if (errors->size() != 1 || errors->front().message.isEmpty())
+                std::abort();
+            return 0;
+        }
         int last = 0;
         for (const ScriptError& error : *errors) {
             if (error.line <= last || error.message.isEmpty())
                 std::abort();
             last = error.line;
         }
-        if (errors->empty())
-            std::abort();
         return 0;
     }
     auto& commands = std::get<std::vector<Command>>(parsed);

@@ -90,9 +90,12 @@ void Print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-int Usage(const QString& message)
+// A usage error: one line, and where the help is when the form of the
+// command line is wrong (Help.h).
+int Usage(const QString& message, bool form = true)
 {
-    Print(stderr, QStringLiteral("kv5 run: %1\nTry \"kv5 run --help\".\n").arg(message));
+    const QString command = QStringLiteral("kv5 run");
+    Print(stderr, form ? FormErrorText(command, message) : QStringLiteral("%1: %2\n").arg(command, message));
     return kExitUsage;
 }
 
@@ -481,7 +484,7 @@ int RunCommand(const QStringList& arguments)
                                  QStringLiteral("SCRIPT..."));
 
     if (!parser.parse(arguments))
-        return Usage(parser.errorText());
+        return Usage(ParseErrorText(parser));
     if (parser.isSet(help)) {
         Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
@@ -490,8 +493,8 @@ int RunCommand(const QStringList& arguments)
     const QStringList files = parser.positionalArguments();
     const QStringList inline_ = parser.values(execute);
     // A usage error found from here on still leaves a report of the scripts named.
-    const auto usageError = [&](const QString& message) {
-        Usage(message);
+    const auto usageError = [&](const QString& message, bool form = false) {
+        Usage(message, form);
         return Report(junitFile, NoneRun(NamedJobs(inline_, files), kExitUsage, message), kExitUsage);
     };
     bool jobsOk = false;
@@ -501,7 +504,7 @@ int RunCommand(const QStringList& arguments)
     if (parser.isSet(trace) && parser.isSet(quiet))
         return usageError(QStringLiteral("--trace and --quiet exclude each other"));
     if (files.isEmpty() && inline_.isEmpty())
-        return usageError(QStringLiteral("no script given"));
+        return usageError(QStringLiteral("no script given"), true);
     RunOptions options;
     if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
         return usageError(*error);
@@ -556,7 +559,7 @@ int RunCommand(const QStringList& arguments)
         QFile file(parser.value(result));
         if (!file.open(QIODevice::WriteOnly)
             || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
-            return Usage(QStringLiteral("%1: %2").arg(parser.value(result), file.errorString()));
+            return Usage(QStringLiteral("%1: %2").arg(parser.value(result), file.errorString()), false);
         return r.status;
     }
     if (parallel) {

@@ -26,12 +26,29 @@ RecordedScreen Screen(int screen, std::initializer_list<std::pair<int, const cha
     return s;
 }
 
-RecordedEvent Down(std::int64_t at, int key) { return {Kind::KeyDown, at, key}; }
+RecordedEvent Event(Kind kind, std::int64_t at, int key = 0)
+{
+    RecordedEvent e;
+    e.kind = kind;
+    e.atMs = at;
+    e.key = key;
+    return e;
+}
+
+RecordedEvent Down(std::int64_t at, int key) { return Event(Kind::KeyDown, at, key); }
+
+RecordedEvent Load(std::int64_t at, const QString& file)
+{
+    RecordedEvent e = Event(Kind::MemoryLoad, at);
+    e.file = file;
+    return e;
+}
 
 RecordedEvent Up(std::int64_t at, int key, bool longPress = false,
                  std::optional<RecordedScreen> answer = Screen(1), RecordedScreen before = Screen(1))
 {
-    RecordedEvent e{Kind::KeyUp, at, key, longPress};
+    RecordedEvent e = Event(Kind::KeyUp, at, key);
+    e.longPress = longPress;
     e.before = std::move(before);
     e.answer = std::move(answer);
     return e;
@@ -99,7 +116,7 @@ TEST(RecordedScript, StartsWithTheDateTheMemoryAndTheClock)
 
 TEST(RecordedScript, AFileNameWithSpacesIsQuoted)
 {
-    const QStringList commands = Commands(kStart, {{Kind::MemoryLoad, 50, 0, false, QStringLiteral("my walk-1.bin")}});
+    const QStringList commands = Commands(kStart, {Load(50, QStringLiteral("my walk-1.bin"))});
     EXPECT_EQ(commands.last(), QStringLiteral("memory load \"my walk-1.bin\""));
 }
 
@@ -164,7 +181,7 @@ TEST(RecordedScript, OverlappingPressesBecomeDownAndUp)
               (QStringList{QStringLiteral("down 1"), QStringLiteral("down 2"), QStringLiteral("up 2"),
                            QStringLiteral("up 1"), QStringLiteral("press 3")}));
     const QStringList edited =
-        Body({Down(100, 1), {Kind::MemoryLoad, 150, 0, false, QStringLiteral("walk-1.bin")}, Up(250, 1)});
+        Body({Down(100, 1), Load(150, QStringLiteral("walk-1.bin")), Up(250, 1)});
     EXPECT_EQ(edited.filter(QRegularExpression(QStringLiteral("^(down|up|press|hold|memory) "))),
               (QStringList{QStringLiteral("down 1"), QStringLiteral("memory load walk-1.bin"), QStringLiteral("up 1")}));
 }
@@ -215,7 +232,7 @@ TEST(RecordedScript, ChecksTheRowsTheInputChanged)
                                         QStringLiteral("expect row 8 \" INFORMACE\"")}));
     const QStringList unanswered = Body({Down(100, 1), Up(150, 1, false, std::nullopt, a1)});
     EXPECT_EQ(unanswered, (QStringList{QStringLiteral("wait 100ms"), QStringLiteral("hold 1 50ms")}));
-    RecordedEvent reset{Kind::Reset, 900};
+    RecordedEvent reset = Event(Kind::Reset, 900);
     reset.before = b1;
     reset.answer = a1;
     EXPECT_EQ(Body({reset}).mid(0, 3), (QStringList{QStringLiteral("wait 900ms"), QStringLiteral("reset"),
