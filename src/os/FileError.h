@@ -12,10 +12,17 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace kv5 {
 
 struct FileError {
+    FileError() = default;
+    FileError(QString path, QString reason, int errorNumber = 0, QString what = {})
+        : path(std::move(path)), reason(std::move(reason)), errorNumber(errorNumber), what(std::move(what))
+    {
+    }
+
     QString path;         // the file as messages show it
     QString reason;       // "is a directory", "Permission denied", ...
     int errorNumber = 0;  // the system's error code; 0 when the program refused by itself or none is known

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileErrorText, ::testing::ValuesIn(kTexts),
 
 TEST(FileErrorOf, TakesTheSystemsReasonAndNumber)
 {
-    FileFailure failure{FileStep::OpenForWriting};
+    FileFailure failure{};
+    failure.step = FileStep::OpenForWriting;
     failure.errnum = ENOSPC;
     failure.reason = "No space left on device";
     failure.path = "/tmp/out.png";
