@@ -5,9 +5,9 @@
 // redirected to one of three files in a temporary directory, and a
 // script that would run the unit longer than a minute is only parsed.
 
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
-#include "frontend/tool/ToolCommands.h"
+#include "script/RunStatus.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int64_t kMaxUnitMs = 60000;
 
-std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
+std::int64_t UnitTime(const std::vector<kv5::script::Command>& commands)
 {
     std::int64_t total = 0;
     for (const auto& c : commands)
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace kv5::tool;
+    using namespace kv5::script;
     ParseResult parsed = ParseScript(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (const auto* errors = std::get_if<ScriptErrors>(&parsed)) {
         // A script refused whole (too long, UTF-16) has its one error on
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ScriptResult r = RunScript(QStringLiteral("fuzz"), commands, RunOptions{});
     // The parser let it through, so only a run's own outcomes may come back.
-    if (r.status == kv5::tool::kExitRuntimeError)
+    if (r.status == kv5::script::kExitRuntimeError)
         std::abort();
     return 0;
 }

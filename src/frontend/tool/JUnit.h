@@ -3,8 +3,8 @@
 // script; a failed expectation is a <failure>, a script, input or run-time
 // error an <error>, each with the whole message (the screen included).
 
-#include "frontend/tool/ScriptRunner.h"
 #include "os/FileError.h"
+#include "script/ScriptRunner.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,8 +14,8 @@
 
 namespace kv5::tool {
 
-QByteArray JUnitXml(const std::vector<ScriptResult>& results);
+QByteArray JUnitXml(const std::vector<script::ScriptResult>& results);
 // Writes the report so that it replaces `path` whole; nothing on success.
-[[nodiscard]] std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results);
+[[nodiscard]] std::optional<FileError> WriteJUnit(const QString& path, const std::vector<script::ScriptResult>& results);
 
 } // namespace kv5::tool

@@ -10,7 +10,7 @@
 #include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

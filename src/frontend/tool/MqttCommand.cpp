@@ -7,7 +7,7 @@
 #include "document/MemoryDocument.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 #include "memory/MemoryFile.h"
 #include "mqtt/MqttBridge.h"
 #include "os/SignalPipe.h"

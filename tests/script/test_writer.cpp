@@ -3,7 +3,9 @@
 // event comes within 5 ms of its moment, down/up where presses overlap, and
 // the checks of what changed, without the rows that follow the clock.
 
-#include "frontend/window/ScriptRecording.h"
+#include "script/ScriptWriter.h"
+
+#include "script/Script.h"
 
 #include <QRegularExpression>
 
@@ -11,7 +13,7 @@
 
 #include <vector>
 
-namespace kv5 {
+namespace kv5::script {
 namespace {
 
 using Kind = RecordedEvent::Kind;
@@ -247,5 +249,45 @@ TEST(RecordedScript, AWaitOfMoreThanADayIsSplit)
                                            QStringLiteral("press 1")}));
 }
 
+// What the writer writes, the parser reads back as it was meant: file names
+// and row texts with spaces, quotes, backslashes and a "#" come back whole.
+TEST(RecordedScript, ParsesBackIntoWhatWasRecorded)
+{
+    struct Case {
+        const char* file;
+        const char* row;
+    };
+    const Case cases[] = {{"walk.bin", "  Mistnost: 1"},
+                          {"my walk.bin", "a \"quoted\" text"},
+                          {"odd\"name\\#1.bin", "back\\slash # not a comment"},
+                          {"tab\tname.bin", "\\"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromUtf8(c.file);
+        const QString row = QString::fromUtf8(c.row);
+        RecordedEvent load;
+        load.kind = Kind::MemoryLoad;
+        load.atMs = 500;
+        load.file = file;
+        const std::vector<RecordedEvent> events{Down(1000, 1), Up(1100, 1, false, Screen(2, {{3, c.row}})), load};
+        const QString text = RecordedScriptText({kStart, file}, events);
+        const ParseResult parsed = ParseScript(text.toUtf8());
+        ASSERT_TRUE(std::holds_alternative<std::vector<Command>>(parsed)) << text.toStdString();
+        std::vector<QString> files;
+        std::vector<QString> rows;
+        for (const Command& cmd : std::get<std::vector<Command>>(parsed)) {
+            if (cmd.op == Op::MemoryLoad)
+                files.push_back(cmd.text);
+            if (cmd.op == Op::ExpectRow && cmd.row == 3)
+                rows.push_back(cmd.text);
+            if (cmd.op == Op::ExpectScreen) {
+                EXPECT_EQ(cmd.screen, 2);
+            }
+        }
+        EXPECT_EQ(files, (std::vector<QString>{file, file}));
+        EXPECT_EQ(rows, std::vector<QString>{row});
+    }
+}
+
 } // namespace
-} // namespace kv5
+} // namespace kv5::script
