@@ -311,8 +311,8 @@ private:
     std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
     {
         const WriteLock lock = LockForWrite(path);
-        if (!lock.refusal.isEmpty() && (!lock.lock.problem() || !m_options.force))
-            return inputError(cmd, lock.refusal + QStringLiteral("; nothing written"));
+        if (lock.refusal && (!lock.lock.problem() || !m_options.force))
+            return inputError(cmd, lock.refusal->text() + QStringLiteral("; nothing written"));
         try {
             // What saves killed halfway left beside it.
             RemoveLeftoverTempFiles(path);

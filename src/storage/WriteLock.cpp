@@ -12,7 +12,7 @@ WriteLock LockForWrite(const QString& memoryPath)
     for (int attempt = 1;; ++attempt) {
         try {
             result.lock = MemoryLock::acquire(memoryPath);
-            result.refusal = ErrorText(result.lock.problem());
+            result.refusal = result.lock.problem();
             return result;
         } catch (const RuntimeError& e) {
             // A lock conflicts with every other open of the file, this
@@ -21,7 +21,7 @@ WriteLock LockForWrite(const QString& memoryPath)
                 return result;
             const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath);
             if (holder || attempt == 3) {
-                result.refusal = e.info().Description;
+                result.refusal = FileError{memoryPath, e.info().Description, 0, QStringLiteral("%2")};
                 return result;
             }
         }

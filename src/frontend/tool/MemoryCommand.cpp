@@ -303,10 +303,10 @@ int Import(const QStringList& arguments)
     // Held for the write only. A failed write leaves the old file as it was,
     // and the document is still there to import again: no rescue file.
     const WriteLock lock = LockForWrite(out);
-    if (!lock.refusal.isEmpty()) {
+    if (lock.refusal) {
         if (!parser.isSet(force))
-            return Fail(arguments.first(), lock.refusal + QStringLiteral("; nothing written (--force replaces it)"));
-        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal));
+            return Fail(arguments.first(), lock.refusal->text() + QStringLiteral("; nothing written (--force replaces it)"));
+        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal->text()));
     }
     try {
         // What imports killed halfway left beside it.

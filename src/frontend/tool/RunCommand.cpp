@@ -613,14 +613,14 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
     WriteLock memoryLock;
     if (!options.memoryFile.isEmpty()) {
         memoryLock = LockForWrite(options.memoryFile);
-        if (!memoryLock.refusal.isEmpty()) {
+        if (memoryLock.refusal) {
             if (!options.force)
                 return StopBeforeRunning(
                     request.junitFile, list, kExitUsage,
                     QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
-                        .arg(memoryLock.refusal),
-                    memoryLock.refusal);
-            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal));
+                        .arg(memoryLock.refusal->text()),
+                    memoryLock.refusal->text());
+            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal->text()));
         }
         // What runs killed in the middle of their save left beside it.
         RemoveLeftoverTempFiles(options.memoryFile);
