@@ -513,6 +513,9 @@ void AddRunOptions(QCommandLineParser& parser)
            QStringLiteral("FILE.gif"));
     option({QStringLiteral("record-scale")}, "Each dot of the animation N x N pixels, N = 1-8 (default 2).",
            QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    option({QStringLiteral("no-skip")},
+           "Run every 1 ms pass of the unit, also those that change nothing (which are otherwise skipped, "
+           "with the same outcome).");
     parser.addPositionalArgument(QStringLiteral("SCRIPT"),
                                  QStringLiteral("Script files to run, in order. The files a script names "
                                                 "are relative to its folder."),
@@ -558,6 +561,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     options.recordFile = value("record");
     options.recordScale = value("record-scale").toInt();
     options.force = isSet("force");
+    options.skipIdle = !isSet("no-skip");
     request.child = isSet("result");
     request.resultFile = value("result");
     if (isSet("record"))
@@ -635,6 +639,8 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (!options.skipIdle)
+            common << QStringLiteral("--no-skip");
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;
