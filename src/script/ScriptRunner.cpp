@@ -80,7 +80,7 @@ public:
         }
         // A recording still running ends with the run, however it ended.
         if (m_unit)
-            recordingStopped(nullptr, m_unit->stopRecording());
+            recordingStopped(nullptr, ErrorText(m_unit->stopRecording()));
         r.unitMs = m_unit ? m_unit->nowMs() : 0;
         if (stop) {
             r.status = stop->status;
@@ -227,16 +227,16 @@ private:
                          .arg(UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
             return std::nullopt;
         case Op::Snapshot:
-            if (const QString error = SavePng(m_unit->image(cmd.scale), cmd.text); !error.isEmpty())
-                return inputError(&cmd, error);
+            if (const auto error = SavePng(m_unit->image(cmd.scale), cmd.text))
+                return inputError(&cmd, error->text());
             return std::nullopt;
         case Op::MemoryLoad: return loadMemory(&cmd, cmd.text);
         case Op::MemorySave: return saveMemory(&cmd, cmd.text);
         case Op::RecordStart:
-            recordingStopped(&cmd, m_unit->startRecording(cmd.text, cmd.scale));
+            recordingStopped(&cmd, ErrorText(m_unit->startRecording(cmd.text, cmd.scale)));
             return std::nullopt;
         case Op::RecordStop:
-            recordingStopped(&cmd, m_unit->stopRecording());
+            recordingStopped(&cmd, ErrorText(m_unit->stopRecording()));
             return std::nullopt;
         }
         return std::nullopt;
@@ -311,8 +311,8 @@ private:
     std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
     {
         const WriteLock lock = LockForWrite(path);
-        if (!lock.refusal.isEmpty() && (lock.lock.problem().isEmpty() || !m_options.force))
-            return inputError(cmd, lock.refusal + QStringLiteral("; nothing written"));
+        if (lock.refusal && (!lock.lock.problem() || !m_options.force))
+            return inputError(cmd, lock.refusal->text() + QStringLiteral("; nothing written"));
         try {
             // What saves killed halfway left beside it.
             RemoveLeftoverTempFiles(path);
@@ -328,9 +328,8 @@ private:
     {
         if (m_options.recordFile.isEmpty())
             return std::nullopt;
-        if (const QString error = m_unit->startRecording(m_options.recordFile, m_options.recordScale);
-            !error.isEmpty())
-            return inputError(nullptr, error);
+        if (const auto error = m_unit->startRecording(m_options.recordFile, m_options.recordScale))
+            return inputError(nullptr, error->text());
         return std::nullopt;
     }
 

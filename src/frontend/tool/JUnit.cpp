@@ -73,7 +73,7 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
     return xml;
 }
 
-QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results)
+std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results)
 {
     // Replaces a regular file whole; /dev/null or a FIFO is written into.
     return WriteOutputFile(path, JUnitXml(results));
