@@ -23,6 +23,9 @@
 namespace kv5 {
 
 class kaLCDDisplay;
+namespace state {
+struct ControllerState;
+}
 
 class Kv5Controller {
 public:
@@ -147,6 +150,14 @@ public:
 
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
+
+    // --- A saved unit (state/UnitState.h) ----------------------------------
+    // The selection and input variables, where the loop stands and the
+    // long-press timer; the program memory is the unit's to save. inScreen:
+    // the next step of the loop is a pass (true) or a screen's start.
+    void CaptureState(state::ControllerState& out, bool inScreen) const;
+    // Puts them back; returns inScreen. The name lists must have been built.
+    bool RestoreState(const state::ControllerState& in);
 
 private:
     // The selection and input values of the start-up, screen A1, and the

@@ -1,5 +1,6 @@
 #include "firmware/Kv5Unit.h"
 
+#include "host/LocalClock.h"
 #include "host/VirtualHost.h"
 #include "lcd/LcdSnapshot.h"
 #include "lcd/StoredLayout.h"
@@ -90,9 +91,73 @@ bool Kv5Unit::runUntil(std::int64_t ms, const std::function<bool()>& done)
     }
 }
 
-void Kv5Unit::keyDown(int k) { m_ctl->cmdT_MouseDown(k); }
+void Kv5Unit::keyDown(int k)
+{
+    if (k >= 1 && k <= 4)
+        m_heldKeys |= 1 << (k - 1);
+    m_lastDownMs = m_host.monotonicMs();
+    m_ctl->cmdT_MouseDown(k);
+}
 
-void Kv5Unit::keyUp(int k) { m_ctl->cmdT_MouseUp(k); }
+void Kv5Unit::keyUp(int k)
+{
+    if (k >= 1 && k <= 4)
+        m_heldKeys &= ~(1 << (k - 1));
+    m_ctl->cmdT_MouseUp(k);
+}
+
+state::UnitState Kv5Unit::saveState() const
+{
+    state::UnitState s;
+    s.memory = Encode(m_ctl->memory);
+    m_ctl->CaptureState(s.controller, m_inScreen);
+    s.keys.held = static_cast<std::uint8_t>(m_heldKeys);
+    s.keys.lastDownMs = m_lastDownMs;
+    m_lcd->CaptureState(s.lcd);
+    state::HostState& h = s.host;
+    h.nowMs = m_host.monotonicMs();
+    if (m_virtualHost) {
+        h.clock = state::HostState::Clock::Virtual;
+        h.clockEpochMs = m_virtualHost->clockEpochMs();
+        h.timerOrder = m_virtualHost->timerOrder();
+    } else {
+        h.clock = state::HostState::Clock::Live;
+        h.clockEpochMs = m_host.localDateTime().toMSecsSinceEpoch();
+        h.timerOrder = 0;
+    }
+    h.utcOffsetSeconds = UtcOffsetAt(h.clockEpochMs);
+    return s;
+}
+
+QString Kv5Unit::loadState(const state::UnitState& saved)
+{
+    state::UnitState s = saved;
+    // Timers are due on the saved host's clock: a host that keeps its own
+    // takes the saved time, the window's goes on from its own.
+    const std::int64_t shift = m_virtualHost ? 0 : m_host.monotonicMs() - s.host.nowMs;
+    for (state::TimerState* t : {&s.controller.longPressTimer, &s.lcd.writeTimer, &s.lcd.commandTimer})
+        t->dueMs += shift;
+    // The LCD goes first: it refuses another grid before anything changed.
+    if (!m_lcd->RestoreState(s.lcd))
+        return QStringLiteral("its LCD has %1 x %2 cells, which is not this unit's grid")
+            .arg(s.lcd.totalCols)
+            .arg(s.lcd.totalRows);
+    if (m_virtualHost) {
+        // The clock reads the local time it read, in any zone.
+        std::int64_t epoch = s.host.clockEpochMs;
+        if (UtcOffsetAt(epoch) != s.host.utcOffsetSeconds) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+                epoch + std::int64_t{s.host.utcOffsetSeconds} * 1000, Qt::UTC);
+            epoch = EpochMsOfLocal(local.date(), local.time());
+        }
+        m_virtualHost->restoreTime(s.host.nowMs, epoch, s.host.timerOrder);
+    }
+    m_inScreen = m_ctl->RestoreState(s.controller);
+    m_heldKeys = s.keys.held;
+    m_lastDownMs = s.keys.lastDownMs < 0 ? -1 : s.keys.lastDownMs + shift;
+    setMemory(Decode(s.memory));
+    return {};
+}
 
 void Kv5Unit::reset() { m_ctl->ResetEmulator(); }
 

@@ -7,6 +7,7 @@
 
 #include "firmware/Kv5Controller.h"
 #include "memory/ProgramMemory.h"
+#include "state/UnitState.h"
 
 #include <QImage>
 #include <QString>
@@ -102,6 +103,18 @@ public:
     QString memoryFilePath() const;
     void saveMemoryFile();
 
+    // --- Save states (state/StateFile.h) -------------------------------------
+    // Everything the unit is now, between two steps of its loop (or, on the
+    // window's host, at the start of the pass whose pump runs).
+    state::UnitState saveState() const;
+    // Makes the unit what `saved` holds, so that it goes on exactly as the
+    // unit that saved it would. Its memory is one change, which every
+    // listener hears of. Empty on success; otherwise why not, and nothing
+    // has changed.
+    QString loadState(const state::UnitState& saved);
+    // The keys held down now (bit k - 1 for key k).
+    int heldKeys() const { return m_heldKeys; }
+
     // The firmware's state, read by the front ends (the weekday names, the
     // screen names); the controller's own tests also set it up through here.
     const Kv5Controller& controller() const { return *m_ctl; }
@@ -117,6 +130,8 @@ private:
     kaLCDDisplay* m_lcd;
     std::unique_ptr<Kv5Controller> m_ctl;
     bool m_inScreen = false; // a screen was started and its passes run
+    int m_heldKeys = 0;
+    std::int64_t m_lastDownMs = -1;
     std::map<int, std::function<void()>> m_listeners;
     int m_nextListener = 1;
 };

@@ -50,6 +50,15 @@ public:
 
     std::int64_t due() const { return m_due; }
     std::uint64_t seq() const { return m_seq; }
+    std::int64_t dueMs() const override { return m_due; }
+    std::uint64_t startOrder() const override { return m_seq; }
+    void resume(bool enabled, int intervalMs, std::int64_t dueMs, std::uint64_t order) override
+    {
+        m_interval = intervalMs;
+        m_enabled = enabled;
+        m_due = dueMs;
+        m_seq = order;
+    }
     void tick()
     {
         // The next interval starts from now, as with a coalesced timer.
@@ -148,6 +157,14 @@ void VirtualEventHost::setLocalDateTime(const QDateTime& now)
 {
     m_clockBaseEpochMs = EpochMsOfLocal(now.date(), now.time());
     m_clockBaseMs = m_now;
+}
+
+void VirtualEventHost::restoreTime(std::int64_t nowMs, std::int64_t epochMs, std::uint64_t order)
+{
+    m_now = nowMs;
+    m_clockBaseMs = nowMs;
+    m_clockBaseEpochMs = epochMs;
+    m_seq = std::max(m_seq, order);
 }
 
 QTime VirtualEventHost::timeOfDay() { return m_timeOfDay.at(epochMs()); }

@@ -51,6 +51,9 @@ namespace kv5 {
 
 class CHive;
 class PropertyBag;
+namespace state {
+struct LcdState;
+}
 
 // What the layout designer shows for a property.
 struct PropertyAttributes {
@@ -140,6 +143,13 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The whole display as a saved unit keeps it (state/UnitState.h): its
+    // settings, buffer, typing, queue, timers and picture; and back. A state
+    // of another grid size is not restored (false); its timers are due on
+    // the host's clock.
+    void CaptureState(state::LcdState& out) const;
+    bool RestoreState(const state::LcdState& in);
 
 signals:
     // The change report to the host: the key of a property that was stored.
