@@ -52,10 +52,19 @@ state::PictureState PictureStateOf(const PictureRef& picture)
         return {Kind::Nothing, 0, {}};
     if (picture->type() == Picture::Type::None)
         return {Kind::Empty, 0, {}};
+    // The character set is the same picture at every save: its answer is
+    // kept while the picture lives.
+    static std::weak_ptr<Picture> lastPicture;
+    static int lastResource = 0;
+    if (lastPicture.lock() == picture && lastResource != 0)
+        return {Kind::Resource, lastResource, {}};
     const QImage image = picture->toImage();
     for (const int id : {101, 102})
-        if (image == ResourceImage(id))
+        if (image == ResourceImage(id)) {
+            lastPicture = picture;
+            lastResource = id;
             return {Kind::Resource, id, {}};
+        }
     return {Kind::Image, 0, PixelsOf(image)};
 }
 

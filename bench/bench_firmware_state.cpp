@@ -1,0 +1,165 @@
+// Save states and the rewind history against their goals:
+//   - saving a unit (its state and the file's bytes) and loading one, each
+//     at most 1 ms; against the memory.bin image alone, measured here too;
+//   - a state file of at most 16 KiB;
+//   - the rewind history of 10 minutes at most 2 MB;
+//   - a moment 10 minutes back restored in at most 100 ms.
+// The summary prints each figure beside its goal.
+
+#include "BenchMain.h"
+#include "firmware/Kv5Unit.h"
+#include "firmware/RewindHistory.h"
+#include "host/VirtualHost.h"
+#include "state/StateFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+namespace kv5 {
+namespace {
+
+// A unit a few presses into a session, on B3 with a program of its own.
+struct Busy {
+    Busy() : unit(host, Kv5Unit::MemorySource{})
+    {
+        host.setProcessQtEvents(false);
+        unit.startUp();
+        unit.changeMemory([](ProgramMemory& m) {
+            for (int room = 1; room <= kRooms; ++room)
+                for (int day = 1; day <= kDays; ++day)
+                    m.lAssignment(room, day) = (room * day) % 100;
+        });
+        std::int64_t t = 10;
+        for (const auto& [k, hold] : {std::pair{1, 50}, {1, 1100}, {1, 1100}, {3, 50}, {3, 50}}) {
+            host.at(t, [this, k = k] { unit.keyDown(k); });
+            host.at(t + hold, [this, k = k] { unit.keyUp(k); });
+            t += hold + 30;
+        }
+        unit.runFor(t + 100);
+    }
+    VirtualEventHost host;
+    Kv5Unit unit;
+};
+
+struct Figures {
+    double saveUs = 0;
+    double loadUs = 0;
+    double memoryImageUs = 0;
+    qsizetype fileBytes = 0;
+    std::size_t historyBytes = 0;
+    double rewindMs = 0;
+} g_figures;
+
+double PerIterationUs(const benchmark::State& state, std::chrono::steady_clock::duration spent)
+{
+    return std::chrono::duration<double, std::micro>(spent).count() / static_cast<double>(state.iterations());
+}
+
+void BM_SaveState(benchmark::State& state)
+{
+    Busy busy;
+    QByteArray bytes;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (state::encodeState(busy.unit.saveState(), bytes))
+            state.SkipWithError("the state cannot be written");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    g_figures.saveUs = PerIterationUs(state, std::chrono::steady_clock::now() - start);
+    g_figures.fileBytes = bytes.size();
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_LoadState(benchmark::State& state)
+{
+    Busy busy;
+    QByteArray bytes;
+    (void)state::encodeState(busy.unit.saveState(), bytes);
+    VirtualEventHost host;
+    host.setProcessQtEvents(false);
+    Kv5Unit unit(host, Kv5Unit::MemorySource{});
+    unit.startUp();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        state::UnitState loaded;
+        if (state::decodeState(bytes, {}, loaded) || !unit.loadState(loaded).isEmpty())
+            state.SkipWithError("the state cannot be loaded");
+    }
+    g_figures.loadUs = PerIterationUs(state, std::chrono::steady_clock::now() - start);
+    if (unit.rows() != busy.unit.rows())
+        state.SkipWithError("the loaded unit shows other rows");
+}
+
+// What only the memory cost to keep before: its 4976-byte image.
+void BM_MemoryImageOnly(benchmark::State& state)
+{
+    Busy busy;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        MemoryImage image = Encode(busy.unit.memory());
+        benchmark::DoNotOptimize(image.data());
+    }
+    g_figures.memoryImageUs = PerIterationUs(state, std::chrono::steady_clock::now() - start);
+}
+
+// Ten minutes of a session with a press every few seconds, recorded as the
+// window records it; then the moment just after the oldest state it needs.
+void BM_RewindTenMinutes(benchmark::State& state)
+{
+    VirtualEventHost host;
+    host.setProcessQtEvents(false);
+    Kv5Unit unit(host, Kv5Unit::MemorySource{});
+    unit.startUp();
+    RewindHistory history;
+    std::mt19937 rng(3);
+    const std::int64_t end = 10 * 60 * 1000 + 5000;
+    for (std::int64_t t = 100; t < end; t += std::uniform_int_distribution<int>(500, 4000)(rng)) {
+        const int k = std::uniform_int_distribution<int>(1, 4)(rng);
+        const int hold = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 1100 : 80;
+        host.at(t, [&, k] { history.addKey(host.nowMs(), k, true); unit.keyDown(k); });
+        host.at(t + hold, [&, k] { history.addKey(host.nowMs(), k, false); unit.keyUp(k); });
+    }
+    while (host.nowMs() < end) {
+        if (history.stateDue(host.nowMs()))
+            history.addState(unit.saveState());
+        unit.runFor(1);
+    }
+    g_figures.historyBytes = history.bytes();
+    // The worst moment: ten minutes back and just before the next state,
+    // which replays nearly the whole interval.
+    const std::int64_t moment = std::max(*history.firstMs(), end - 10 * 60 * 1000) + 9999;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto then = history.stateAt(moment);
+        if (!then)
+            state.SkipWithError("the moment is not in the history");
+        benchmark::DoNotOptimize(then);
+    }
+    g_figures.rewindMs = PerIterationUs(state, std::chrono::steady_clock::now() - start) / 1000.0;
+    state.counters["history_bytes"] = static_cast<double>(history.bytes());
+}
+
+BENCHMARK(BM_SaveState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoryImageOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RewindTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Summary()
+{
+    const Figures& f = g_figures;
+    std::printf("save a state:          %8.1f us (goal at most 1000 us; %.0fx the memory image alone, %.2f us)\n",
+                f.saveUs, f.memoryImageUs > 0 ? f.saveUs / f.memoryImageUs : 0.0, f.memoryImageUs);
+    std::printf("load a state:          %8.1f us (goal at most 1000 us)\n", f.loadUs);
+    std::printf("a state file:          %8lld bytes (goal at most 16384)\n", static_cast<long long>(f.fileBytes));
+    std::printf("10 minutes of history: %8zu bytes (goal at most 2000000)\n", f.historyBytes);
+    std::printf("10 minutes back:       %8.1f ms (goal at most 100 ms)\n", f.rewindMs);
+}
+
+} // namespace
+} // namespace kv5
+
+int main(int argc, char** argv) { return kv5::bench::RunWithQt(argc, argv, nullptr, kv5::Summary); }
