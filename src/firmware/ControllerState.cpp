@@ -52,6 +52,10 @@ bool Kv5Controller::RestoreState(const state::ControllerState& in)
     m_rows = {};
     const state::TimerState& t = in.longPressTimer;
     tmrLongKeyPress->resume(t.enabled, t.intervalMs, t.dueMs, t.order);
+    if (m_bPumping) {
+        m_bRestoredInPump = true;
+        m_bRestoredInScreen = in.inScreen;
+    }
     return in.inScreen;
 }
 

@@ -157,7 +157,14 @@ public:
     // the next step of the loop is a pass (true) or a screen's start.
     void CaptureState(state::ControllerState& out, bool inScreen) const;
     // Puts them back; returns inScreen. The name lists must have been built.
+    // Inside a pump of the main loop (the window's menu), the pass or
+    // screen start that pumps ends with the pump, and the loop goes on from
+    // where the state stood.
     bool RestoreState(const state::ControllerState& in);
+    // Whether the main loop runs a screen's passes (true) or is starting a
+    // screen, for a state saved from inside one of its pumps.
+    bool InPasses() const { return m_bInPasses; }
+    bool InMainLoop() const { return m_bInMainLoop; }
 
 private:
     // The selection and input values of the start-up, screen A1, and the
@@ -231,6 +238,16 @@ private:
     int m_iLastSecond = -1;
     std::array<CachedRow, 2> m_rows; // rows 4 and 5 of the running screen
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
+    // The main loop's own: it runs passes, it is inside one of its pumps, and
+    // a state was restored during that pump (the loop then goes on with
+    // passes, or with a screen's start).
+    bool m_bInMainLoop = false;
+    bool m_bInPasses = false;
+    bool m_bPumping = false;
+    bool m_bRestoredInPump = false;
+    bool m_bRestoredInScreen = false;
+    // Pumps the host's events; true when a state was restored meanwhile.
+    bool PumpAndRestored();
     std::function<void()> m_onMemoryChanged;
 };
 

@@ -97,6 +97,7 @@ void Kv5Unit::keyDown(int k)
         m_heldKeys |= 1 << (k - 1);
     m_lastDownMs = m_host.monotonicMs();
     m_ctl->cmdT_MouseDown(k);
+    notifyInput({Input::Kind::KeyDown, k});
 }
 
 void Kv5Unit::keyUp(int k)
@@ -104,13 +105,33 @@ void Kv5Unit::keyUp(int k)
     if (k >= 1 && k <= 4)
         m_heldKeys &= ~(1 << (k - 1));
     m_ctl->cmdT_MouseUp(k);
+    notifyInput({Input::Kind::KeyUp, k});
+}
+
+int Kv5Unit::addInputListener(std::function<void(const Input&)> listener)
+{
+    const int id = m_nextListener++;
+    m_inputListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Kv5Unit::removeInputListener(int id) { m_inputListeners.erase(id); }
+
+void Kv5Unit::notifyInput(const Input& input)
+{
+    const auto listeners = m_inputListeners;
+    for (const auto& [id, listener] : listeners)
+        if (m_inputListeners.count(id))
+            listener(input);
 }
 
 state::UnitState Kv5Unit::saveState() const
 {
     state::UnitState s;
     s.memory = Encode(m_ctl->memory);
-    m_ctl->CaptureState(s.controller, m_inScreen);
+    // A stepped unit stands between two steps; the window's loop at the
+    // start of the step whose pump runs.
+    m_ctl->CaptureState(s.controller, m_ctl->InMainLoop() ? m_ctl->InPasses() : m_inScreen);
     s.keys.held = static_cast<std::uint8_t>(m_heldKeys);
     s.keys.lastDownMs = m_lastDownMs;
     m_lcd->CaptureState(s.lcd);
@@ -134,7 +155,10 @@ QString Kv5Unit::loadState(const state::UnitState& saved)
     state::UnitState s = saved;
     // Timers are due on the saved host's clock: a host that keeps its own
     // takes the saved time, the window's goes on from its own.
-    const std::int64_t shift = m_virtualHost ? 0 : m_host.monotonicMs() - s.host.nowMs;
+    // A unit stepped by its owner takes the saved time on its own clock; the
+    // window's loop goes on in its host's time, and the timers with it.
+    const bool ownsTime = m_virtualHost && !m_ctl->InMainLoop();
+    const std::int64_t shift = ownsTime ? 0 : m_host.monotonicMs() - s.host.nowMs;
     for (state::TimerState* t : {&s.controller.longPressTimer, &s.lcd.writeTimer, &s.lcd.commandTimer})
         t->dueMs += shift;
     // The LCD goes first: it refuses another grid before anything changed.
@@ -142,7 +166,7 @@ QString Kv5Unit::loadState(const state::UnitState& saved)
         return QStringLiteral("its LCD has %1 x %2 cells, which is not this unit's grid")
             .arg(s.lcd.totalCols)
             .arg(s.lcd.totalRows);
-    if (m_virtualHost) {
+    if (ownsTime) {
         // The clock reads the local time it read, in any zone.
         std::int64_t epoch = s.host.clockEpochMs;
         if (UtcOffsetAt(epoch) != s.host.utcOffsetSeconds) {
@@ -155,13 +179,24 @@ QString Kv5Unit::loadState(const state::UnitState& saved)
     m_inScreen = m_ctl->RestoreState(s.controller);
     m_heldKeys = s.keys.held;
     m_lastDownMs = s.keys.lastDownMs < 0 ? -1 : s.keys.lastDownMs + shift;
-    setMemory(Decode(s.memory));
+    // A change that every memory listener hears of (the saver writes
+    // memory.bin), but no input: the unit is the state's.
+    const ProgramMemory memory = Decode(s.memory);
+    m_ctl->ChangeMemory([&memory](ProgramMemory& m) { m = memory; });
     return {};
 }
 
-void Kv5Unit::reset() { m_ctl->ResetEmulator(); }
+void Kv5Unit::reset()
+{
+    m_ctl->ResetEmulator();
+    notifyInput({Input::Kind::Reset});
+}
 
-void Kv5Unit::powerCut() { m_ctl->PowerCut(); }
+void Kv5Unit::powerCut()
+{
+    m_ctl->PowerCut();
+    notifyInput({Input::Kind::PowerCut});
+}
 
 int Kv5Unit::screen() const { return m_ctl->RunningScreen(); }
 
@@ -183,7 +218,10 @@ const ProgramMemory& Kv5Unit::memory() const { return m_ctl->memory; }
 
 void Kv5Unit::changeMemory(const std::function<void(ProgramMemory&)>& edit)
 {
+    const ProgramMemory before = m_ctl->memory;
     m_ctl->ChangeMemory(edit);
+    if (m_ctl->memory != before)
+        notifyInput({Input::Kind::Memory});
 }
 
 void Kv5Unit::setMemory(const ProgramMemory& memory)

@@ -115,6 +115,18 @@ public:
     // The keys held down now (bit k - 1 for key k).
     int heldKeys() const { return m_heldKeys; }
 
+    // What reaches the unit from outside: its keys, the reset button, a
+    // power cut, and a change of its memory made from outside the firmware
+    // (an editor, an import). Listeners hear of each as it happens, after it
+    // (the rewind history records them); the id removes one again.
+    struct Input {
+        enum class Kind { KeyDown, KeyUp, Reset, PowerCut, Memory };
+        Kind kind;
+        int key = 0; // KeyDown, KeyUp
+    };
+    int addInputListener(std::function<void(const Input&)> listener);
+    void removeInputListener(int id);
+
     // The firmware's state, read by the front ends (the weekday names, the
     // screen names); the controller's own tests also set it up through here.
     const Kv5Controller& controller() const { return *m_ctl; }
@@ -132,7 +144,10 @@ private:
     bool m_inScreen = false; // a screen was started and its passes run
     int m_heldKeys = 0;
     std::int64_t m_lastDownMs = -1;
+    void notifyInput(const Input& input);
+
     std::map<int, std::function<void()>> m_listeners;
+    std::map<int, std::function<void(const Input&)>> m_inputListeners;
     int m_nextListener = 1;
 };
 
