@@ -38,6 +38,8 @@ constexpr std::int64_t kMaxImagePixels = 1 << 22; // 16 MiB of 32-bit pixels
 constexpr std::int32_t kMaxCols = (kMaxImageSide - 1) / 6;
 constexpr std::int32_t kMaxRows = kMaxImageSide / 9;
 constexpr std::int32_t kLongPressMs = 1000;
+constexpr std::uint32_t kMaxPending = 0xFFFF;
+constexpr std::int64_t kMaxHoldMs = 24LL * 3600 * 1000; // the longest a script waits
 // The unit's clock: 1970-01-01 to 9999-12-31, and the zones' offsets.
 constexpr std::int64_t kMaxEpochMs = 253402300799999;
 constexpr std::int32_t kMaxUtcOffset = 18 * 3600;
@@ -509,6 +511,13 @@ void WriteKeys(Writer& w, const KeyState& k)
     w.beginSection("KEYS");
     w.u8(k.held);
     w.i64(k.lastDownMs);
+    w.u32(static_cast<std::uint32_t>(k.pending.size()));
+    for (const PendingInput& in : k.pending) {
+        w.u8(static_cast<std::uint8_t>(in.kind));
+        w.u8(in.key);
+        w.i64(in.holdMs);
+        w.timer(in.timer);
+    }
     w.endSection();
 }
 
@@ -519,6 +528,29 @@ KeyState ReadKeys(Reader& r, const HostState& h)
     k.held = r.u8(kKeys + QStringLiteral("held"));
     CheckRange(kKeys + QStringLiteral("held"), k.held, 0, 15);
     k.lastDownMs = r.i64In(kKeys + QStringLiteral("lastDownMs"), -1, h.nowMs);
+    const QString pending = kKeys + QStringLiteral("pending");
+    const std::uint32_t n = r.u32(pending);
+    if (n > kMaxPending)
+        Refuse(pending, QStringLiteral("holds %1 entries, more than its %2").arg(n).arg(kMaxPending));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const QString f = QStringLiteral("%1[%2]").arg(pending).arg(i);
+        PendingInput in;
+        const std::uint8_t kind = r.u8(f + QStringLiteral(".kind"));
+        CheckRange(f + QStringLiteral(".kind"), kind, 0, 3);
+        in.kind = static_cast<PendingInput::Kind>(kind);
+        in.key = r.u8(f + QStringLiteral(".key"));
+        if (in.kind == PendingInput::Kind::Reset)
+            CheckRange(f + QStringLiteral(".key"), in.key, 0, 0);
+        else
+            CheckRange(f + QStringLiteral(".key"), in.key, 1, 4);
+        in.holdMs = r.i64In(f + QStringLiteral(".holdMs"), in.kind == PendingInput::Kind::Press ? 1 : 0,
+                            in.kind == PendingInput::Kind::Press ? kMaxHoldMs : 0);
+        in.timer = r.timer(f + QStringLiteral(".timer"));
+        if (!in.timer.enabled)
+            Refuse(f + QStringLiteral(".timer.enabled"), QStringLiteral("is 0: an input on its way has its timer on"));
+        CheckTimer(f + QStringLiteral(".timer"), in.timer, h, 1, kMaxHoldMs);
+        k.pending.push_back(in);
+    }
     r.endSection();
     return k;
 }
@@ -693,6 +725,9 @@ std::optional<StateError> encodeState(const UnitState& state, QByteArray& bytes)
         fitsList("commands", state.lcd.commands, kMaxCommands);
         fitsText(kLcd + QStringLiteral("typeText"), state.lcd.typeText);
         fitsText(kCtl + QStringLiteral("sLastTime"), state.controller.sLastTime);
+        if (state.keys.pending.size() > kMaxPending)
+            Refuse(kKeys + QStringLiteral("pending"), QStringLiteral("holds %1 entries, more than its %2")
+                                                          .arg(state.keys.pending.size()).arg(kMaxPending));
         for (const auto& [name, pixels] : {std::pair{"display", &state.lcd.display},
                                            std::pair{"charset.image", &state.lcd.charset.image},
                                            std::pair{"drawing.image", &state.lcd.drawing.image}}) {

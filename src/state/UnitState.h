@@ -77,11 +77,30 @@ struct ControllerState {
     bool operator==(const ControllerState&) const = default;
 };
 
+// An input that a stepped unit's owner has given and that has not reached
+// the firmware yet: it comes in the pump at its timer's due time.
+struct PendingInput {
+    enum class Kind : std::uint8_t {
+        KeyDown = 0,
+        KeyUp = 1,
+        Press = 2, // the key goes down, and comes up holdMs later
+        Reset = 3,
+    };
+    Kind kind = Kind::KeyDown;
+    std::uint8_t key = 0;    // 1..4, 0 for a reset
+    std::int64_t holdMs = 0; // Press
+    TimerState timer;
+
+    bool operator==(const PendingInput&) const = default;
+};
+
 struct KeyState {
     // Bit k - 1 set: key k is held down now.
     std::uint8_t held = 0;
     // The host's time of the last key that went down, -1 before any.
     std::int64_t lastDownMs = -1;
+    // The inputs on their way, in the order they were given.
+    std::vector<PendingInput> pending;
 
     bool operator==(const KeyState&) const = default;
 };

@@ -57,7 +57,10 @@ UnitState Busy()
     c.bColon = -1;
     c.longPressTimer = {true, 1000, 612900, 76};
 
-    s.keys = {0b0010, 612300};
+    s.keys = {0b0010, 612300, {}};
+    s.keys.pending = {{PendingInput::Kind::KeyUp, 2, 0, {true, 45, 612390, 70}},
+                      {PendingInput::Kind::Press, 4, 1500, {true, 100, 612400, 71}},
+                      {PendingInput::Kind::Reset, 0, 0, {true, 1, 612346, 72}}};
 
     LcdState& l = s.lcd;
     l.autoSize = -1;
@@ -297,6 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
                 WithField([](S& s) { s.controller.longPressTimer.order = 2; }, 78, 8),
                 "controller.longPressTimer.order", "after the host's last"},
         Hostile{"HeldKeys", WithField([](S& s) { s.keys.held = 3; }, 16, 1), "keys.held", "is 16"},
+        Hostile{"PendingKey", WithField([](S& s) { s.keys.pending[0].key = 3; }, 5, 1), "keys.pending[0].key",
+                "outside 1 to 4"},
+        Hostile{"PendingKind", WithField([](S& s) { s.keys.pending[2].kind = PendingInput::Kind::KeyDown; }, 9, 1),
+                "keys.pending[2].kind", "is 9"},
+        Hostile{"PendingInputWithoutTimer",
+                WithField([](S& s) { s.keys.pending[1].timer.enabled = false; }, 0, 1),
+                "keys.pending[1].timer.enabled", "timer on"},
+        Hostile{"HugePendingList", WithField([](S& s) { s.keys.pending.pop_back(); }, 0x10000, 4),
+                "keys.pending", "more than its 65535"},
         Hostile{"KeyDownInTheFuture", WithField([](S& s) { s.keys.lastDownMs = 1; }, 612346, 8),
                 "keys.lastDownMs", "outside -1 to 612345"},
         Hostile{"ClockBefore1970", WithField([](S& s) { s.host.clockEpochMs = 1; }, std::uint64_t(-5), 8),
