@@ -1,10 +1,9 @@
-// The display as a saved unit keeps it, and back (kaLCDDisplay::CaptureState,
+// The display as a saved unit keeps it, and back (LcdModel::CaptureState,
 // RestoreState).
 
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include "collection/CHive.h"
-#include "internal/LcdCharset.h"
 #include "state/UnitState.h"
 
 #include <array>
@@ -58,7 +57,7 @@ state::PictureState PictureStateOf(const PictureRef& picture)
     static int lastResource = 0;
     if (lastPicture.lock() == picture && lastResource != 0)
         return {Kind::Resource, lastResource, {}};
-    const QImage image = picture->toImage();
+    const QImage& image = picture->bitmap();
     for (const int id : {101, 102})
         if (image == ResourceImage(id)) {
             lastPicture = picture;
@@ -89,7 +88,7 @@ void Resume(HostTimer& t, const state::TimerState& s) { t.resume(s.enabled, s.in
 
 } // namespace
 
-void kaLCDDisplay::CaptureState(state::LcdState& out) const
+void LcdModel::CaptureState(state::LcdState& out) const
 {
     out.autoSize = m_AutoSize;
     out.mode = m_Mode;
@@ -114,14 +113,17 @@ void kaLCDDisplay::CaptureState(state::LcdState& out) const
     out.writeTimer = TimerStateOf(*m_tmrWrite);
     out.commandTimer = TimerStateOf(*m_tmrProcessCommands);
     // The display's own 32 bits per pixel, as they are.
-    const QSize size = gdi::BitmapSize(m_hDisplayBmp);
-    out.display.width = size.width();
-    out.display.height = size.height();
-    const std::uint32_t* bits = gdi::BitmapBits(m_hDisplayBmp);
-    out.display.argb.assign(bits, bits + (bits ? static_cast<std::ptrdiff_t>(size.width()) * size.height() : 0));
+    out.display.width = m_display.width();
+    out.display.height = m_display.height();
+    out.display.argb.clear();
+    out.display.argb.reserve(static_cast<std::size_t>(m_display.width()) * static_cast<std::size_t>(m_display.height()));
+    for (int y = 0; y < m_display.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(m_display.constScanLine(y));
+        out.display.argb.insert(out.display.argb.end(), line, line + m_display.width());
+    }
 }
 
-bool kaLCDDisplay::RestoreState(const state::LcdState& in)
+bool LcdModel::RestoreState(const state::LcdState& in)
 {
     if (in.totalCols != m_TotalCols || in.totalRows != m_TotalRows)
         return false;
@@ -151,10 +153,14 @@ bool kaLCDDisplay::RestoreState(const state::LcdState& in)
     Resume(*m_tmrProcessCommands, in.commandTimer);
     m_idleWrites.clear();
     UserControl_Resize();
-    gdi::ResizeBitmap(m_hDisplayBmp, in.display.width, in.display.height, lcd::kGapColour);
     ForgetShownRows();
-    if (std::uint32_t* bits = gdi::BitmapBits(m_hDisplayBmp))
-        std::copy(in.display.argb.begin(), in.display.argb.end(), bits);
+    m_display = in.display.width > 0 && in.display.height > 0
+        ? QImage(in.display.width, in.display.height, QImage::Format_RGB32)
+        : QImage();
+    for (int y = 0; y < m_display.height(); ++y)
+        std::copy_n(in.display.argb.begin() + static_cast<std::ptrdiff_t>(y) * in.display.width, in.display.width,
+                    reinterpret_cast<std::uint32_t*>(m_display.scanLine(y)));
+    MarkChanged(m_display.rect());
     Refresh();
     return true;
 }

@@ -4,7 +4,7 @@
 #include "firmware/Kv5Unit.h"
 #include "firmware/RewindHistory.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // the memory must be the same, byte for byte, at every check after the save.
 #include "firmware/Kv5Unit.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 #include "state/StateFile.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
-// kv5: the command-line front end of the KV5 core. It needs no display: it
-// runs on Qt's offscreen platform whatever the environment says.
+// kv5: the command-line front end of the KV5 core. It needs no display and
+// no widgets: a QGuiApplication on Qt's offscreen platform, whatever the
+// environment says, which draws the text of the charts.
 
 #include "base/RuntimeDirectoryNotes.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/web/WebServer.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -19,6 +20,7 @@ const char kUsage[] =
     "  run      run scripts of key presses and checks on the unit, on virtual time\n"
     "  memory   show, export, import, check or compare program memory files\n"
     "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
+    "  mqtt     publish the rooms of a memory file to Home Assistant over MQTT\n"
     "\n"
     "  kv5 <command> --help   the options of a command\n"
     "  kv5 --version          the version\n";
@@ -30,11 +32,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Standard error carries our messages only, not Qt's about a folder we never use.
     const kv5::RuntimeDirectoryNoteFilter runtimeDirectoryNotes;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kv5"));
-    QApplication::setApplicationVersion(QStringLiteral(KV5_VERSION));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("kv5"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(KV5_VERSION));
 
-    QStringList args = QApplication::arguments();
+    QStringList args = QGuiApplication::arguments();
     const QString command = args.value(1);
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
         std::printf("kv5 %s\n", KV5_VERSION);
@@ -45,11 +47,14 @@ int main(int argc, char** argv)
         return kv5::tool::kExitOk;
     }
     // The subcommand sees "kv5 <command>" as its program name.
-    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")) {
+    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")
+        || command == QLatin1String("mqtt")) {
         args[0] += QLatin1Char(' ') + command;
         args.removeAt(1);
         if (command == QLatin1String("serve"))
             return kv5::web::ServeCommand(args);
+        if (command == QLatin1String("mqtt"))
+            return kv5::tool::MqttCommand(args);
         return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
                                                 : kv5::tool::MemoryCommand(args);
     }
