@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -105,7 +106,8 @@ QJsonObject ToJson(const ScriptResult& r)
             {QStringLiteral("failure"), r.failure},
             {QStringLiteral("unitMs"), static_cast<double>(r.unitMs)},
             {QStringLiteral("wallSeconds"), r.wallSeconds},
-            {QStringLiteral("commandsRun"), r.commandsRun}};
+            {QStringLiteral("commandsRun"), r.commandsRun},
+            {QStringLiteral("attachments"), QJsonArray::fromStringList(r.attachments)}};
 }
 
 ScriptResult FromJson(const QJsonObject& o)
@@ -119,6 +121,8 @@ ScriptResult FromJson(const QJsonObject& o)
     r.unitMs = static_cast<std::int64_t>(o.value(QStringLiteral("unitMs")).toDouble());
     r.wallSeconds = o.value(QStringLiteral("wallSeconds")).toDouble();
     r.commandsRun = o.value(QStringLiteral("commandsRun")).toInt();
+    for (const QJsonValue& v : o.value(QStringLiteral("attachments")).toArray())
+        r.attachments << v.toString();
     return r;
 }
 
@@ -476,8 +480,18 @@ int RunCommand(const QStringList& arguments)
                                          QStringLiteral("Each dot of the animation N x N pixels, "
                                                         "N = 1-8 (default 2)."),
                                          QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    const QCommandLineOption stateFile(QStringLiteral("state"),
+                                       QStringLiteral("Start each script from the unit saved in FILE (a "
+                                                      ".kv5state, see kv5-state(5)) instead of A1."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption stateOnFailure(
+        QStringLiteral("state-on-failure"),
+        QStringLiteral("When an expectation fails, write the unit's state then, a snapshot of the LCD "
+                       "and the last 50 commands to DIR (SCRIPT.kv5state, SCRIPT.png, "
+                       "SCRIPT.commands.kv5); the JUnit report attaches them."),
+        QStringLiteral("DIR"));
     parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
-                       record, recordScale});
+                       record, recordScale, stateFile, stateOnFailure});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
                                  QStringLiteral("SCRIPT..."));
 
@@ -526,6 +540,8 @@ int RunCommand(const QStringList& arguments)
     options.recordFile = parser.value(record);
     options.recordScale = parser.value(recordScale).toInt();
     options.force = parser.isSet(force);
+    options.stateFile = parser.value(stateFile);
+    options.failureDir = parser.value(stateOnFailure);
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
         return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
@@ -566,6 +582,10 @@ int RunCommand(const QStringList& arguments)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (!options.stateFile.isEmpty())
+            common << QStringLiteral("--state") << options.stateFile;
+        if (!options.failureDir.isEmpty())
+            common << QStringLiteral("--state-on-failure") << options.failureDir;
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;

@@ -373,6 +373,21 @@ std::optional<LineError> ParseMemory(LineParser& p)
     return p.end();
 }
 
+// state save FILE, state load FILE: the whole unit (kv5-state(5)).
+std::optional<LineError> ParseState(LineParser& p)
+{
+    const Token* verb = p.next();
+    if (verb && !verb->quoted && verb->text == QLatin1String("load"))
+        p.cmd.op = Op::StateLoad;
+    else if (verb && !verb->quoted && verb->text == QLatin1String("save"))
+        p.cmd.op = Op::StateSave;
+    else
+        return LineError{QStringLiteral("state is followed by load FILE or save FILE")};
+    if (auto e = p.file())
+        return e;
+    return p.end();
+}
+
 // record start FILE.gif [scale N], record stop.
 std::optional<LineError> ParseRecord(LineParser& p)
 {
@@ -470,6 +485,8 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
     }
     if (w == QLatin1String("memory"))
         return ParseMemory(p);
+    if (w == QLatin1String("state"))
+        return ParseState(p);
     if (w == QLatin1String("record"))
         return ParseRecord(p);
     return LineError{QStringLiteral("unknown command %1").arg(Quoted(w))};

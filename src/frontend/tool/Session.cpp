@@ -38,6 +38,16 @@ std::int64_t Session::nowMs() const { return m->host.nowMs(); }
 
 void Session::setClock(const QDateTime& local) { m->host.setLocalDateTime(local); }
 
+state::UnitState Session::saveState() const { return m->unit.saveState(); }
+
+QString Session::loadState(const state::UnitState& state)
+{
+    // Inputs still on their way belong to the unit that is replaced.
+    for (const auto& event : m->events)
+        event->setEnabled(false);
+    return m->unit.loadState(state);
+}
+
 void Session::dropFiredEvents()
 {
     std::erase_if(m->events, [](const auto& t) { return !t->isEnabled(); });
