@@ -12,14 +12,6 @@
 namespace kv5::tooltest {
 namespace {
 
-QStringList Args(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* a : list)
-        out << QString::fromUtf8(a);
-    return out;
-}
-
 // B2 with program 2 for room 1 on Monday, the long-press second of key 2
 // running: a state saved there goes on into B1 when the key comes up.
 const QByteArray kToB2 = "press 1\nhold 1 1500ms\npress 3\npress 3\ndown 2\nwait 700ms\n";
