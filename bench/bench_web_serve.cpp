@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QEventLoop>
 #include <QTest>
@@ -48,8 +49,10 @@ public:
     Server()
     {
         m_process.setProgram(QStringLiteral(KV5_TOOL));
+        // The units it keeps when it ends go to a folder of the benchmark's own.
         m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                QStringLiteral("--max-sessions"), QString::number(kLoadSessions + 10)});
+                                QStringLiteral("--max-sessions"), QString::number(kLoadSessions + 10),
+                                QStringLiteral("--state-dir"), m_states.path()});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         static const QRegularExpression address(QStringLiteral("open http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -93,6 +96,7 @@ public:
     quint16 port = 0;
 
 private:
+    QTemporaryDir m_states;
     QProcess m_process;
 };
 

@@ -8,10 +8,14 @@
 #include "storage/MemoryLock.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
+#include "os/FileSystem.h"
+#include "state/StateFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -75,6 +79,7 @@ struct Session {
     bool frameDue = false;
     bool viewDue = true;
     QString failure; // the firmware's run-time error that ended the unit
+    QDateTime restored; // when the state it was restored from was saved
     QImage shown;
     UnitView shownView;
 };
@@ -132,6 +137,13 @@ struct WebServer::Impl {
     // Sends what changed to the session's viewers; `force` ignores the frame rate.
     void flush(Session& s, std::int64_t wall, bool force = false);
     void welcome(Connection& c);
+    // The state directory: a session's file, keeping a unit there, getting
+    // one back (null when there is none, it is too old or it cannot be
+    // read), and removing the states older than the keep time.
+    QString statePath(const QString& token) const;
+    void keepState(Session& s);
+    std::unique_ptr<Session> restoreState(const QString& token);
+    void expireStates();
     void send(Session& s, const QByteArray& text, bool binary);
 };
 
@@ -200,6 +212,7 @@ bool WebServer::start()
         s->unit.addMemoryListener([this] { d->saver->memoryChanged(); });
         d->sessions.emplace(s->token, std::move(s));
     }
+    d->expireStates();
     d->port = d->http.listen(d->options.address, d->options.port);
     if (d->port == 0) {
         d->error = QStringLiteral("cannot listen on %1:%2").arg(d->options.address.toString()).arg(d->options.port);
@@ -213,6 +226,9 @@ bool WebServer::start()
 bool WebServer::finish()
 {
     d->timer.stop();
+    for (auto& [token, s] : d->sessions)
+        if (s.get() != d->shared)
+            d->keepState(*s);
     if (!d->saver)
         return true;
     try {
@@ -237,10 +253,14 @@ void WebServer::tick()
     if (wall - d->lastSweepMs >= kSweepMs) {
         d->lastSweepMs = wall;
         std::erase_if(d->sessions, [this, wall](const auto& entry) {
-            const Session& s = *entry.second;
-            return &s != d->shared && s.viewers.empty()
-                   && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > d->options.idleTimeoutMs);
+            Session& s = *entry.second;
+            const bool drop = &s != d->shared && s.viewers.empty()
+                              && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > d->options.idleTimeoutMs);
+            if (drop)
+                d->keepState(s);
+            return drop;
         });
+        d->expireStates();
     }
 }
 
@@ -461,7 +481,10 @@ void WebServer::Impl::onText(Connection& c, const QString& text)
     } else if (const auto* dl = std::get_if<DownloadMessage>(&*r.message)) {
         const ProgramMemory& memory = s.unit.memory();
         QByteArray data;
-        if (dl->format == DownloadFormat::Json) {
+        if (dl->format == DownloadFormat::State) {
+            run(s, wall);
+            data = s.unit.saveState();
+        } else if (dl->format == DownloadFormat::Json) {
             data = memdoc::ToJson(memory);
         } else if (dl->format == DownloadFormat::Csv) {
             data = memdoc::ToCsv(memory);
@@ -500,7 +523,13 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
         const auto it = sessions.find(m.session);
         if (it != sessions.end() && it->second->failure.isEmpty()) {
             s = it->second.get();
-        } else if (!full(true)) {
+        } else if (it == sessions.end() && !full(true)) {
+            if (auto kept = restoreState(m.session)) {
+                s = kept.get();
+                sessions.emplace(s->token, std::move(kept));
+            }
+        }
+        if (!s && !full(true)) {
             auto fresh = std::make_unique<Session>(NewSessionToken(), now());
             s = fresh.get();
             sessions.emplace(s->token, std::move(fresh));
@@ -532,7 +561,8 @@ void WebServer::Impl::welcome(Connection& c)
 {
     Session& s = *c.session;
     const QImage image = s.unit.displayImage();
-    c.socket->sendTextMessage(QString::fromUtf8(EncodeWelcome(s.token, shared != nullptr, image.size())));
+    c.socket->sendTextMessage(QString::fromUtf8(EncodeWelcome(s.token, shared != nullptr, image.size(), s.restored)));
+    s.restored = {}; // said once
     c.socket->sendBinaryMessage(EncodeFrame(image, image.rect()));
     c.socket->sendTextMessage(QString::fromUtf8(EncodeState(s.unit.view(), nullptr)));
     if (s.viewers.size() == 1) {
@@ -540,6 +570,60 @@ void WebServer::Impl::welcome(Connection& c)
         s.shownView = s.unit.view();
         s.frameDue = false;
     }
+}
+
+QString WebServer::Impl::statePath(const QString& token) const
+{
+    return QDir(options.stateDir).filePath(token + state::kFileSuffix);
+}
+
+void WebServer::Impl::keepState(Session& s)
+{
+    if (options.stateDir.isEmpty() || !s.failure.isEmpty())
+        return;
+    if (const auto failure = MakePrivateDirectory(QFile::encodeName(options.stateDir).toStdString())) {
+        Print(QStringLiteral("kv5 serve: %1: %2\n").arg(options.stateDir, QString::fromLocal8Bit(FailureReason(*failure))));
+        return;
+    }
+    run(s, now());
+    const QString error = WriteOutputFile(statePath(s.token), s.unit.saveState());
+    if (!error.isEmpty())
+        Print(QStringLiteral("kv5 serve: %1\n").arg(error));
+}
+
+std::unique_ptr<Session> WebServer::Impl::restoreState(const QString& token)
+{
+    // The token is the page's: only one of the server's own form names a file.
+    if (options.stateDir.isEmpty() || !IsSessionToken(token))
+        return nullptr;
+    const QString path = statePath(token);
+    const QFileInfo file(path);
+    if (!file.isFile() || file.lastModified().msecsTo(QDateTime::currentDateTime()) > options.keepMs)
+        return nullptr;
+    QString error;
+    const std::optional<QByteArray> bytes = ReadInputFile(path, state::kMaxFileSize, error);
+    auto s = std::make_unique<Session>(token, now());
+    if (bytes)
+        error = s->unit.loadState(*bytes, path);
+    if (!error.isEmpty()) {
+        Print(QStringLiteral("kv5 serve: %1; the tab gets a new unit\n").arg(error));
+        return nullptr;
+    }
+    s->originWallMs = now() - s->unit.nowMs();
+    s->restored = file.lastModified();
+    return s;
+}
+
+void WebServer::Impl::expireStates()
+{
+    if (options.stateDir.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QFileInfoList files = QDir(options.stateDir).entryInfoList({QStringLiteral("*") + state::kFileSuffix}, QDir::Files);
+    for (const QFileInfo& f : files)
+        if (IsSessionToken(f.completeBaseName()) && f.lastModified().msecsTo(now) > options.keepMs
+            && sessions.find(f.completeBaseName()) == sessions.end())
+            QFile::remove(f.filePath());
 }
 
 void WebServer::Impl::onBinary(Connection& c, const QByteArray& data)
@@ -561,6 +645,21 @@ void WebServer::Impl::finishUpload(Connection& c)
     QStringList errors;
     std::optional<ProgramMemory> memory;
     const QString lower = name.toLower();
+    if (lower.endsWith(state::kFileSuffix)) {
+        // A state replaces the whole unit, its time included.
+        Session& s = *c.session;
+        run(s, now());
+        if (const QString problem = s.unit.loadState(bytes, name); !problem.isEmpty()) {
+            c.socket->sendTextMessage(QString::fromUtf8(EncodeUploadResult(false, {problem})));
+            return;
+        }
+        const std::int64_t wall = now();
+        s.originWallMs = wall - s.unit.nowMs();
+        s.viewDue = true;
+        c.socket->sendTextMessage(QString::fromUtf8(EncodeUploadResult(true, {})));
+        flush(s, wall, true);
+        return;
+    }
     if (lower.endsWith(QLatin1String(".bin"))) {
         if (bytes.size() > qsizetype(kMemoryFileSize))
             errors << QStringLiteral("%1: není paměť jednotky (memory.bin má %2 bajtů, soubor %3)")

@@ -3,7 +3,10 @@
 //
 // Sessions. Without a memory file, every tab has a unit of its own, found
 // again by its session token when the tab reconnects, and dropped once
-// nobody has watched it for the idle timeout. With a memory file, one shared
+// nobody has watched it for the idle timeout. With a state directory, a unit
+// that is dropped (and every unit when the server ends) is kept there as
+// <session>.kv5state, and a tab that comes back with its token later, after
+// a restart too, gets it back; states older than the keep time go. With a memory file, one shared
 // unit holds that file's memory, saved as the emulator saves memory.bin, and
 // every tab shows and drives it.
 //
@@ -34,6 +37,8 @@ struct ServeOptions {
     QString memoryFile;           // empty: a unit per tab
     int maxSessions = 100;        // units (per tab) or tabs (shared unit)
     std::int64_t idleTimeoutMs = 15 * 60 * 1000;
+    QString stateDir;             // empty: units are not kept beyond the process
+    std::int64_t keepMs = 7LL * 24 * 3600 * 1000;
     QStringList allowedOrigins;   // besides the server's own address
     // Key presses a connection may make: a burst, and the steady rate.
     int pressBurst = 30;

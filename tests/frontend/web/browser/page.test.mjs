@@ -362,3 +362,37 @@ test('past --max-sessions a new tab gets the full page', async () => {
     assert.match(await page.locator('body').textContent(), /plno, zkuste později/);
   });
 });
+
+test('Uložit stav downloads the unit, Načíst stav brings it back; a kept unit is restored after a restart and the page says so', async () => {
+  const states = mkdtempSync(join(work, 'states-'));
+  let page;
+  let port;
+  await withServer(['--state-dir', states], async (server) => {
+    page = await open(server);
+    port = new URL(server.url).port;
+    await click(page, 1);
+    await waitForScreen(page, 'B1');
+    await hold(page, 1);
+    await waitForScreen(page, 'B2');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#state-save')]);
+    assert.equal(download.suggestedFilename(), 'kv5.kv5state');
+    const file = join(work, 'b2.kv5state');
+    writeFileSync(file, readFileSync(await download.path()));
+    assert.ok(readFileSync(file).subarray(0, 4).equals(Buffer.from([0x89, 0x4b, 0x56, 0x35])), 'a state file');
+    await click(page, 2);
+    await waitForText(page, 'Den: 2');
+    await page.setInputFiles('#state-file', file);
+    await page.waitForFunction(() => document.getElementById('upload-report').textContent === 'Stav načten.');
+    await waitForText(page, 'Den: 1');
+    await waitForScreen(page, 'B2');
+    assert.equal(await page.locator('#restored-note').isHidden(), true);
+  });
+  // The server ended and kept the tab's unit; a new one on the same address
+  // gives it back to the tab when it reconnects, and the page says so.
+  await withServer(['--state-dir', states, '--listen', `127.0.0.1:${port}`], async () => {
+    await page.waitForSelector('#restored-note:not([hidden])', { timeout: 15000 });
+    assert.match(await page.locator('#restored-note').textContent(), /obnovena z uloženého stavu/);
+    await waitForScreen(page, 'B2');
+    await waitForText(page, 'Den: 1');
+  });
+});
