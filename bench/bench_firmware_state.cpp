@@ -7,9 +7,8 @@
 // The summary prints each figure beside its goal.
 
 #include "BenchMain.h"
-#include "firmware/Kv5Unit.h"
 #include "firmware/RewindHistory.h"
-#include "host/VirtualHost.h"
+#include "firmware/SteppedUnit.h"
 #include "state/StateFile.h"
 
 #include <benchmark/benchmark.h>
@@ -24,25 +23,21 @@ namespace {
 
 // A unit a few presses into a session, on B3 with a program of its own.
 struct Busy {
-    Busy() : unit(host, Kv5Unit::MemorySource{})
+    Busy()
     {
-        host.setProcessQtEvents(false);
         unit.startUp();
         unit.changeMemory([](ProgramMemory& m) {
             for (int room = 1; room <= kRooms; ++room)
                 for (int day = 1; day <= kDays; ++day)
                     m.lAssignment(room, day) = (room * day) % 100;
         });
-        std::int64_t t = 10;
         for (const auto& [k, hold] : {std::pair{1, 50}, {1, 1100}, {1, 1100}, {3, 50}, {3, 50}}) {
-            host.at(t, [this, k = k] { unit.keyDown(k); });
-            host.at(t + hold, [this, k = k] { unit.keyUp(k); });
-            t += hold + 30;
+            unit.press(k, hold);
+            unit.run(hold + 30);
         }
-        unit.runFor(t + 100);
+        unit.run(100);
     }
-    VirtualEventHost host;
-    Kv5Unit unit;
+    SteppedUnit unit{QDateTime(QDate(2024, 1, 1), QTime(12, 0))};
 };
 
 struct Figures {
@@ -79,9 +74,7 @@ void BM_LoadState(benchmark::State& state)
     Busy busy;
     QByteArray bytes;
     (void)state::encodeState(busy.unit.saveState(), bytes);
-    VirtualEventHost host;
-    host.setProcessQtEvents(false);
-    Kv5Unit unit(host, Kv5Unit::MemorySource{});
+    SteppedUnit unit(QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
     unit.startUp();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -110,23 +103,26 @@ void BM_MemoryImageOnly(benchmark::State& state)
 // window records it; then the moment just after the oldest state it needs.
 void BM_RewindTenMinutes(benchmark::State& state)
 {
-    VirtualEventHost host;
-    host.setProcessQtEvents(false);
-    Kv5Unit unit(host, Kv5Unit::MemorySource{});
+    SteppedUnit unit(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+    VirtualEventHost& host = unit.host();
     unit.startUp();
     RewindHistory history;
+    unit.addInputListener([&](const Kv5Unit::Input& in) {
+        if (in.kind == Kv5Unit::Input::Kind::KeyDown || in.kind == Kv5Unit::Input::Kind::KeyUp)
+            history.addKey(host.nowMs(), in.key, in.kind == Kv5Unit::Input::Kind::KeyDown);
+    });
     std::mt19937 rng(3);
     const std::int64_t end = 10 * 60 * 1000 + 5000;
     for (std::int64_t t = 100; t < end; t += std::uniform_int_distribution<int>(500, 4000)(rng)) {
         const int k = std::uniform_int_distribution<int>(1, 4)(rng);
         const int hold = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 1100 : 80;
-        host.at(t, [&, k] { history.addKey(host.nowMs(), k, true); unit.keyDown(k); });
-        host.at(t + hold, [&, k] { history.addKey(host.nowMs(), k, false); unit.keyUp(k); });
+        host.at(t, [&, k] { unit.inputNow({Kv5Unit::Input::Kind::KeyDown, k}); });
+        host.at(t + hold, [&, k] { unit.inputNow({Kv5Unit::Input::Kind::KeyUp, k}); });
     }
     while (host.nowMs() < end) {
         if (history.stateDue(host.nowMs()))
             history.addState(unit.saveState());
-        unit.runFor(1);
+        unit.run(1);
     }
     g_figures.historyBytes = history.bytes();
     // The worst moment: ten minutes back and just before the next state,

@@ -8,8 +8,7 @@
 // key pressed after the load (1..4); the rest is the file. A seed: any
 // .kv5state.
 
-#include "firmware/Kv5Unit.h"
-#include "host/VirtualHost.h"
+#include "firmware/SteppedUnit.h"
 #include "state/StateFile.h"
 #include "state/internal/StateCodec.h"
 
@@ -49,18 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (state::decodeState(bytes, {}, loaded))
         return 0;
 
-    VirtualEventHost host;
-    host.setProcessQtEvents(false);
-    Kv5Unit unit(host, Kv5Unit::MemorySource{});
+    SteppedUnit unit(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
     try {
         unit.startUp();
         if (!unit.loadState(loaded).isEmpty())
             return 0; // another grid: refused, nothing changed
         const int k = ((data[0] >> 1) & 3) + 1;
-        const std::int64_t t = host.nowMs();
-        host.at(t + 5, [&unit, k] { unit.keyDown(k); });
-        host.at(t + 1105, [&unit, k] { unit.keyUp(k); });
-        unit.runFor(1300);
+        unit.run(5);
+        unit.press(k, 1100);
+        unit.run(1300);
     } catch (const RuntimeError& e) {
         Fail("run-time error after a load:", e.what());
     }

@@ -1,19 +1,19 @@
 #include "firmware/Kv5Unit.h"
 
+#include "firmware/Kv5Controller.h"
+#include "host/EventHost.h"
 #include "host/LocalClock.h"
-#include "host/VirtualHost.h"
-#include "lcd/LcdSnapshot.h"
-#include "lcd/StoredLayout.h"
 #include "imaging/Picture.h"
 #include "lcd/LcdModel.h"
+#include "lcd/LcdSnapshot.h"
+#include "lcd/StoredLayout.h"
 
-#include <cassert>
+#include <QObject>
 
 namespace kv5 {
 
 Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
-    : m_host(host), m_virtualHost(dynamic_cast<VirtualEventHost*>(&host)),
-      m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
+    : m_host(host), m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
 {
     // The LCD reads its settings from the window's stored layout, as every
     // creation in the running program does: 50 x 8 cells, no typing, text
@@ -23,17 +23,12 @@ Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
     m_lcd->UserControl_ReadProperties(
         layout.settings(QStringLiteral("LCD"), QStringLiteral("Kv5_emulator.kaLCDDisplay")));
     m_ctl = std::make_unique<Kv5Controller>(host, *m_lcd);
-    m_ctl->setMemoryChangedHandler([this] {
-        // A listener may remove itself or others while it runs.
-        const auto listeners = m_listeners;
-        for (const auto& [id, listener] : listeners)
-            if (m_listeners.count(id))
-                listener();
-    });
+    m_ctl->setMemoryChangedHandler([this] { notify(m_memoryListeners); });
 }
 
 Kv5Unit::~Kv5Unit()
 {
+    QObject::disconnect(m_displayConnection);
     // The controller writes to the LCD: it goes first.
     m_ctl.reset();
 }
@@ -54,38 +49,11 @@ void Kv5Unit::startUp()
     m_lcd->setCharset(Picture::fromResource(101));
 }
 
-void Kv5Unit::runMainLoop() { m_ctl->RunMainLoop(); }
+const Kv5Controller& Kv5Unit::controller() const { return *m_ctl; }
 
-void Kv5Unit::step()
-{
-    if (!m_inScreen)
-        m_inScreen = m_ctl->StartScreen();
-    else
-        m_inScreen = m_ctl->RunPass();
-}
+Kv5Controller& Kv5Unit::controller() { return *m_ctl; }
 
-void Kv5Unit::runFor(std::int64_t ms)
-{
-    assert(m_virtualHost != nullptr);
-    const std::int64_t end = m_virtualHost->nowMs() + ms;
-    while (m_virtualHost->nowMs() < end)
-        step();
-}
-
-bool Kv5Unit::runUntil(std::int64_t ms, const std::function<bool()>& done)
-{
-    assert(m_virtualHost != nullptr);
-    const std::int64_t end = m_virtualHost->nowMs() + ms;
-    for (;;) {
-        if (done())
-            return true;
-        if (m_virtualHost->nowMs() >= end)
-            return false;
-        step();
-    }
-}
-
-void Kv5Unit::keyDown(int k)
+void Kv5Unit::keyDownNow(int k)
 {
     if (k >= 1 && k <= 4)
         m_heldKeys |= 1 << (k - 1);
@@ -94,12 +62,24 @@ void Kv5Unit::keyDown(int k)
     notifyInput({Input::Kind::KeyDown, k});
 }
 
-void Kv5Unit::keyUp(int k)
+void Kv5Unit::keyUpNow(int k)
 {
     if (k >= 1 && k <= 4)
         m_heldKeys &= ~(1 << (k - 1));
     m_ctl->cmdT_MouseUp(k);
     notifyInput({Input::Kind::KeyUp, k});
+}
+
+void Kv5Unit::resetNow()
+{
+    m_ctl->ResetEmulator();
+    notifyInput({Input::Kind::Reset});
+}
+
+void Kv5Unit::powerCut()
+{
+    m_ctl->PowerCut();
+    notifyInput({Input::Kind::PowerCut});
 }
 
 int Kv5Unit::addInputListener(std::function<void(const Input&)> listener)
@@ -113,6 +93,8 @@ void Kv5Unit::removeInputListener(int id) { m_inputListeners.erase(id); }
 
 void Kv5Unit::notifyInput(const Input& input)
 {
+    if (m_inputListeners.empty())
+        return;
     const auto listeners = m_inputListeners;
     for (const auto& [id, listener] : listeners)
         if (m_inputListeners.count(id))
@@ -123,76 +105,49 @@ state::UnitState Kv5Unit::saveState() const
 {
     state::UnitState s;
     s.memory = Encode(m_ctl->memory);
-    // A stepped unit stands between two steps; the window's loop at the
-    // start of the step whose pump runs.
-    m_ctl->CaptureState(s.controller, m_ctl->InMainLoop() ? m_ctl->InPasses() : m_inScreen);
+    m_ctl->CaptureState(s.controller, standsInPasses());
     s.keys.held = static_cast<std::uint8_t>(m_heldKeys);
     s.keys.lastDownMs = m_lastDownMs;
     m_lcd->CaptureState(s.lcd);
-    state::HostState& h = s.host;
-    h.nowMs = m_host.monotonicMs();
-    if (m_virtualHost) {
-        h.clock = state::HostState::Clock::Virtual;
-        h.clockEpochMs = m_virtualHost->clockEpochMs();
-        h.timerOrder = m_virtualHost->timerOrder();
-    } else {
-        h.clock = state::HostState::Clock::Live;
-        h.clockEpochMs = m_host.localDateTime().toMSecsSinceEpoch();
-        h.timerOrder = 0;
-    }
-    h.utcOffsetSeconds = UtcOffsetAt(h.clockEpochMs);
+    saveClock(s);
+    s.host.utcOffsetSeconds = UtcOffsetAt(s.host.clockEpochMs);
     return s;
 }
 
 QString Kv5Unit::loadState(const state::UnitState& saved)
 {
     state::UnitState s = saved;
-    // Timers are due on the saved host's clock: a host that keeps its own
-    // takes the saved time, the window's goes on from its own.
-    // A unit stepped by its owner takes the saved time on its own clock; the
-    // window's loop goes on in its host's time, and the timers with it.
-    const bool ownsTime = m_virtualHost && !m_ctl->InMainLoop();
-    const std::int64_t shift = ownsTime ? 0 : m_host.monotonicMs() - s.host.nowMs;
+    // Timers are due on the saved host's clock.
+    const std::int64_t shift = timerShift(s);
     for (state::TimerState* t : {&s.controller.longPressTimer, &s.lcd.writeTimer, &s.lcd.commandTimer})
         t->dueMs += shift;
+    for (state::PendingInput& in : s.keys.pending)
+        in.timer.dueMs += shift;
     // The LCD goes first: it refuses another grid before anything changed.
     if (!m_lcd->RestoreState(s.lcd))
         return QStringLiteral("its LCD has %1 x %2 cells, which is not this unit's grid")
             .arg(s.lcd.totalCols)
             .arg(s.lcd.totalRows);
-    if (ownsTime) {
-        // The clock reads the local time it read, in any zone.
-        std::int64_t epoch = s.host.clockEpochMs;
-        if (UtcOffsetAt(epoch) != s.host.utcOffsetSeconds) {
-            const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-                epoch + std::int64_t{s.host.utcOffsetSeconds} * 1000, Qt::UTC);
-            epoch = EpochMsOfLocal(local.date(), local.time());
-        }
-        m_virtualHost->restoreTime(s.host.nowMs, epoch, s.host.timerOrder);
-    }
-    m_inScreen = m_ctl->RestoreState(s.controller);
+    restoreClock(s);
+    m_ctl->RestoreState(s.controller);
     m_heldKeys = s.keys.held;
     m_lastDownMs = s.keys.lastDownMs < 0 ? -1 : s.keys.lastDownMs + shift;
-    // A change that every memory listener hears of (the saver writes
-    // memory.bin), but no input: the unit is the state's.
+    // A change that every memory listener hears of (a saver writes the
+    // memory file), but no input: the unit is the state's.
     const ProgramMemory memory = Decode(s.memory);
     m_ctl->ChangeMemory([&memory](ProgramMemory& m) { m = memory; });
     return {};
 }
 
-void Kv5Unit::reset()
-{
-    m_ctl->ResetEmulator();
-    notifyInput({Input::Kind::Reset});
-}
-
-void Kv5Unit::powerCut()
-{
-    m_ctl->PowerCut();
-    notifyInput({Input::Kind::PowerCut});
-}
-
 int Kv5Unit::screen() const { return m_ctl->RunningScreen(); }
+
+QString Kv5Unit::screenName() const { return m_ctl->sStateNames.value(m_ctl->RunningScreen() - 1); }
+
+QStringList Kv5Unit::dayNames() const { return m_ctl->sDayNames; }
+
+bool Kv5Unit::hasNames() const { return !m_ctl->sStateNames.isEmpty(); }
+
+bool Kv5Unit::isLongPress() const { return m_ctl->IsLongPress(); }
 
 QStringList Kv5Unit::rows() const
 {
@@ -204,9 +159,41 @@ QStringList Kv5Unit::rows() const
 
 QImage Kv5Unit::image(int scale) const { return LcdSnapshot(*m_lcd, scale); }
 
+QImage Kv5Unit::displayImage() const { return m_lcd->DisplayImage(); }
+
 QStringList Kv5Unit::panelLines() const { return m_ctl->VariablesLines(); }
 
 QString Kv5Unit::panelText() const { return m_ctl->VariablesText(); }
+
+int Kv5Unit::add(Listeners& listeners, int& next, std::function<void()> listener)
+{
+    const int id = next++;
+    listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Kv5Unit::notify(const Listeners& listeners)
+{
+    // A listener may remove itself or others while it runs.
+    const Listeners copy = listeners;
+    for (const auto& [id, listener] : copy)
+        if (listeners.count(id))
+            listener();
+}
+
+int Kv5Unit::addDisplayListener(std::function<void()> listener)
+{
+    // The LCD's signal is taken only once somebody listens: a unit nobody
+    // watches pays nothing for its redraws.
+    if (!m_displayConnection)
+        m_displayConnection =
+            QObject::connect(m_lcd.get(), &LcdModel::DisplayChanged, [this] { notifyDisplay(); });
+    return add(m_displayListeners, m_nextListener, std::move(listener));
+}
+
+void Kv5Unit::removeDisplayListener(int id) { m_displayListeners.erase(id); }
+
+void Kv5Unit::notifyDisplay() { notify(m_displayListeners); }
 
 const ProgramMemory& Kv5Unit::memory() const { return m_ctl->memory; }
 
@@ -214,7 +201,7 @@ void Kv5Unit::changeMemory(const std::function<void(ProgramMemory&)>& edit)
 {
     const ProgramMemory before = m_ctl->memory;
     m_ctl->ChangeMemory(edit);
-    if (m_ctl->memory != before)
+    if (!m_inputListeners.empty() && m_ctl->memory != before)
         notifyInput({Input::Kind::Memory});
 }
 
@@ -225,12 +212,10 @@ void Kv5Unit::setMemory(const ProgramMemory& memory)
 
 int Kv5Unit::addMemoryListener(std::function<void()> listener)
 {
-    const int id = m_nextListener++;
-    m_listeners.emplace(id, std::move(listener));
-    return id;
+    return add(m_memoryListeners, m_nextListener, std::move(listener));
 }
 
-void Kv5Unit::removeMemoryListener(int id) { m_listeners.erase(id); }
+void Kv5Unit::removeMemoryListener(int id) { m_memoryListeners.erase(id); }
 
 QString Kv5Unit::memoryFilePath() const
 {

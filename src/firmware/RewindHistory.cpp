@@ -1,7 +1,6 @@
 #include "firmware/RewindHistory.h"
 
-#include "firmware/Kv5Unit.h"
-#include "host/VirtualHost.h"
+#include "firmware/SteppedUnit.h"
 #include "state/StateFile.h"
 
 #include <algorithm>
@@ -111,29 +110,25 @@ std::optional<state::UnitState> RewindHistory::stateAt(std::int64_t atMs) const
         return std::nullopt;
 
     // The moment is played again on a unit of its own.
-    VirtualEventHost host;
-    host.setProcessQtEvents(false);
-    Kv5Unit unit(host, Kv5Unit::MemorySource{});
+    SteppedUnit unit(QDateTime::fromMSecsSinceEpoch(start.host.clockEpochMs));
     unit.startUp();
     if (!unit.loadState(start).isEmpty())
         return std::nullopt;
+    std::vector<ProgramMemory> memories;
+    memories.reserve(m_memories.size());
     for (std::int64_t n = kept->firstInput; n < m_firstInput + static_cast<std::int64_t>(m_inputs.size()); ++n) {
         const Input& in = m_inputs[static_cast<std::size_t>(n - m_firstInput)];
         if (in.atMs > atMs)
             break;
-        const MemoryImage* image =
-            in.kind == Input::Kind::Memory ? &m_memories[static_cast<std::size_t>(in.memory - m_firstMemory)] : nullptr;
-        host.at(std::max(in.atMs, host.nowMs()), [&unit, in, image] {
-            switch (in.kind) {
-            case Input::Kind::KeyDown: unit.keyDown(in.key); break;
-            case Input::Kind::KeyUp: unit.keyUp(in.key); break;
-            case Input::Kind::Reset: unit.reset(); break;
-            case Input::Kind::PowerCut: unit.powerCut(); break;
-            case Input::Kind::Memory: unit.setMemory(Decode(*image)); break;
-            }
-        });
+        const ProgramMemory* memory = nullptr;
+        if (in.kind == Input::Kind::Memory) {
+            memories.push_back(Decode(m_memories[static_cast<std::size_t>(in.memory - m_firstMemory)]));
+            memory = &memories.back();
+        }
+        const Kv5Unit::Input given{static_cast<Kv5Unit::Input::Kind>(in.kind), in.key};
+        unit.host().at(std::max(in.atMs, unit.nowMs()), [&unit, given, memory] { unit.inputNow(given, memory); });
     }
-    unit.runFor(atMs - host.nowMs());
+    unit.run(atMs - unit.nowMs());
     return unit.saveState();
 }
 

@@ -20,6 +20,7 @@ namespace kv5 {
 class RewindHistory {
 public:
     struct Input {
+        // As Kv5Unit::Input::Kind names them.
         enum class Kind : std::uint8_t { KeyDown, KeyUp, Reset, PowerCut, Memory };
         std::int64_t atMs;
         Kind kind;

@@ -1,9 +1,9 @@
 // The rewind history gives back any moment of its span exactly as the unit
 // was then: a session of presses, resets and editor changes is recorded, and
 // the moments asked for afterwards show what the session showed at them.
-#include "firmware/Kv5Unit.h"
+#include "firmware/Kv5Controller.h"
 #include "firmware/RewindHistory.h"
-#include "host/VirtualHost.h"
+#include "firmware/SteppedUnit.h"
 #include "lcd/LcdModel.h"
 
 #include <gtest/gtest.h>
@@ -30,31 +30,39 @@ Seen Look(const Kv5Unit& unit, std::int64_t nowMs)
 
 class Rewind : public ::testing::Test {
 protected:
-    Rewind() : unit(host, Kv5Unit::MemorySource{}) { host.setProcessQtEvents(false); }
-
-    // Runs a session of `minutes` with input every few seconds, recording it,
-    // and keeps what it showed at each of `moments`.
+    // Runs a session of `minutes` with input every few seconds, recorded as
+    // the window records it, and keeps what it showed at each of `moments`.
     void Session(int minutes, const std::vector<std::int64_t>& moments)
     {
         unit.startUp();
+        VirtualEventHost& host = unit.host();
+        unit.addInputListener([this, &host](const Kv5Unit::Input& in) {
+            switch (in.kind) {
+            case Kv5Unit::Input::Kind::KeyDown: history.addKey(host.nowMs(), in.key, true); break;
+            case Kv5Unit::Input::Kind::KeyUp: history.addKey(host.nowMs(), in.key, false); break;
+            case Kv5Unit::Input::Kind::Reset: history.addReset(host.nowMs()); break;
+            case Kv5Unit::Input::Kind::PowerCut: history.addPowerCut(host.nowMs()); break;
+            case Kv5Unit::Input::Kind::Memory: history.addMemory(host.nowMs(), unit.memory()); break;
+            }
+        });
         std::mt19937 rng(7);
         const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         const std::int64_t end = std::int64_t{minutes} * 60 * 1000;
         for (std::int64_t t = 100; t < end; t += pick(300, 5000)) {
             const int k = pick(1, 4);
             const int kind = pick(0, 19);
+            using Kind = Kv5Unit::Input::Kind;
             if (kind == 0) {
-                host.at(t, [this] { history.addReset(host.nowMs()); unit.reset(); });
+                host.at(t, [this] { unit.inputNow({Kind::Reset}); });
             } else if (kind == 1) {
                 const int room = pick(1, 8), program = pick(0, 99);
                 host.at(t, [this, room, program] {
                     unit.changeMemory([&](ProgramMemory& m) { m.lAssignment(room, 1) = program; });
-                    history.addMemory(host.nowMs(), unit.memory());
                 });
             } else {
                 const int hold = kind > 14 ? 1001 + pick(0, 500) : pick(20, 600);
-                host.at(t, [this, k] { history.addKey(host.nowMs(), k, true); unit.keyDown(k); });
-                host.at(t + hold, [this, k] { history.addKey(host.nowMs(), k, false); unit.keyUp(k); });
+                host.at(t, [this, k] { unit.inputNow({Kind::KeyDown, k}); });
+                host.at(t + hold, [this, k] { unit.inputNow({Kind::KeyUp, k}); });
             }
         }
         std::size_t next = 0;
@@ -63,12 +71,11 @@ protected:
                 history.addState(unit.saveState());
             if (next < moments.size() && host.nowMs() == moments[next])
                 seen[moments[next++]] = Look(unit, host.nowMs());
-            unit.runFor(1);
+            unit.run(1);
         }
     }
 
-    VirtualEventHost host;
-    Kv5Unit unit;
+    SteppedUnit unit{QDateTime(VirtualEventHost::defaultDate(), QTime(12, 0))};
     RewindHistory history;
     std::map<std::int64_t, Seen> seen;
 };
@@ -82,12 +89,10 @@ TEST_F(Rewind, GivesBackEveryMomentOfItsSpanAsItWas)
         SCOPED_TRACE(::testing::Message() << ms << " ms");
         const std::optional<state::UnitState> then = history.stateAt(ms);
         ASSERT_TRUE(then);
-        VirtualEventHost other(QTime(3, 0));
-        other.setProcessQtEvents(false);
-        Kv5Unit restored(other, Kv5Unit::MemorySource{});
+        SteppedUnit restored(QDateTime(VirtualEventHost::defaultDate(), QTime(3, 0)));
         restored.startUp();
         ASSERT_EQ(restored.loadState(*then), QString());
-        EXPECT_TRUE(Look(restored, other.nowMs()) == seen[ms]);
+        EXPECT_TRUE(Look(restored, restored.nowMs()) == seen[ms]);
         EXPECT_EQ(restored.rows().join('\n').toStdString(), seen[ms].rows.join('\n').toStdString());
     }
 }

@@ -5,8 +5,8 @@
 // pending), loaded into a unit made at another time of day, and continued
 // with the same input. The LCD's rows and picture, the panel's lines and
 // the memory must be the same, byte for byte, at every check after the save.
-#include "firmware/Kv5Unit.h"
-#include "host/VirtualHost.h"
+#include "firmware/Kv5Controller.h"
+#include "firmware/SteppedUnit.h"
 #include "lcd/LcdModel.h"
 #include "state/StateFile.h"
 
@@ -23,18 +23,17 @@ namespace {
 // What a walk does at one moment of virtual time.
 struct Input {
     std::int64_t atMs;
-    std::function<void(Kv5Unit&)> apply;
+    std::function<void(SteppedUnit&)> apply;
 };
 
 // A unit on its own virtual clock.
 struct Stepped {
-    explicit Stepped(QTime start) : host(start), unit(host, Kv5Unit::MemorySource{})
-    {
-        host.setProcessQtEvents(false);
-    }
-    VirtualEventHost host;
-    Kv5Unit unit;
+    explicit Stepped(QTime start) : unit(QDateTime(VirtualEventHost::defaultDate(), start)), host(unit.host()) {}
+    SteppedUnit unit;
+    VirtualEventHost& host;
 };
+
+using Kind = Kv5Unit::Input::Kind;
 
 enum class SaveAt { AnyPass, LongPressHeld, Typing, RefreshPending };
 
@@ -54,7 +53,7 @@ Walk MakeWalk(std::mt19937& rng, SaveAt saveAt)
     // Typing floods the LCD's queue on the screens that write every pass:
     // such walks are kept short.
     w.writeSpeed = saveAt == SaveAt::Typing ? static_cast<std::int16_t>(pick(1, 4)) : 0;
-    std::int64_t t = Kv5Unit::kStartUpMs + pick(0, 30);
+    std::int64_t t = SteppedUnit::kStartUpMs + pick(0, 30);
     const int actions = saveAt == SaveAt::Typing ? pick(1, 3) : pick(3, 9);
     for (int i = 0; i < actions; ++i) {
         const int k = pick(1, 4);
@@ -62,24 +61,30 @@ Walk MakeWalk(std::mt19937& rng, SaveAt saveAt)
         if (kind == 0 || (saveAt == SaveAt::RefreshPending && i == actions / 2)) {
             // Two resets a pass apart: the second comes while the screen
             // starts again, and leaves the refresh pending for a pass.
-            w.inputs.push_back({t, [](Kv5Unit& u) { u.reset(); }});
-            w.inputs.push_back({t + 1, [](Kv5Unit& u) { u.reset(); }});
+            w.inputs.push_back({t, [](SteppedUnit& u) { u.inputNow({Kind::Reset}); }});
+            w.inputs.push_back({t + 1, [](SteppedUnit& u) { u.inputNow({Kind::Reset}); }});
             t += 3 + pick(0, 40);
             continue;
         }
         if (kind == 1) {
             const int room = pick(1, 8), day = pick(1, 7), program = pick(0, 99);
-            w.inputs.push_back({t, [=](Kv5Unit& u) {
+            w.inputs.push_back({t, [=](SteppedUnit& u) {
                                     u.changeMemory([=](ProgramMemory& m) { m.lAssignment(room, day) = program; });
                                 }});
             t += pick(1, 20);
             continue;
         }
         const bool longPress = kind >= 7 || saveAt == SaveAt::LongPressHeld;
-        const int hold = longPress ? 1001 + pick(0, 600) : pick(1, 900);
-        w.inputs.push_back({t, [k](Kv5Unit& u) { u.keyDown(k); }});
-        w.inputs.push_back({t + hold, [k](Kv5Unit& u) { u.keyUp(k); }});
-        t += hold + pick(1, 400);
+        const int hold = longPress ? 1000 + pick(0, 600) : pick(1, 900);
+        if (kind % 2 == 0) {
+            // A press that the unit brings itself: its release is on its way
+            // in the unit when the state is saved, and in the state.
+            w.inputs.push_back({t, [k, hold](SteppedUnit& u) { u.press(k, hold); }});
+        } else {
+            w.inputs.push_back({t, [k](SteppedUnit& u) { u.inputNow({Kind::KeyDown, k}); }});
+            w.inputs.push_back({t + hold + 1, [k](SteppedUnit& u) { u.inputNow({Kind::KeyUp, k}); }});
+        }
+        t += hold + pick(2, 400);
     }
     w.endMs = t + pick(50, 1500);
     w.earliestSaveMs = pick(0, static_cast<int>(w.endMs - 20));
@@ -145,7 +150,7 @@ TEST(StateDifferential, ALoadedUnitGoesOnExactlyAsTheUninterruptedOne)
             a.unit.lcd().setWriteSpeed(w.writeSpeed);
         std::vector<char> ran(w.inputs.size(), 0);
         Schedule(a, w, 0, &ran);
-        a.unit.runFor(w.earliestSaveMs);
+        a.unit.run(w.earliestSaveMs);
         const bool found = a.unit.runUntil(w.endMs - a.host.nowMs() - 10, [&] { return SaveHere(a, saveAt); });
         if (found)
             ++reached[walk % 4];
@@ -157,7 +162,7 @@ TEST(StateDifferential, ALoadedUnitGoesOnExactlyAsTheUninterruptedOne)
         ASSERT_FALSE(state::decodeState(bytes, {}, loaded));
         Stepped b(QTime(8, 30, 0));
         b.unit.startUp();
-        b.unit.runFor(17);
+        b.unit.run(17);
         ASSERT_EQ(b.unit.loadState(loaded), QString());
         ASSERT_EQ(b.host.nowMs(), a.host.nowMs());
         ASSERT_EQ(Look(b), Look(a));
@@ -167,8 +172,8 @@ TEST(StateDifferential, ALoadedUnitGoesOnExactlyAsTheUninterruptedOne)
         std::uniform_int_distribution<int> gap(1, 120);
         while (a.host.nowMs() < w.endMs) {
             const std::int64_t ms = std::min<std::int64_t>(gap(rng), w.endMs - a.host.nowMs());
-            a.unit.runFor(ms);
-            b.unit.runFor(ms);
+            a.unit.run(ms);
+            b.unit.run(ms);
             ASSERT_EQ(b.host.nowMs(), a.host.nowMs());
             const Seen seenA = Look(a), seenB = Look(b);
             ASSERT_EQ(seenB.rows.join('\n').toStdString(), seenA.rows.join('\n').toStdString())

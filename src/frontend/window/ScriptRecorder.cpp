@@ -1,6 +1,7 @@
 #include "frontend/window/ScriptRecorder.h"
 
 #include "base/ErrorLine.h"
+#include "frontend/qt/FileDialogs.h"
 #include "base/RuntimeError.h"
 #include "firmware/Kv5Unit.h"
 #include "host/EventHost.h"
@@ -177,7 +178,7 @@ void ScriptRecorder::keyUp(int k)
     if (!m_recording)
         return;
     // The long-press timer has had its say by now: a release never changes it.
-    record(RecordedEvent::Kind::KeyUp, k).longPress = m_unit.controller().IsLongPress();
+    record(RecordedEvent::Kind::KeyUp, k).longPress = m_unit.isLongPress();
     awaitAnswer();
 }
 
@@ -266,7 +267,9 @@ void ScriptRecorder::askAndStart()
     if (m_recording)
         return;
     const QString chosen = m_host.saveFileDialog(QStringLiteral("Nahrát skript"),
-                                                 QDir::current().filePath(QStringLiteral("nahravka.kv5")));
+                                                 DialogStartPath(QStringLiteral("nahravka.kv5")),
+                                                 DialogFilter(DialogFiles::Script));
+    RememberDialogChoice(chosen);
     if (chosen.isEmpty())
         return;
     // The dialog asked about the file it named; the files it did not name

@@ -1,8 +1,9 @@
 #pragma once
 // frmKv5: the emulator window: the unit's front panel (the LCD and four keys),
-// the reset button and the variables panel; it owns the unit (Kv5Unit).
+// the reset button and the variables panel; it owns the unit (a LiveUnit).
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/LiveUnit.h"
+#include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "base/RuntimeError.h"
@@ -92,12 +93,16 @@ public:
     static QString LockFailureTitle();
     // What the caption adds while a script is being recorded.
     static QString RecordingTitleSuffix();
+    // What the caption adds while an animation records, and while both do.
+    static QString AnimationTitleSuffix();
+    static QString BothRecordingsTitleSuffix();
     // The message of an emulator started on a memory file that `holder`
     // holds: the file, the process, and how to go on.
     static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
 
-    // The controls and the unit, for the program's parts and tests.
-    Kv5Unit& Unit() { return m_unit; }
+    // The controls and the unit, for the program's parts and tests (the
+    // controller for tests only: the window reads it through the unit).
+    LiveUnit& Unit() { return m_unit; }
     Kv5Controller& Controller() { return m_unit.controller(); }
     kaLCDDisplay& LCD() { return *m_LCD; }
     QGroupBox& Frame1() { return *m_Frame1; }
@@ -136,10 +141,12 @@ private:
     // The caption: the title, what a failing save or a lock that could not
     // be taken and a recording add.
     void UpdateCaption();
+    // Holds key `k` down for one second, as a long press with the mouse does.
+    void LongPress(int k);
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
-    Kv5Unit m_unit;
+    LiveUnit m_unit;
     kaLCDDisplay* m_LCD; // a child of Frame1, over the unit's LCD
     std::array<KeyButton*, 4> m_cmdT{};
     QGroupBox* m_Frame2;
@@ -147,6 +154,8 @@ private:
     QPushButton* m_cmdReset;
     QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
+    std::unique_ptr<HostTimer> m_tmrLongPress; // ends a long press asked for without the mouse
+    int m_longPressKey = 0;                    // the key it holds, 0 for none
     std::unique_ptr<MemorySaver> m_saver;
     AnimationRecording* m_animation = nullptr; // a child of the LCD
     std::unique_ptr<ScriptRecorder> m_recorder;
