@@ -164,7 +164,9 @@ void VirtualEventHost::restoreTime(std::int64_t nowMs, std::int64_t epochMs, std
     m_now = nowMs;
     m_clockBaseMs = nowMs;
     m_clockBaseEpochMs = epochMs;
-    m_seq = std::max(m_seq, order);
+    // Timers started from here on come after the saved ones, in the order
+    // they would have come on the saved host.
+    m_seq = order;
 }
 
 QTime VirtualEventHost::timeOfDay() { return m_timeOfDay.at(epochMs()); }
@@ -221,7 +223,7 @@ void VirtualEventHost::endProgram(int exitCode)
 
 void VirtualEventHost::at(std::int64_t ms, std::function<void()> action)
 {
-    m_actions.push_back({ms, ++m_seq, std::move(action)});
+    m_actions.push_back({ms, ++m_actionSeq, std::move(action)});
 }
 
 void VirtualEventHost::endAt(std::int64_t ms, int exitCode)

@@ -121,7 +121,10 @@ private:
     std::int64_t m_clockBaseMs = 0;
     LocalTimeOfDay m_timeOfDay;
     std::int64_t m_now = 0;
+    // The order of timer starts, and of actions (apart: a saved unit's timers
+    // keep their order whatever actions its owner gave).
     std::uint64_t m_seq = 0;
+    std::uint64_t m_actionSeq = 0;
     std::vector<Action> m_actions;
     std::vector<Timer*> m_timers;
     std::deque<MsgResult> m_answers;

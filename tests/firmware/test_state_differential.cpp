@@ -4,7 +4,8 @@
 // into its long press, some while the LCD types, some with a refresh
 // pending), loaded into a unit made at another time of day, and continued
 // with the same input. The LCD's rows and picture, the panel's lines and
-// the memory must be the same, byte for byte, at every check after the save.
+// the memory must be the same, byte for byte, at every check after the save,
+// and so must the whole state the two units would save.
 #include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
 #include "lcd/LcdModel.h"
@@ -182,6 +183,8 @@ TEST(StateDifferential, ALoadedUnitGoesOnExactlyAsTheUninterruptedOne)
                 << "at " << a.host.nowMs() << " ms";
             ASSERT_TRUE(seenB.picture == seenA.picture) << "at " << a.host.nowMs() << " ms";
             ASSERT_TRUE(seenB.memory == seenA.memory) << "at " << a.host.nowMs() << " ms";
+            // And everything else the unit is: timers, inputs on their way, the clock.
+            ASSERT_TRUE(b.unit.saveState() == a.unit.saveState()) << "at " << a.host.nowMs() << " ms";
         }
     }
     // The walks met every kind of moment they were made to be saved at.
