@@ -126,8 +126,10 @@ void BM_RewindTenMinutes(benchmark::State& state)
     }
     g_figures.historyBytes = history.bytes();
     // The worst moment: ten minutes back and just before the next state,
-    // which replays nearly the whole interval.
-    const std::int64_t moment = std::max(*history.firstMs(), end - 10 * 60 * 1000) + 9999;
+    // which replays the whole interval of 10 s.
+    const std::int64_t first = *history.firstMs();
+    const std::int64_t back = std::max(first, end - 10 * 60 * 1000);
+    const std::int64_t moment = first + (back - first) / 10000 * 10000 + 9999;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto then = history.stateAt(moment);
