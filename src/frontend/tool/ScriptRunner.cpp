@@ -355,6 +355,10 @@ private:
 
     std::optional<Stop> loadState(const Command* cmd, const QString& path)
     {
+        // An animation runs on the unit's time, which a state sets anew.
+        if (m_unit->isRecording())
+            return inputError(cmd, QStringLiteral("%1: a state is not loaded while the LCD is recorded "
+                                                  "(record stop first)").arg(path));
         state::UnitState loaded;
         if (const auto error = state::loadStateFile(path, loaded))
             return inputError(cmd, error->message());

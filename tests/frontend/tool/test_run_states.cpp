@@ -50,6 +50,12 @@ TEST(RunStates, AFileThatIsNoStateIsRefusedByNameAndField)
     r = dir.kv5(Args({"run", "--state", "cut.kv5state", "-e", "show"}));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cut.kv5state: header is cut off after 12 bytes"), std::string::npos) << r.err;
+    // An animation runs on the unit's time, which a state would set anew.
+    dir.write(QStringLiteral("rec.kv5"), "state save s.kv5state\nrecord start a.gif\nwait 1s\nstate load s.kv5state\n");
+    r = dir.kv5(Args({"run", "rec.kv5"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("rec.kv5:4: s.kv5state: a state is not loaded while the LCD is recorded"), std::string::npos)
+        << r.err;
 }
 
 class FailureFiles : public ::testing::TestWithParam<const char*> {};
