@@ -3,6 +3,10 @@
 // the pacing ticks called by hand, so no test waits for time to pass.
 #include "frontend/web/WebServer.h"
 
+#include "firmware/LiveUnit.h"
+#include "host/VirtualHost.h"
+#include "state/StateFile.h"
+
 #include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
 #include "support/TempWorkingDir.h"
@@ -885,6 +889,63 @@ TEST_F(ServerStates, APageSavesItsUnitAndLoadsItBack)
     EXPECT_TRUE(refused.value(QLatin1String("errors")).toArray().first().toString().startsWith(
         QStringLiteral("old.kv5state: checksum")));
     EXPECT_EQ(c.screen(), QStringLiteral("B1"));
+}
+
+} // namespace
+} // namespace kv5::web
+
+// --- States across front ends ---------------------------------------------------
+
+namespace kv5::web {
+namespace {
+
+// The window's unit: a live unit in its main loop, on a virtual host here.
+// Runs `inLoop` inside a pump of the loop at 3 s and ends there.
+void InWindowLoop(const std::function<void(LiveUnit&)>& inLoop)
+{
+    VirtualEventHost host;
+    host.setProcessQtEvents(false);
+    LiveUnit unit(host);
+    unit.startUp();
+    host.at(1000, [&unit] { unit.keyDown(1); });
+    host.at(1100, [&unit] { unit.keyUp(1); });
+    host.at(3000, [&] {
+        inLoop(unit);
+        host.endProgram(0);
+    });
+    host.runUntilEnded([&unit] { unit.runMainLoop(); });
+}
+
+TEST_F(ServerStates, AWindowsStateLoadsInServeAndServesInTheWindow)
+{
+    QByteArray fromWindow;
+    QStringList windowRows;
+    InWindowLoop([&](LiveUnit& unit) {
+        ASSERT_FALSE(state::encodeState(unit.saveState(), fromWindow));
+        windowRows = unit.rows();
+    });
+    ASSERT_TRUE(windowRows.join(QLatin1Char('\n')).contains(QLatin1String("PRIRAZENE PROGRAMY")));
+
+    auto server = start();
+    Client c(server->port());
+    ASSERT_TRUE(c.hello());
+    const int before = c.count(QStringLiteral("upload-result"));
+    Upload::Send(c, QStringLiteral("window.kv5state"), fromWindow);
+    ASSERT_TRUE(Upload::Result(c, before).value(QLatin1String("ok")).toBool());
+    EXPECT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("B1"); }));
+    EXPECT_TRUE(c.rows().contains(QLatin1String("Mistnost: 1, Den: 3"))) << c.rows().toStdString();
+
+    // And back: serve's unit on B2, in the window's loop.
+    press(*server, c, 1, 1200);
+    ASSERT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("B2"); }));
+    const QByteArray fromServe = c.downloaded("state");
+    InWindowLoop([&](LiveUnit& unit) {
+        state::UnitState s;
+        ASSERT_FALSE(state::decodeState(fromServe, {}, s));
+        ASSERT_EQ(unit.loadState(s), QString());
+        EXPECT_EQ(unit.screenName(), QStringLiteral("B2"));
+        EXPECT_TRUE(unit.rows().join(QLatin1Char('\n')).contains(QLatin1String("NASTAV. MIST. / DNE / PROG.")));
+    });
 }
 
 } // namespace
