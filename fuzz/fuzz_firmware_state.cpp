@@ -12,7 +12,7 @@
 #include "state/StateFile.h"
 #include "state/internal/StateCodec.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ namespace {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    static QGuiApplication app(*argc, *argv);
     return 0;
 }
 

@@ -40,10 +40,11 @@ constexpr std::int32_t kMaxRows = kMaxImageSide / 9;
 constexpr std::int32_t kLongPressMs = 1000;
 constexpr std::uint32_t kMaxPending = 0xFFFF;
 constexpr std::int64_t kMaxHoldMs = 24LL * 3600 * 1000; // the longest a script waits
-// The unit's clock: 1970-01-01 to 9999-12-31, and the zones' offsets.
-constexpr std::int64_t kMaxEpochMs = 253402300799999;
-constexpr std::int32_t kMaxUtcOffset = 18 * 3600;
+// The host's time, and the unit's clock around 1970 (a clock set to any
+// date and left running stays far inside), and the zones' offsets.
 constexpr std::int64_t kMaxHostMs = std::int64_t{1} << 53;
+constexpr std::int64_t kMaxEpochMs = kMaxHostMs;
+constexpr std::int32_t kMaxUtcOffset = 18 * 3600;
 
 enum class PixelCoding : std::uint8_t { Indexed = 0, Direct = 1 };
 
@@ -411,7 +412,7 @@ HostState ReadHost(Reader& r)
     CheckRange(kHost + QStringLiteral("clock"), clock, 0, 1);
     h.clock = static_cast<HostState::Clock>(clock);
     h.nowMs = r.i64In(kHost + QStringLiteral("nowMs"), 0, kMaxHostMs);
-    h.clockEpochMs = r.i64In(kHost + QStringLiteral("clockEpochMs"), 0, kMaxEpochMs);
+    h.clockEpochMs = r.i64In(kHost + QStringLiteral("clockEpochMs"), -kMaxEpochMs, kMaxEpochMs);
     h.utcOffsetSeconds = r.i32In(kHost + QStringLiteral("utcOffsetSeconds"), -kMaxUtcOffset, kMaxUtcOffset);
     h.timerOrder = r.u64(kHost + QStringLiteral("timerOrder"));
     r.endSection();
