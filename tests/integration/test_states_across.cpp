@@ -1,14 +1,14 @@
 // A state saved in the window loads in kv5 run, and one saved by kv5 run
 // loads in the window: each goes on from there as the unit that saved it.
 
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
-#include "frontend/tool/Session.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "script/Session.h"
 #include "frontend/window/UnitStates.h"
 #include "frontend/window/WindowSession.h"
 #include "state/StateFile.h"
 
-namespace kv5::tool {
+namespace kv5::script {
 namespace {
 
 class StatesAcross : public windowtest::WindowSession {};
@@ -70,4 +70,4 @@ TEST_F(StatesAcross, Kv5RunsStateGoesOnInTheWindow)
 }
 
 } // namespace
-} // namespace kv5::tool
+} // namespace kv5::script

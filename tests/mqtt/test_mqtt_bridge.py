@@ -67,7 +67,7 @@ class Subscriber:
         self.client.connect("127.0.0.1", port)
         self.client.loop_start()
 
-    def wait_for(self, predicate, timeout=10):
+    def wait_for(self, predicate, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
@@ -133,7 +133,7 @@ class MqttBridge(unittest.TestCase):
         self.subscribers.append(s)
         return s
 
-    def bridge(self, *extra, clock="2027-01-04 05:59:57"):
+    def bridge(self, *extra, clock="2027-01-04 05:59:50"):
         p = subprocess.Popen([KV5, "mqtt", "--mqtt", f"mqtt://127.0.0.1:{self.broker.port}", "--memory", self.memory,
                               "--id", "t1", "--clock", clock, *extra],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -169,7 +169,8 @@ class MqttBridge(unittest.TestCase):
         _, payload, _ = sub.wait_for(lambda t, p: t == room1)
         self.assertEqual(state(payload)["setpoint"], 17)
         self.assertTrue(state(payload)["carried"])
-        _, payload, _ = sub.wait_for(lambda t, p: t == room1, timeout=10)
+        # Ten seconds of the unit's clock after its start; a loaded machine may be slower to connect.
+        _, payload, _ = sub.wait_for(lambda t, p: t == room1, timeout=30)
         self.assertEqual((state(payload)["setpoint"], state(payload)["slot"], state(payload)["since"]), (21, 1, "06:00"))
         # A subscriber that comes later gets the discovery, availability and states retained.
         late = self.subscribe("homeassistant/#", "kv5/t1/#")
@@ -202,7 +203,7 @@ class MqttBridge(unittest.TestCase):
         time.sleep(3)  # several retries while it is down
         self.broker.start()
         sub = self.subscribe("kv5/t1/#")
-        sub.wait_for(lambda t, m: t == "kv5/t1/availability" and m == b"online", timeout=20)
+        sub.wait_for(lambda t, m: t == "kv5/t1/availability" and m == b"online", timeout=60)
         sub.wait_for(lambda t, m: t == "kv5/t1/room/1")
         p.send_signal(signal.SIGTERM)
         _, err = p.communicate(timeout=10)

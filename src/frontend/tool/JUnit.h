@@ -3,7 +3,7 @@
 // script; a failed expectation is a <failure>, a script, input or run-time
 // error an <error>, each with the whole message (the screen included).
 
-#include "frontend/tool/ScriptRunner.h"
+#include "script/ScriptRunner.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,9 +12,9 @@
 
 namespace kv5::tool {
 
-QByteArray JUnitXml(const std::vector<ScriptResult>& results);
+QByteArray JUnitXml(const std::vector<script::ScriptResult>& results);
 // Writes the report so that it replaces `path` whole; empty on success,
 // otherwise the reason.
-QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results);
+QString WriteJUnit(const QString& path, const std::vector<script::ScriptResult>& results);
 
 } // namespace kv5::tool

@@ -1,9 +1,9 @@
-#include "frontend/tool/Session.h"
+#include "script/Session.h"
 
 #include "firmware/SteppedUnit.h"
 #include "lcd/LcdRecorder.h"
 
-namespace kv5::tool {
+namespace kv5::script {
 
 struct Session::Core {
     Core(const QDateTime& start, const QString& memoryFile)
@@ -93,4 +93,4 @@ ProgramMemory Session::memory() const { return m->unit.memory(); }
 
 void Session::setMemory(const ProgramMemory& memory) { m->unit.setMemory(memory); }
 
-} // namespace kv5::tool
+} // namespace kv5::script

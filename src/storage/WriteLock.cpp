@@ -1,8 +1,8 @@
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 
 #include "base/RuntimeError.h"
 
-namespace kv5::tool {
+namespace kv5 {
 
 WriteLock LockForWrite(const QString& memoryPath)
 {
@@ -28,4 +28,4 @@ WriteLock LockForWrite(const QString& memoryPath)
     }
 }
 
-} // namespace kv5::tool
+} // namespace kv5

@@ -1,7 +1,7 @@
 // The script parser: what each command line becomes, and the line and reason
 // of every script error.
 
-#include "frontend/tool/Script.h"
+#include "script/Script.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace kv5::tool {
+namespace kv5::script {
 namespace {
 
 std::vector<Command> Parsed(const char* text)
@@ -224,4 +224,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"record start a.gif\nrecord stop\nrecord stop", 3, "no recording runs"}));
 
 } // namespace
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -1,8 +1,9 @@
 #pragma once
-// What the window records as a `kv5 run` script: the inputs in the order and
-// at the moments they came, and the screen once the unit had answered each,
-// turned into commands whose replay on the unit's virtual clock repeats them.
-// A plain unit: no widgets, no files.
+// The writer of scripts: what a front end recorded (the window's recorder)
+// as a `kv5 run` script. The inputs in the order and at the moments they
+// came, and the screen once the unit had answered each, become commands
+// whose replay on the unit's virtual clock repeats them. A plain unit: no
+// widgets, no files.
 
 #include <QDateTime>
 #include <QString>
@@ -12,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace kv5 {
+namespace kv5::script {
 
 // What the unit showed: the running screen (1 A1 .. 5 B4) and its 8 rows.
 struct RecordedScreen {
@@ -47,4 +48,4 @@ QString RecordedScriptStart(const RecordingStart& start);
 // It formats no date or time, so it also serves while the program ends.
 QString RecordedScriptCommands(int phaseMs, const std::vector<RecordedEvent>& events);
 
-} // namespace kv5
+} // namespace kv5::script

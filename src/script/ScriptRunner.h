@@ -10,7 +10,8 @@
 // included) when the next command looks. So `down K` and `up K` take 4 ms,
 // `press K` 104 ms (up 100 ms after down) and `hold K D` D + 4 ms.
 
-#include "frontend/tool/Script.h"
+#include "script/RunStatus.h"
+#include "script/Script.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -20,20 +21,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 // The unit's local date and time when a run starts: Monday 1 January 2024,
 // 12:00:00, so that every run repeats exactly.
 QDateTime DefaultStart();
 
-// How long the unit runs after a key event reached it before the command ends.
-inline constexpr std::int64_t kAnswerMs = 3;
-
 struct RunOptions {
     bool trace = false;  // each command and the screen after it
     bool quiet = false;  // nothing on standard output for a script that passes
     QString memoryFile;  // loaded at the start (when present), saved at the end;
-                         // its lock is the caller's to hold (RunCommand)
+                         // its lock is the caller's to hold (WriteLock.h)
     QDateTime start = DefaultStart();
     QString recordFile;  // an animation of the whole run (--record)
     int recordScale = kDefaultRecordScale;
@@ -50,7 +48,7 @@ struct RunOptions {
 
 struct ScriptResult {
     QString name;            // as given: the script's path, or "-e"
-    int status = 0;          // the tool's exit statuses (ToolCommands.h)
+    int status = 0;          // kExitOk ... kExitTimeout (RunStatus.h)
     QString out;             // for standard output
     QString err;             // for standard error
     QString failure;         // the failure's first line, empty when it passed
@@ -70,4 +68,4 @@ ScriptResult RunScript(const QString& name, const std::vector<Command>& commands
 // The 8 rows in a frame, numbered; `marked` (1..8) is flagged with ">".
 QString FramedScreen(const QStringList& rows, int marked = 0);
 
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -1,9 +1,14 @@
-#include "frontend/window/ScriptRecording.h"
+#include "script/ScriptWriter.h"
+
+#include "internal/Texts.h"
+#include "script/Duration.h"
+#include "script/ScreenNames.h"
+#include "script/Script.h"
 
 #include <algorithm>
 #include <array>
 
-namespace kv5 {
+namespace kv5::script {
 
 // Timing. `kv5 run` delivers a key event (a key going down or up, the reset)
 // 1 ms after its command and lets the unit run 3 ms more, so `down`, `up` and
@@ -19,28 +24,11 @@ namespace kv5 {
 
 namespace {
 
-constexpr std::int64_t kStepMs = 10;        // waits and holds are rounded to this
-constexpr std::int64_t kEventDelayMs = 1;   // from a command to its key event
-constexpr std::int64_t kCommandMs = 4;      // down, up, reset
-constexpr std::int64_t kLongPressMs = 1000; // held this long, a press is long
-constexpr std::int64_t kPressMs = 100;      // what `press K` holds
-constexpr std::int64_t kMaxWaitMs = 24LL * 3600 * 1000;
-constexpr int kKeys = 4;
-constexpr int kRows = 8;
+constexpr std::int64_t kStepMs = 10;                         // waits and holds are rounded to this
+constexpr std::int64_t kCommandMs = kEventDelayMs + kAnswerMs; // down, up, reset
+constexpr std::int64_t kLongPressMs = 1000;                  // held this long, a press is long
 
 std::int64_t Rounded(std::int64_t ms) { return ms <= 0 ? 0 : (ms + kStepMs / 2) / kStepMs * kStepMs; }
-
-// As the scripts write durations: whole units, largest first ("1m30s", "250ms").
-QString Duration(std::int64_t ms)
-{
-    const std::array<std::int64_t, 4> parts{ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
-    const std::array<const char*, 4> units{"h", "m", "s", "ms"};
-    QString out;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        if (parts[i] != 0)
-            out += QString::number(parts[i]) + QLatin1String(units[i]);
-    return out;
-}
 
 QString Quoted(const QString& text)
 {
@@ -57,20 +45,6 @@ QString FileWord(const QString& name)
         return c.isSpace() || c == QLatin1Char('#') || c == QLatin1Char('"') || c == QLatin1Char('\\');
     });
     return bare ? name : Quoted(name);
-}
-
-QString TrimmedRight(QString text)
-{
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-
-QString ScreenName(int screen)
-{
-    static const QStringList kNames{QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("B2"),
-                                    QStringLiteral("B3"), QStringLiteral("B4")};
-    return kNames.value(screen - 1, QStringLiteral("A1"));
 }
 
 // The rows that follow the clock: A1's time in row 4, B1's walk in rows 4 and 5.
@@ -133,8 +107,8 @@ private:
     void emitWait(std::int64_t ms)
     {
         while (ms > 0) {
-            const std::int64_t part = std::min(ms, kMaxWaitMs);
-            line(QStringLiteral("wait ") + Duration(part));
+            const std::int64_t part = std::min(ms, kMaxDurationMs);
+            line(QStringLiteral("wait ") + FormatDuration(part));
             m_nowMs += part;
             ms -= part;
         }
@@ -145,7 +119,7 @@ private:
     {
         return std::any_of(m_held.begin(), m_held.end(), [](int n) { return n > 0; });
     }
-    int& held(int key) { return m_held.at(static_cast<std::size_t>(std::clamp(key, 1, kKeys) - 1)); }
+    int& held(int key) { return m_held.at(static_cast<std::size_t>(std::clamp(key, 1, kScriptKeys) - 1)); }
 
     void press(const RecordedEvent& down, const RecordedEvent& up)
     {
@@ -154,8 +128,8 @@ private:
         holdMs = up.longPress ? std::max(holdMs, kLongPressMs) : std::min(holdMs, kLongPressMs - kStepMs);
         holdMs = std::max(holdMs, kStepMs);
         waitFor(down.atMs, kEventDelayMs);
-        line(holdMs == kPressMs ? QStringLiteral("press %1").arg(down.key)
-                                : QStringLiteral("hold %1 %2").arg(down.key).arg(Duration(holdMs)));
+        line(holdMs == kShortPressMs ? QStringLiteral("press %1").arg(down.key)
+                                : QStringLiteral("hold %1 %2").arg(down.key).arg(FormatDuration(holdMs)));
         m_nowMs += holdMs + kCommandMs;
         m_timerFromMs.reset();
         checks(up);
@@ -200,7 +174,7 @@ private:
             return;
         }
         line(QStringLiteral("expect screen ") + ScreenName(e.answer->screen));
-        for (int r = 1; r <= kRows; ++r) {
+        for (int r = 1; r <= kScriptRows; ++r) {
             const QString now = e.answer->rows.value(r - 1);
             if (!FollowsTheClock(e.answer->screen, r) && now != e.before.rows.value(r - 1))
                 line(QStringLiteral("expect row %1 %2").arg(r).arg(Quoted(TrimmedRight(now))));
@@ -211,7 +185,7 @@ private:
     QString m_out;
     std::int64_t m_nowMs = 0;                  // the replay's time since `clock`
     std::optional<std::int64_t> m_timerFromMs; // the last key down, while no key came up since
-    std::array<int, kKeys> m_held{};           // how many times each key is down
+    std::array<int, kScriptKeys> m_held{};           // how many times each key is down
 };
 
 } // namespace
@@ -244,4 +218,4 @@ QString RecordedScriptText(const RecordingStart& start, const std::vector<Record
     return RecordedScriptStart(start) + RecordedScriptCommands(start.localTime.time().msec(), events);
 }
 
-} // namespace kv5
+} // namespace kv5::script

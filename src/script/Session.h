@@ -4,7 +4,7 @@
 // program memory from a file of the caller's choice or empty, and the
 // recording of its LCD as an animation.
 //
-// This is the only part of the tool that touches the unit.
+// This is the only part of the script runner that touches the unit.
 
 #include "memory/ProgramMemory.h"
 #include "state/UnitState.h"
@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 class Session {
 public:
@@ -92,4 +92,4 @@ private:
     std::unique_ptr<Core> m;
 };
 
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -1,12 +1,13 @@
-#include "frontend/tool/ScriptRunner.h"
+#include "script/ScriptRunner.h"
 
+#include "base/RuntimeError.h"
+#include "internal/Texts.h"
 #include "lcd/LcdSnapshot.h"
 #include "memory/MemoryFile.h"
+#include "script/RunStatus.h"
+#include "script/Session.h"
 #include "storage/MemoryRescue.h"
-#include "base/RuntimeError.h"
-#include "frontend/tool/Session.h"
-#include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 
 #include "os/FileSystem.h"
 #include "state/StateFile.h"
@@ -22,18 +23,9 @@
 #include <memory>
 #include <optional>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 namespace {
-
-QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
-
-QString TrimmedRight(QString s)
-{
-    while (s.endsWith(QLatin1Char(' ')))
-        s.chop(1);
-    return s;
-}
 
 QString UnitTime(std::int64_t ms)
 {
@@ -200,7 +192,7 @@ private:
     {
         for (int i = 0; i < cmd.times && !m_timedOut; ++i) {
             m_unit->press(cmd.key, cmd.durationMs);
-            if (auto stop = firmware(cmd, [&] { advance(1 + cmd.durationMs + kAnswerMs); }))
+            if (auto stop = firmware(cmd, [&] { advance(kEventDelayMs + cmd.durationMs + kAnswerMs); }))
                 return stop;
             if (i + 1 < cmd.times && m_options.deadline.hasExpired())
                 m_timedOut = true;
@@ -220,10 +212,10 @@ private:
                 m_unit->keyDown(cmd.key);
             else
                 m_unit->keyUp(cmd.key);
-            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
+            return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
         case Op::Reset:
             m_unit->reset();
-            return firmware(cmd, [&] { m_unit->advance(1 + kAnswerMs); });
+            return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
         case Op::Wait:
             return firmware(cmd, [&] { advance(cmd.durationMs); });
         case Op::Clock:
@@ -232,7 +224,7 @@ private:
         case Op::ExpectRow: return expectRow(cmd);
         case Op::ExpectText:
             if (!OnScreen(m_unit->rows(), cmd.text))
-                return failed(cmd, QStringLiteral("  %1 is nowhere on the screen\n").arg(Quoted(cmd.text)));
+                return failed(cmd, QStringLiteral("  %1 is nowhere on the screen\n").arg(InQuotes(cmd.text)));
             return std::nullopt;
         case Op::ExpectScreen:
             if (m_unit->screen() != cmd.screen)
@@ -286,7 +278,7 @@ private:
         return failed(cmd,
                       QStringLiteral("  row %1 reads %2\n  expected     %3\n  first difference in column %4\n")
                           .arg(cmd.row)
-                          .arg(Quoted(TrimmedRight(row)), Quoted(cmd.text))
+                          .arg(InQuotes(TrimmedRight(row)), InQuotes(cmd.text))
                           .arg(column + 1),
                       cmd.row);
     }
@@ -298,9 +290,9 @@ private:
             return std::nullopt;
         QString panel;
         for (const QString& line : lines)
-            panel += QStringLiteral("    ") + Quoted(line) + QLatin1Char('\n');
+            panel += QStringLiteral("    ") + InQuotes(line) + QLatin1Char('\n');
         return failed(cmd, QStringLiteral("  no line of the variables panel reads %1; it reads:\n%2")
-                               .arg(Quoted(cmd.text), panel));
+                               .arg(InQuotes(cmd.text), panel));
     }
 
     std::optional<Stop> waitFor(const Command& cmd)
@@ -312,7 +304,7 @@ private:
             return stop;
         if (!appeared && !m_timedOut)
             return failed(cmd, QStringLiteral("  %1 did not appear within %2\n")
-                                   .arg(Quoted(cmd.text), FormatDuration(cmd.durationMs)));
+                                   .arg(InQuotes(cmd.text), FormatDuration(cmd.durationMs)));
         return std::nullopt;
     }
 
@@ -501,4 +493,4 @@ QString FramedScreen(const QStringList& rows, int marked)
     return out + rule;
 }
 
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -3,11 +3,15 @@
 // comment outside quotes. The parser checks everything that can be checked
 // before a run (names, numbers, ranges, quotes), so a script that parses
 // runs to its end or to a failed expectation, never into a script error.
-// A plain unit: no widgets, no core, no files.
+// A plain unit: no widgets, no unit, and no file read (PlaceFilesBesideScript
+// only looks up which folder a name is).
 //
 // Texts are written in double quotes; inside them \" is a quote and \\ a
 // backslash. A duration is whole numbers with units, largest first:
 // 250ms, 2s, 1m30s, 1h5m. File names may be quoted or bare.
+
+#include "script/Duration.h"
+#include "script/ScreenNames.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,18 +23,21 @@
 #include <variant>
 #include <vector>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 // What a script can name on the unit.
 inline constexpr int kScriptKeys = 4;
 inline constexpr int kScriptRows = 8;
 inline constexpr int kScriptColumns = 50;
 inline constexpr int kMaxSnapshotScale = 8;
-// One command waits at most a day of the unit's time.
-inline constexpr std::int64_t kMaxDurationMs = 24LL * 3600 * 1000;
 inline constexpr std::int64_t kDefaultHoldMs = 1500;
 inline constexpr std::int64_t kShortPressMs = 100;
 inline constexpr std::int64_t kDefaultWaitForMs = 10000;
+// A run's timing, which the writer counts on: a key event reaches the unit
+// kEventDelayMs after its command, and the unit then runs kAnswerMs more so
+// that the screen shows its answer when the next command looks.
+inline constexpr std::int64_t kEventDelayMs = 1;
+inline constexpr std::int64_t kAnswerMs = 3;
 // The scale of an animation that names none.
 inline constexpr int kDefaultRecordScale = 2;
 // `press K TIMES` and `hold K [DURATION] TIMES` repeat a press at most this often.
@@ -87,13 +94,10 @@ using ParseResult = std::variant<std::vector<Command>, ScriptErrors>;
 // 64 KiB is refused before (base/TextInput.h).
 ParseResult ParseScript(const QByteArray& utf8);
 
-// A duration as the scripts write it ("250ms", "1m30s"), from 1 ms to 24 h.
-std::optional<std::int64_t> ParseDuration(const QString& text);
+// Files that a script names are found beside it, as its reader expects:
+// each relative file of `commands` is joined to the folder of `scriptPath`
+// ("walks/a.kv5" and "m.bin" give "walks/m.bin"). The names of a script in
+// the working directory stay as written, so its messages name them so.
+void PlaceFilesBesideScript(std::vector<Command>& commands, const QString& scriptPath);
 
-// "A1" .. "B4" for screen numbers 1 .. 5; empty for any other number.
-QString ScreenName(int screen);
-
-// The duration as the scripts write it, largest unit first ("1m30s", "250ms").
-QString FormatDuration(std::int64_t ms);
-
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -1,5 +1,5 @@
 #pragma once
-// The tool writes a memory file as the emulator does: holding the file's
+// kv5 writes a memory file as the emulator does: holding the file's
 // lock (MemoryLock.h) while it writes, so that it never replaces a file that
 // a running emulator or another `kv5 run --memory` is going to save again.
 
@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace kv5::tool {
+namespace kv5 {
 
 struct WriteLock {
     MemoryLock lock;
@@ -23,4 +23,4 @@ struct WriteLock {
 // `--memory`) counts as taken.
 WriteLock LockForWrite(const QString& memoryPath);
 
-} // namespace kv5::tool
+} // namespace kv5

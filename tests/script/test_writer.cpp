@@ -3,7 +3,9 @@
 // event comes within 5 ms of its moment, down/up where presses overlap, and
 // the checks of what changed, without the rows that follow the clock.
 
-#include "frontend/window/ScriptRecording.h"
+#include "script/ScriptWriter.h"
+
+#include "script/Script.h"
 
 #include <QRegularExpression>
 
@@ -11,7 +13,7 @@
 
 #include <vector>
 
-namespace kv5 {
+namespace kv5::script {
 namespace {
 
 using Kind = RecordedEvent::Kind;
@@ -26,12 +28,29 @@ RecordedScreen Screen(int screen, std::initializer_list<std::pair<int, const cha
     return s;
 }
 
-RecordedEvent Down(std::int64_t at, int key) { return {Kind::KeyDown, at, key}; }
+RecordedEvent Event(Kind kind, std::int64_t at, int key = 0)
+{
+    RecordedEvent e;
+    e.kind = kind;
+    e.atMs = at;
+    e.key = key;
+    return e;
+}
+
+RecordedEvent Down(std::int64_t at, int key) { return Event(Kind::KeyDown, at, key); }
+
+RecordedEvent Load(std::int64_t at, const QString& file)
+{
+    RecordedEvent e = Event(Kind::MemoryLoad, at);
+    e.file = file;
+    return e;
+}
 
 RecordedEvent Up(std::int64_t at, int key, bool longPress = false,
                  std::optional<RecordedScreen> answer = Screen(1), RecordedScreen before = Screen(1))
 {
-    RecordedEvent e{Kind::KeyUp, at, key, longPress};
+    RecordedEvent e = Event(Kind::KeyUp, at, key);
+    e.longPress = longPress;
     e.before = std::move(before);
     e.answer = std::move(answer);
     return e;
@@ -99,7 +118,7 @@ TEST(RecordedScript, StartsWithTheDateTheMemoryAndTheClock)
 
 TEST(RecordedScript, AFileNameWithSpacesIsQuoted)
 {
-    const QStringList commands = Commands(kStart, {{Kind::MemoryLoad, 50, 0, false, QStringLiteral("my walk-1.bin")}});
+    const QStringList commands = Commands(kStart, {Load(50, QStringLiteral("my walk-1.bin"))});
     EXPECT_EQ(commands.last(), QStringLiteral("memory load \"my walk-1.bin\""));
 }
 
@@ -164,7 +183,7 @@ TEST(RecordedScript, OverlappingPressesBecomeDownAndUp)
               (QStringList{QStringLiteral("down 1"), QStringLiteral("down 2"), QStringLiteral("up 2"),
                            QStringLiteral("up 1"), QStringLiteral("press 3")}));
     const QStringList edited =
-        Body({Down(100, 1), {Kind::MemoryLoad, 150, 0, false, QStringLiteral("walk-1.bin")}, Up(250, 1)});
+        Body({Down(100, 1), Load(150, QStringLiteral("walk-1.bin")), Up(250, 1)});
     EXPECT_EQ(edited.filter(QRegularExpression(QStringLiteral("^(down|up|press|hold|memory) "))),
               (QStringList{QStringLiteral("down 1"), QStringLiteral("memory load walk-1.bin"), QStringLiteral("up 1")}));
 }
@@ -215,7 +234,7 @@ TEST(RecordedScript, ChecksTheRowsTheInputChanged)
                                         QStringLiteral("expect row 8 \" INFORMACE\"")}));
     const QStringList unanswered = Body({Down(100, 1), Up(150, 1, false, std::nullopt, a1)});
     EXPECT_EQ(unanswered, (QStringList{QStringLiteral("wait 100ms"), QStringLiteral("hold 1 50ms")}));
-    RecordedEvent reset{Kind::Reset, 900};
+    RecordedEvent reset = Event(Kind::Reset, 900);
     reset.before = b1;
     reset.answer = a1;
     EXPECT_EQ(Body({reset}).mid(0, 3), (QStringList{QStringLiteral("wait 900ms"), QStringLiteral("reset"),
@@ -230,5 +249,45 @@ TEST(RecordedScript, AWaitOfMoreThanADayIsSplit)
                                            QStringLiteral("press 1")}));
 }
 
+// What the writer writes, the parser reads back as it was meant: file names
+// and row texts with spaces, quotes, backslashes and a "#" come back whole.
+TEST(RecordedScript, ParsesBackIntoWhatWasRecorded)
+{
+    struct Case {
+        const char* file;
+        const char* row;
+    };
+    const Case cases[] = {{"walk.bin", "  Mistnost: 1"},
+                          {"my walk.bin", "a \"quoted\" text"},
+                          {"odd\"name\\#1.bin", "back\\slash # not a comment"},
+                          {"tab\tname.bin", "\\"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromUtf8(c.file);
+        const QString row = QString::fromUtf8(c.row);
+        RecordedEvent load;
+        load.kind = Kind::MemoryLoad;
+        load.atMs = 500;
+        load.file = file;
+        const std::vector<RecordedEvent> events{Down(1000, 1), Up(1100, 1, false, Screen(2, {{3, c.row}})), load};
+        const QString text = RecordedScriptText({kStart, file}, events);
+        const ParseResult parsed = ParseScript(text.toUtf8());
+        ASSERT_TRUE(std::holds_alternative<std::vector<Command>>(parsed)) << text.toStdString();
+        std::vector<QString> files;
+        std::vector<QString> rows;
+        for (const Command& cmd : std::get<std::vector<Command>>(parsed)) {
+            if (cmd.op == Op::MemoryLoad)
+                files.push_back(cmd.text);
+            if (cmd.op == Op::ExpectRow && cmd.row == 3)
+                rows.push_back(cmd.text);
+            if (cmd.op == Op::ExpectScreen) {
+                EXPECT_EQ(cmd.screen, 2);
+            }
+        }
+        EXPECT_EQ(files, (std::vector<QString>{file, file}));
+        EXPECT_EQ(rows, std::vector<QString>{row});
+    }
+}
+
 } // namespace
-} // namespace kv5
+} // namespace kv5::script

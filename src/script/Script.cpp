@@ -1,15 +1,20 @@
-#include "frontend/tool/Script.h"
+#include "script/Script.h"
 
 #include "base/TextInput.h"
 #include "base/Win1252.h"
+#include "internal/Texts.h"
+#include "script/Duration.h"
+#include "script/ScreenNames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
 #include <optional>
 
-namespace kv5::tool {
+namespace kv5::script {
 
 namespace {
 
@@ -22,8 +27,6 @@ struct Token {
 struct LineError {
     QString message;
 };
-
-QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 // Splits a line into bare words and quoted texts. A `#` outside quotes ends
 // the line. `source` receives the line without its comment, trimmed.
@@ -97,46 +100,6 @@ std::optional<int> Number(const Token& token, int min, int max)
     return value;
 }
 
-// "1h5m", "1m30s", "250ms": whole numbers with units, each unit once and
-// largest first. Nullopt for any other form.
-std::optional<std::int64_t> Duration(const Token& token)
-{
-    if (token.quoted || token.text.isEmpty())
-        return std::nullopt;
-    struct Unit {
-        const char* name;
-        std::int64_t ms;
-    };
-    static constexpr Unit kUnits[] = {{"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}};
-    const QString& s = token.text;
-    std::int64_t total = 0;
-    int nextUnit = 0; // units must come in the order of kUnits
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const qsizetype digitsFrom = i;
-        while (i < s.size() && s.at(i) >= QLatin1Char('0') && s.at(i) <= QLatin1Char('9'))
-            ++i;
-        const qsizetype digits = i - digitsFrom;
-        if (digits == 0 || digits > 9)
-            return std::nullopt;
-        const std::int64_t value = s.mid(digitsFrom, digits).toLongLong();
-        const qsizetype unitFrom = i;
-        while (i < s.size() && s.at(i).isLetter())
-            ++i;
-        const QString unit = s.mid(unitFrom, i - unitFrom);
-        int u = nextUnit;
-        while (u < 4 && unit != QLatin1String(kUnits[u].name))
-            ++u;
-        if (u == 4)
-            return std::nullopt;
-        total += value * kUnits[u].ms; // at most 999999999 h: fits in 64 bits
-        nextUnit = u + 1;
-        if (total > kMaxDurationMs)
-            return std::nullopt;
-    }
-    return total;
-}
-
 // The first character of `text` that the LCD shows as another one (a letter
 // with diacritics outside Windows-1252 as its base letter, other characters
 // outside it as "?", control characters as a blank): a text with one can
@@ -157,17 +120,11 @@ std::optional<LineError> UnshownCharacter(const QString& text)
         const QString name = QStringLiteral("U+%1").arg(static_cast<uint>(point), 4, 16, QLatin1Char('0')).toUpper();
         const bool control = point < 0x20 || (point >= 0x7F && point < 0xA0);
         return LineError{(control ? QStringLiteral("the LCD cannot show %1 (a control character)").arg(name)
-                                  : QStringLiteral("the LCD cannot show %1 (%2)").arg(Quoted(character), name))
+                                  : QStringLiteral("the LCD cannot show %1 (%2)").arg(InQuotes(character), name))
                          + (shown.trimmed().isEmpty() ? QStringLiteral("; it shows a blank in its place")
-                                                      : QStringLiteral("; it shows %1 in its place").arg(Quoted(shown)))};
+                                                      : QStringLiteral("; it shows %1 in its place").arg(InQuotes(shown)))};
     }
     return std::nullopt;
-}
-
-QString DurationRule()
-{
-    return QStringLiteral("a duration is whole numbers with units, largest first, "
-                          "as in 250ms, 2s, 1m30s or 1h, from 1ms to 24h");
 }
 
 struct LineParser {
@@ -185,7 +142,7 @@ struct LineParser {
             return LineError{QStringLiteral("a key number (1 to 4) is missing")};
         const auto k = Number(*t, 1, kScriptKeys);
         if (!k)
-            return LineError{QStringLiteral("key %1: the keys are 1 to 4").arg(Quoted(t->text))};
+            return LineError{QStringLiteral("key %1: the keys are 1 to 4").arg(InQuotes(t->text))};
         cmd.key = *k;
         return std::nullopt;
     }
@@ -194,9 +151,9 @@ struct LineParser {
         const Token* t = next();
         if (!t)
             return LineError{QStringLiteral("%1 is missing (%2)").arg(QLatin1String(what), DurationRule())};
-        const auto d = Duration(*t);
-        if (!d || *d < 1)
-            return LineError{QStringLiteral("bad duration %1: %2").arg(Quoted(t->text), DurationRule())};
+        const auto d = t->quoted ? std::nullopt : ParseDuration(t->text);
+        if (!d)
+            return LineError{QStringLiteral("bad duration %1: %2").arg(InQuotes(t->text), DurationRule())};
         cmd.durationMs = *d;
         return std::nullopt;
     }
@@ -206,7 +163,7 @@ struct LineParser {
         const auto n = Number(t, 1, kMaxTimes);
         if (!n) {
             QString message = QStringLiteral("times %1: a key is pressed 1 to %2 times in one command")
-                                  .arg(Quoted(t.text))
+                                  .arg(InQuotes(t.text))
                                   .arg(kMaxTimes);
             if (cmd.op == Op::Hold && Number(t, 0, 999999999))
                 message += QStringLiteral(" (a duration needs its unit, as in %1ms)").arg(t.text);
@@ -244,7 +201,7 @@ struct LineParser {
     {
         if (more())
             return LineError{QStringLiteral("unexpected %1 after the command")
-                                 .arg(Quoted(tokens[at].text))};
+                                 .arg(InQuotes(tokens[at].text))};
         return std::nullopt;
     }
 };
@@ -263,7 +220,7 @@ std::optional<LineError> ParseClock(LineParser& p)
     if (date->text.size() != 10 || (time->text.size() != 5 && !withSeconds) || !d.isValid()
         || !t.isValid())
         return LineError{QStringLiteral("bad date or time %1: %2")
-                             .arg(Quoted(date->text + QLatin1Char(' ') + time->text), rule)};
+                             .arg(InQuotes(date->text + QLatin1Char(' ') + time->text), rule)};
     p.cmd.dateTime = QDateTime(d, t);
     return p.end();
 }
@@ -279,7 +236,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
     const QString& kind = what->text;
     if (waitFor) {
         if (kind != QLatin1String("text"))
-            return LineError{QStringLiteral("unknown %1: ").arg(Quoted(kind)) + kinds};
+            return LineError{QStringLiteral("unknown %1: ").arg(InQuotes(kind)) + kinds};
         p.cmd.op = Op::WaitForText;
         p.cmd.durationMs = kDefaultWaitForMs;
         if (auto e = p.screenText())
@@ -288,7 +245,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
             const Token* within = p.next();
             if (within->quoted || within->text != QLatin1String("within"))
                 return LineError{QStringLiteral("unexpected %1; a limit is written \"within DURATION\"")
-                                     .arg(Quoted(within->text))};
+                                     .arg(InQuotes(within->text))};
             if (auto e = p.duration("the limit"))
                 return e;
         }
@@ -299,7 +256,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
         const Token* r = p.next();
         const auto row = r ? Number(*r, 1, kScriptRows) : std::nullopt;
         if (!row)
-            return LineError{r ? QStringLiteral("row %1: the rows are 1 to 8").arg(Quoted(r->text))
+            return LineError{r ? QStringLiteral("row %1: the rows are 1 to 8").arg(InQuotes(r->text))
                                : QStringLiteral("a row number (1 to 8) is missing")};
         p.cmd.row = *row;
         if (auto e = p.screenText(true))
@@ -311,12 +268,11 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
     } else if (kind == QLatin1String("screen")) {
         p.cmd.op = Op::ExpectScreen;
         const Token* name = p.next();
-        for (int s = 1; name && s <= 5; ++s)
-            if (!name->quoted && name->text == ScreenName(s))
-                p.cmd.screen = s;
+        if (name && !name->quoted)
+            p.cmd.screen = ScreenNumber(name->text);
         if (p.cmd.screen == 0)
-            return LineError{QStringLiteral("%1 is no screen; the screens are A1, B1, B2, B3 and B4")
-                                 .arg(name ? Quoted(name->text) : QStringLiteral("nothing"))};
+            return LineError{QStringLiteral("%1 is no screen; the screens are %2")
+                                 .arg(name ? InQuotes(name->text) : QStringLiteral("nothing"), ScreenNameList())};
     } else if (kind == QLatin1String("panel")) {
         p.cmd.op = Op::ExpectPanel;
         const Token* line = p.next();
@@ -324,7 +280,7 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
             return LineError{QStringLiteral("a panel line in double quotes is missing")};
         p.cmd.text = line->text;
     } else {
-        return LineError{QStringLiteral("unknown %1: ").arg(Quoted(kind)) + kinds};
+        return LineError{QStringLiteral("unknown %1: ").arg(InQuotes(kind)) + kinds};
     }
     return p.end();
 }
@@ -337,12 +293,12 @@ std::optional<LineError> OptionalScale(LineParser& p)
     const Token* word = p.next();
     if (word->quoted || word->text != QLatin1String("scale"))
         return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"")
-                             .arg(Quoted(word->text))};
+                             .arg(InQuotes(word->text))};
     const Token* n = p.next();
     const auto scale = n ? Number(*n, 1, kMaxSnapshotScale) : std::nullopt;
     if (!scale)
         return LineError{QStringLiteral("scale %1: the scale is a whole number from 1 to 8")
-                             .arg(n ? Quoted(n->text) : QStringLiteral("missing"))};
+                             .arg(n ? InQuotes(n->text) : QStringLiteral("missing"))};
     p.cmd.scale = *scale;
     return std::nullopt;
 }
@@ -352,7 +308,7 @@ std::optional<LineError> ParseSnapshot(LineParser& p)
     if (auto e = p.file())
         return e;
     if (!p.cmd.text.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        return LineError{QStringLiteral("%1: a snapshot is written as a .png file").arg(Quoted(p.cmd.text))};
+        return LineError{QStringLiteral("%1: a snapshot is written as a .png file").arg(InQuotes(p.cmd.text))};
     p.cmd.scale = 1;
     if (auto e = OptionalScale(p))
         return e;
@@ -389,7 +345,7 @@ std::optional<LineError> ParseRecord(LineParser& p)
     if (auto e = p.file())
         return e;
     if (!p.cmd.text.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive))
-        return LineError{QStringLiteral("%1: an animation is written as a .gif file").arg(Quoted(p.cmd.text))};
+        return LineError{QStringLiteral("%1: an animation is written as a .gif file").arg(InQuotes(p.cmd.text))};
     p.cmd.scale = kDefaultRecordScale;
     if (auto e = OptionalScale(p))
         return e;
@@ -476,7 +432,7 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
         return ParseLoadOrSave(p, "state", Op::StateLoad, Op::StateSave);
     if (w == QLatin1String("record"))
         return ParseRecord(p);
-    return LineError{QStringLiteral("unknown command %1").arg(Quoted(w))};
+    return LineError{QStringLiteral("unknown command %1").arg(InQuotes(w))};
 }
 
 } // namespace
@@ -548,30 +504,22 @@ ParseResult ParseScript(const QByteArray& utf8)
     return commands;
 }
 
-std::optional<std::int64_t> ParseDuration(const QString& text)
+void PlaceFilesBesideScript(std::vector<Command>& commands, const QString& scriptPath)
 {
-    const std::optional<std::int64_t> ms = Duration(Token{text, false});
-    return ms && *ms >= 1 ? ms : std::nullopt;
+    // The folder joined as written, never cleaned: "link/../m.bin" is what
+    // the kernel makes of it, not "m.bin".
+    QString folder = QFileInfo(scriptPath).path();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (folder == QLatin1String(".") || (!canonical.isEmpty() && canonical == QDir::current().canonicalPath()))
+        return;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    for (Command& cmd : commands) {
+        const bool namesFile = cmd.op == Op::Snapshot || cmd.op == Op::MemoryLoad || cmd.op == Op::MemorySave
+                               || cmd.op == Op::RecordStart || cmd.op == Op::StateSave || cmd.op == Op::StateLoad;
+        if (namesFile && QFileInfo(cmd.text).isRelative())
+            cmd.text = folder + cmd.text;
+    }
 }
 
-QString ScreenName(int screen)
-{
-    static const QStringList kNames{QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("B2"),
-                                    QStringLiteral("B3"), QStringLiteral("B4")};
-    return screen >= 1 && screen <= 5 ? kNames.at(screen - 1) : QString();
-}
-
-QString FormatDuration(std::int64_t ms)
-{
-    if (ms == 0)
-        return QStringLiteral("0ms");
-    QString out;
-    const std::int64_t parts[] = {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
-    const char* units[] = {"h", "m", "s", "ms"};
-    for (int i = 0; i < 4; ++i)
-        if (parts[i] != 0)
-            out += QString::number(parts[i]) + QLatin1String(units[i]);
-    return out;
-}
-
-} // namespace kv5::tool
+} // namespace kv5::script
