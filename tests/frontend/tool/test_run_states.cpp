@@ -58,6 +58,18 @@ TEST(RunStates, AFileThatIsNoStateIsRefusedByNameAndField)
         << r.err;
 }
 
+TEST(RunStates, AScriptsStateFilesAreBesideTheScript)
+{
+    ToolDir dir;
+    QDir(dir.path(QString())).mkdir(QStringLiteral("walks"));
+    dir.write(QStringLiteral("walks/save.kv5"), "press 1\nstate save b1.kv5state\n");
+    dir.write(QStringLiteral("walks/load.kv5"), "state load b1.kv5state\nexpect screen B1\n");
+    ToolRun r = dir.kv5(Args({"run", "walks/save.kv5", "walks/load.kv5"}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(dir.exists(QStringLiteral("walks/b1.kv5state")));
+    EXPECT_FALSE(dir.exists(QStringLiteral("b1.kv5state")));
+}
+
 class FailureFiles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FailureFiles, AreWrittenAtTheFailureAndAttachedToTheReport)
