@@ -434,7 +434,7 @@ private:
     std::optional<Stop> startUnit()
     {
         try {
-            m_unit = std::make_unique<Session>(m_options.start, m_options.memoryFile);
+            m_unit = std::make_unique<Session>(m_options.start, m_options.memoryFile, m_options.skipIdle);
         } catch (const RuntimeError& e) {
             return inputError(nullptr, OneLine(e));
         }

@@ -40,6 +40,7 @@ struct RunOptions {
     // Where a run whose expectation failed leaves the unit's state then, a
     // snapshot of its LCD and its last commands (--state-on-failure).
     QString failureDir;
+    bool skipIdle = true; // passes that change nothing are skipped (off: --no-skip)
     // The wall-clock limit of the run: the script stops with kExitTimeout
     // when it passes (checked between commands and every second of the
     // unit's time).

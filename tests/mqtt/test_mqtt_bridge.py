@@ -109,6 +109,43 @@ def week_document():
         return json.load(f)
 
 
+class WeekOnBroker(unittest.TestCase):
+    """A broker, memory.bin holding examples/week.json, and a subscriber to kv5/#."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.broker = Broker(self.folder)
+        self.memory = os.path.join(self.folder, "memory.bin")
+        subprocess.run([KV5, "memory", "import", WEEK, "-o", self.memory], check=True)
+        self.sub = Subscriber(self.broker.port, ["kv5/#"])
+
+    def tearDown(self):
+        self.sub.close()
+        self.broker.stop()
+        shutil.rmtree(self.folder)
+
+
+def import_room_4_on_one_slot(sub, device):
+    """Sends a week whose room 4 runs a program of one slot from 00:00 (23 °C
+    whatever the time) to the command topic; returns the result, room 4's
+    next state at 23 °C (a front end on a unit publishes the rooms from inside
+    the change, before the result), and the document's bytes."""
+    document = week_document()
+    document["programs"]["9"] = [{"start": "00:00", "temperature": 23, "used": True}] + [
+        {"start": "00:00", "temperature": 0, "used": False}] * 7
+    document["assignments"][3] = [9] * 7
+    text = json.dumps(document).encode()
+    sub.publish(f"kv5/{device}/memory/set", text)
+    seen, deadline = {}, time.monotonic() + 10
+    while len(seen) < 2 and time.monotonic() < deadline:
+        for topic, payload, _ in sub.collect(0.2):
+            if topic == f"kv5/{device}/memory/result":
+                seen["result"] = json.loads(payload)
+            elif topic == f"kv5/{device}/room/4" and state(payload)["setpoint"] == 23:
+                seen["room"] = state(payload)
+    return seen.get("result"), seen.get("room", {}), text
+
+
 class MqttBridge(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()

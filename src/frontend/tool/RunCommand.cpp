@@ -524,6 +524,9 @@ void AddRunOptions(QCommandLineParser& parser)
            "When an expectation fails, write the unit's state then, a snapshot of the LCD and the last 50 "
            "commands to DIR (SCRIPT.kv5state, SCRIPT.png, SCRIPT.commands.kv5); the JUnit report attaches them.",
            QStringLiteral("DIR"));
+    option({QStringLiteral("no-skip")},
+           "Run every 1 ms pass of the unit, also those that change nothing (which are otherwise skipped, "
+           "with the same outcome).");
     parser.addPositionalArgument(QStringLiteral("SCRIPT"),
                                  QStringLiteral("Script files to run, in order. The files a script names "
                                                 "are relative to its folder."),
@@ -571,6 +574,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     options.force = isSet("force");
     options.stateFile = value("state");
     options.failureDir = value("state-on-failure");
+    options.skipIdle = !isSet("no-skip");
     request.child = isSet("result");
     request.resultFile = value("result");
     if (isSet("record"))
@@ -652,6 +656,8 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
             common << QStringLiteral("--state") << options.stateFile;
         if (!options.failureDir.isEmpty())
             common << QStringLiteral("--state-on-failure") << options.failureDir;
+        if (!options.skipIdle)
+            common << QStringLiteral("--no-skip");
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;

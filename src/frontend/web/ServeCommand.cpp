@@ -156,8 +156,12 @@ int ServeCommand(const QStringList& arguments)
     const QCommandLineOption keep(QStringLiteral("keep"),
                                   QStringLiteral("Remove the kept units older than DURATION (default 7d, at most 365d)."),
                                   QStringLiteral("DURATION"), QStringLiteral("7d"));
+    const QCommandLineOption mqttUrl(QStringLiteral("mqtt"),
+                                     QStringLiteral("With --memory: the shared unit's rooms to Home Assistant through "
+                                                    "the MQTT broker at URL (see kv5 mqtt)."),
+                                     QStringLiteral("URL"));
     parser.addOptions({help, helpAll, listen, memory, maxSessions, sessionsPerClient, maxConnections,
-                       connectionsPerClient, idle, origin, host, stateDir, keep});
+                       connectionsPerClient, idle, origin, host, mqttUrl, stateDir, keep});
     const auto usage = [&command](const QString& message) {
         Print(stderr, FormErrorText(command, message));
         return kExitUsage;
@@ -208,6 +212,9 @@ int ServeCommand(const QStringList& arguments)
     if (options.memoryFile.isEmpty())
         options.stateDir = parser.isSet(stateDir) ? parser.value(stateDir)
                                                   : RescueStateDirectory() + QStringLiteral("/serve");
+    if (parser.isSet(mqttUrl) && options.memoryFile.isEmpty())
+        return usage(QStringLiteral("--mqtt needs --memory FILE (the one unit whose rooms it publishes)"));
+    options.mqttUrl = parser.value(mqttUrl);
     RememberWorkingDirectory();
 
     WebServer server(options);
