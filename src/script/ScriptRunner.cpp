@@ -391,12 +391,12 @@ private:
         const auto stateError = state::saveStateFile(statePath, m_unit->saveState());
         keep(statePath, stateError ? stateError->message() : QString());
         const QString picture = dir.filePath(base + QStringLiteral(".png"));
-        keep(picture, SavePng(m_unit->image(2), picture));
+        keep(picture, ErrorText(SavePng(m_unit->image(2), picture)));
         QString script = QStringLiteral("# The last commands of %1 up to its failed expectation.\n").arg(m_name);
         for (const Command* c : m_lastCommands)
             script += c->source + QStringLiteral("  # line %1\n").arg(c->line);
         const QString commandsPath = dir.filePath(base + QStringLiteral(".commands.kv5"));
-        keep(commandsPath, WriteOutputFile(commandsPath, script.toUtf8()));
+        keep(commandsPath, ErrorText(WriteOutputFile(commandsPath, script.toUtf8())));
     }
 
     // --record FILE: the whole run, from the first screen on.

@@ -818,9 +818,8 @@ void WebServer::Impl::keepState(Session& s)
         return;
     }
     run(s, now());
-    const QString error = WriteOutputFile(statePath(s.token), s.unit.saveState());
-    if (!error.isEmpty())
-        Print(QStringLiteral("kv5 serve: %1\n").arg(error));
+    if (const auto error = WriteOutputFile(statePath(s.token), s.unit.saveState()))
+        Print(QStringLiteral("kv5 serve: %1\n").arg(error->text()));
 }
 
 std::unique_ptr<Session> WebServer::Impl::restoreState(const QString& token)
@@ -832,11 +831,10 @@ std::unique_ptr<Session> WebServer::Impl::restoreState(const QString& token)
     const QFileInfo file(path);
     if (!file.isFile() || file.lastModified().msecsTo(QDateTime::currentDateTime()) > options.keepMs)
         return nullptr;
-    QString error;
-    const std::optional<QByteArray> bytes = ReadInputFile(path, state::kMaxFileSize, error);
+    FileError readError;
+    const std::optional<QByteArray> bytes = ReadInputFile(path, state::kMaxFileSize, readError);
     auto s = std::make_unique<Session>(token, now(), 0);
-    if (bytes)
-        error = s->unit.loadState(*bytes, path);
+    const QString error = bytes ? s->unit.loadState(*bytes, path) : readError.text();
     if (!error.isEmpty()) {
         Print(QStringLiteral("kv5 serve: %1; the tab gets a new unit\n").arg(error));
         return nullptr;
