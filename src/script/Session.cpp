@@ -28,6 +28,10 @@ std::int64_t Session::nowMs() const { return m->unit.nowMs(); }
 
 void Session::setClock(const QDateTime& local) { m->unit.setClock(local); }
 
+state::UnitState Session::saveState() const { return m->unit.saveState(); }
+
+QString Session::loadState(const state::UnitState& state) { return m->unit.loadState(state); }
+
 void Session::keyDown(int k) { m->unit.keyDown(k); }
 
 void Session::keyUp(int k) { m->unit.keyUp(k); }
@@ -65,12 +69,12 @@ void Session::recordStep()
     m->recorder.afterStep(nowMs());
 }
 
-QString Session::startRecording(const QString& path, int scale)
+std::optional<FileError> Session::startRecording(const QString& path, int scale)
 {
     return m->recorder.start(path, scale, nowMs());
 }
 
-QString Session::stopRecording() { return m->recorder.stop(nowMs()); }
+std::optional<FileError> Session::stopRecording() { return m->recorder.stop(nowMs()); }
 
 bool Session::isRecording() const { return m->recorder.isRecording(); }
 

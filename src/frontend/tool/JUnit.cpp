@@ -63,8 +63,13 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
             w.writeCharacters(r.err);
             w.writeEndElement();
         }
-        if (!r.out.isEmpty())
-            w.writeTextElement(QStringLiteral("system-out"), r.out);
+        // The files of --state-on-failure, as Jenkins' JUnit attachments
+        // plugin reads them from the test case's output.
+        QString out = r.out;
+        for (const QString& file : r.attachments)
+            out += QStringLiteral("[[ATTACHMENT|%1]]\n").arg(file);
+        if (!out.isEmpty())
+            w.writeTextElement(QStringLiteral("system-out"), out);
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -73,7 +78,7 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
     return xml;
 }
 
-QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results)
+std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results)
 {
     // Replaces a regular file whole; /dev/null or a FIFO is written into.
     return WriteOutputFile(path, JUnitXml(results));

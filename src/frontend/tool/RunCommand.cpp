@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -120,7 +121,8 @@ QJsonObject ToJson(const ScriptResult& r)
             {QStringLiteral("failure"), r.failure},
             {QStringLiteral("unitMs"), static_cast<double>(r.unitMs)},
             {QStringLiteral("wallSeconds"), r.wallSeconds},
-            {QStringLiteral("commandsRun"), r.commandsRun}};
+            {QStringLiteral("commandsRun"), r.commandsRun},
+            {QStringLiteral("attachments"), QJsonArray::fromStringList(r.attachments)}};
 }
 
 ScriptResult FromJson(const QJsonObject& o)
@@ -134,6 +136,8 @@ ScriptResult FromJson(const QJsonObject& o)
     r.unitMs = static_cast<std::int64_t>(o.value(QStringLiteral("unitMs")).toDouble());
     r.wallSeconds = o.value(QStringLiteral("wallSeconds")).toDouble();
     r.commandsRun = o.value(QStringLiteral("commandsRun")).toInt();
+    for (const QJsonValue& v : o.value(QStringLiteral("attachments")).toArray())
+        r.attachments << v.toString();
     return r;
 }
 
@@ -315,12 +319,11 @@ std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& fil
     for (const QString& path : files) {
         // After "--", so that a name starting with "-" stays a name.
         const QStringList childArgs{QStringLiteral("--"), path};
-        QString error;
+        FileError error;
         const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
         if (!text) {
-            // The error names the file; the listing names it once.
-            const QString prefix = path + QStringLiteral(": ");
-            list.push_back({path, {}, childArgs, {{0, error.startsWith(prefix) ? error.mid(prefix.size()) : error}}});
+            // The listing names the file once.
+            list.push_back({path, {}, childArgs, {{0, error.path == path ? error.reason : error.text()}}});
             continue;
         }
         add(path, *text, childArgs);
@@ -424,8 +427,8 @@ int Report(const QString& junitFile, const std::vector<ScriptResult>& results, i
 {
     if (junitFile.isEmpty())
         return status;
-    if (const QString error = WriteJUnit(junitFile, results); !error.isEmpty()) {
-        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error));
+    if (const auto error = WriteJUnit(junitFile, results)) {
+        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error->text()));
         return std::max(status, kExitUsage);
     }
     return status;
@@ -514,6 +517,12 @@ void AddRunOptions(QCommandLineParser& parser)
            QStringLiteral("FILE.gif"));
     option({QStringLiteral("record-scale")}, "Each dot of the animation N x N pixels, N = 1-8 (default 2).",
            QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    option({QStringLiteral("state")},
+           "Start each script from the unit saved in FILE (a .kv5state, see kv5-state(5)) instead of A1.", file);
+    option({QStringLiteral("state-on-failure")},
+           "When an expectation fails, write the unit's state then, a snapshot of the LCD and the last 50 "
+           "commands to DIR (SCRIPT.kv5state, SCRIPT.png, SCRIPT.commands.kv5); the JUnit report attaches them.",
+           QStringLiteral("DIR"));
     option({QStringLiteral("no-skip")},
            "Run every 1 ms pass of the unit, also those that change nothing (which are otherwise skipped, "
            "with the same outcome).");
@@ -562,6 +571,8 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     options.recordFile = value("record");
     options.recordScale = value("record-scale").toInt();
     options.force = isSet("force");
+    options.stateFile = value("state");
+    options.failureDir = value("state-on-failure");
     options.skipIdle = !isSet("no-skip");
     request.child = isSet("result");
     request.resultFile = value("result");
@@ -618,14 +629,14 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
     WriteLock memoryLock;
     if (!options.memoryFile.isEmpty()) {
         memoryLock = LockForWrite(options.memoryFile);
-        if (!memoryLock.refusal.isEmpty()) {
+        if (memoryLock.refusal) {
             if (!options.force)
                 return StopBeforeRunning(
                     request.junitFile, list, kExitUsage,
                     QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
-                        .arg(memoryLock.refusal),
-                    memoryLock.refusal);
-            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal));
+                        .arg(memoryLock.refusal->text()),
+                    memoryLock.refusal->text());
+            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal->text()));
         }
         // What runs killed in the middle of their save left beside it.
         RemoveLeftoverTempFiles(options.memoryFile);
@@ -640,6 +651,10 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (!options.stateFile.isEmpty())
+            common << QStringLiteral("--state") << options.stateFile;
+        if (!options.failureDir.isEmpty())
+            common << QStringLiteral("--state-on-failure") << options.failureDir;
         if (!options.skipIdle)
             common << QStringLiteral("--no-skip");
         if (!options.deadline.isForever())

@@ -9,6 +9,7 @@
 #include "host/LocalClock.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
+#include "frontend/window/UnitStates.h"
 #include "frontend/window/ScriptRecorder.h"
 #include "memory/MemoryFile.h"
 #include "storage/MemoryRescue.h"
@@ -152,6 +153,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_recorder->setStateHandler([this] { UpdateCaption(); });
     m_animation->setStateHandler([this] { UpdateCaption(); });
     lcdMenu->menu().addSeparator();
+    m_states = std::make_unique<UnitStates>(host, m_unit, lcdMenu->menu(), this);
+    lcdMenu->menu().addSeparator();
     if (host.userClock())
         lcdMenu->menu().addAction(QStringLiteral("Čas…"), this, [this] { RunHandler([this] { OpenClockDialog(); }); });
     lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
@@ -294,8 +297,8 @@ void frmKv5::LongPress(int k)
 
 void frmKv5::EndRecording()
 {
-    if (const QString error = m_recorder->stop(); !error.isEmpty())
-        WriteErrorLine(error);
+    if (const auto error = m_recorder->stop())
+        WriteErrorLine(error->text());
 }
 
 void frmKv5::OpenScheduleEditor()
@@ -380,12 +383,13 @@ void frmKv5::Form_Load()
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();
         m_unit.addMemoryListener([this] { m_saver->memoryChanged(); });
+        m_states->start();
         m_bRunning = true;
         // A lock that cannot be taken is shown as a failing save is, once
         // the memory is read (a file that cannot be read says why itself).
         if (!m_lock.held()) {
             WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
-                               .arg(m_lock.problem()));
+                               .arg(ErrorText(m_lock.problem())));
             UpdateCaption();
         }
         SetWindowIcon(this, QStringLiteral("AAA"), true);
