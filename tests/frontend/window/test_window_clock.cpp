@@ -103,8 +103,14 @@ TEST_F(WindowClock, AStepMovesAPausedClockOnByAMinuteIntoTheNextDay)
     At(1600, [this] { OpenDialog().stepButton().click(); });
     Look(3000);
     QDateTime unitClock;
-    At(3000, [this, &unitClock] { unitClock = form->Unit().clock(); });
-    CloseAt(3100);
+    At(3000, [this, &unitClock] {
+        unitClock = form->Unit().clock();
+        form->OpenScheduleEditor();
+    });
+    // The Týden tab's now line reads the unit's clock too.
+    QString nowLine;
+    At(4500, [this, &nowLine] { nowLine = form->scheduleEditor()->nowText(); });
+    CloseAt(4600);
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen.at(0).time, QStringLiteral("23:59"));
@@ -112,11 +118,12 @@ TEST_F(WindowClock, AStepMovesAPausedClockOnByAMinuteIntoTheNextDay)
     EXPECT_EQ(seen.at(1).title, kTitle + QStringLiteral(" – čas pozastaven"));
     // What the Týden tab and the rooms read: Tuesday, not Monday.
     EXPECT_EQ(unitClock, QDateTime(QDate(2024, 5, 7), QTime(0, 0, 30)));
+    EXPECT_TRUE(nowLine.startsWith(QStringLiteral("Utery 2024-05-07 00:00"))) << nowLine.toStdString();
 }
 
 TEST_F(WindowClock, CaptionKeepsTheRecordingSuffixAfterTheClocks)
 {
-    At(200, [this] { EXPECT_EQ(form->Recorder().start(dir.path() + QStringLiteral("/s.kv5")), QString()); });
+    At(200, [this] { EXPECT_FALSE(form->Recorder().start(dir.path() + QStringLiteral("/s.kv5"))); });
     At(300, [this] { OpenDialog().rateButton(60).click(); });
     Look(400);
     At(500, [this] { OpenDialog().rateButton(1).click(); });
