@@ -495,7 +495,7 @@ void WebServer::Impl::advance(Session& s, std::int64_t wall, std::int64_t ahead)
     std::int64_t target = wall - s.originWallMs;
     if (target - s.unit.nowMs() > kMaxCatchUpMs) {
         // Too far behind to run it all: the unit skips the rest, and its
-        // clock is set to the wall clock's.
+        // clock is set to the wall clock's (or, set by its user, moved on).
         const std::int64_t skipped = target - s.unit.nowMs() - kMaxCatchUpMs;
         s.originWallMs += skipped;
         target = wall - s.originWallMs;
