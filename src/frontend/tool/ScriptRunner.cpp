@@ -52,8 +52,8 @@ struct Stop {
 
 class Runner {
 public:
-    Runner(const QString& name, const RunOptions& options)
-        : m_name(name), m_options(options)
+    Runner(const QString& name, const RunOptions& options, Session* unit = nullptr)
+        : m_name(name), m_options(options), m_unit(unit)
     {
     }
 
@@ -63,7 +63,7 @@ public:
         wall.start();
         ScriptResult r;
         r.name = m_name;
-        std::optional<Stop> stop = startUnit();
+        std::optional<Stop> stop = m_unit ? std::nullopt : startUnit();
         if (!stop)
             stop = startWholeRecording();
         for (const Command& cmd : commands) {
@@ -154,6 +154,12 @@ private:
         return done && done();
     }
 
+    // A file the script names, in the base folder when it is relative.
+    QString file(const QString& name) const
+    {
+        return m_options.baseDir.isEmpty() ? name : QDir(m_options.baseDir).filePath(name);
+    }
+
     Stop inputError(const Command* cmd, const QString& what) const
     {
         return {kExitUsage, (cmd ? where(*cmd) : m_name + QStringLiteral(": ")) + what, {}};
@@ -235,13 +241,13 @@ private:
                          .arg(UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
             return std::nullopt;
         case Op::Snapshot:
-            if (const QString error = SavePng(m_unit->image(cmd.scale), cmd.text); !error.isEmpty())
+            if (const QString error = SavePng(m_unit->image(cmd.scale), file(cmd.text)); !error.isEmpty())
                 return inputError(&cmd, error);
             return std::nullopt;
-        case Op::MemoryLoad: return loadMemory(&cmd, cmd.text);
-        case Op::MemorySave: return saveMemory(&cmd, cmd.text);
+        case Op::MemoryLoad: return loadMemory(&cmd, file(cmd.text));
+        case Op::MemorySave: return saveMemory(&cmd, file(cmd.text));
         case Op::RecordStart:
-            recordingStopped(&cmd, m_unit->startRecording(cmd.text, cmd.scale));
+            recordingStopped(&cmd, m_unit->startRecording(file(cmd.text), cmd.scale));
             return std::nullopt;
         case Op::RecordStop:
             recordingStopped(&cmd, m_unit->stopRecording());
@@ -366,7 +372,8 @@ private:
     std::optional<Stop> startUnit()
     {
         try {
-            m_unit = std::make_unique<Session>(m_options.start, m_options.memoryFile);
+            m_ownUnit = std::make_unique<Session>(m_options.start, m_options.memoryFile);
+            m_unit = m_ownUnit.get();
         } catch (const RuntimeError& e) {
             return inputError(nullptr, OneLine(e));
         }
@@ -394,7 +401,8 @@ private:
 
     QString m_name;
     const RunOptions& m_options;
-    std::unique_ptr<Session> m_unit;
+    Session* m_unit = nullptr;
+    std::unique_ptr<Session> m_ownUnit; // when the run starts a unit of its own
     bool m_timedOut = false; // the command in progress met the run's deadline
     QString m_out;
     QString m_err;
@@ -409,6 +417,14 @@ ScriptResult RunScript(const QString& name, const std::vector<Command>& commands
                        const RunOptions& options)
 {
     return Runner(name, options).run(commands);
+}
+
+ScriptResult RunScriptOn(Session& unit, const QString& name, const std::vector<Command>& commands,
+                         const RunOptions& options)
+{
+    RunOptions borrowed = options;
+    borrowed.memoryFile.clear();
+    return Runner(name, borrowed, &unit).run(commands);
 }
 
 QString FramedScreen(const QStringList& rows, int marked)

@@ -21,6 +21,8 @@
 
 namespace kv5::tool {
 
+class Session;
+
 // The unit's local date and time when a run starts: Monday 1 January 2024,
 // 12:00:00, so that every run repeats exactly.
 QDateTime DefaultStart();
@@ -41,6 +43,9 @@ struct RunOptions {
     // when it passes (checked between commands and every second of the
     // unit's time).
     QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    // The folder that relative file names in the script are taken from;
+    // empty: the working directory.
+    QString baseDir;
 };
 
 struct ScriptResult {
@@ -56,6 +61,11 @@ struct ScriptResult {
 
 ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
                        const RunOptions& options);
+// The same on a unit that is already running (the Python module's, the
+// agent server's): it goes on from where it stands and stays as the script
+// leaves it. The options' memory file and start are not used.
+ScriptResult RunScriptOn(Session& unit, const QString& name, const std::vector<Command>& commands,
+                         const RunOptions& options);
 
 // The 8 rows in a frame, numbered; `marked` (1..8) is flagged with ">".
 QString FramedScreen(const QStringList& rows, int marked = 0);
