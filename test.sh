@@ -23,5 +23,6 @@ else
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 kv5_ensure_browser_driver "$dir"
+kv5_ensure_mcp_client "$dir"
 cd "$dir"
 QT_QPA_PLATFORM=offscreen ctest --progress --output-on-failure --parallel "$KV5_JOBS" --timeout 600

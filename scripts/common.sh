@@ -36,12 +36,24 @@ kv5_ensure_packages() {
 # tests/frontend/web/browser/package-lock.json pins, installed into <build dir>/browser-driver
 # whenever the lock file changes.
 kv5_ensure_browser_driver() {
-    local dir=$1/browser-driver src=$KV5_ROOT/tests/frontend/web/browser
+    kv5_ensure_npm_lock "$KV5_ROOT/tests/frontend/web/browser" "$1/browser-driver" "the browser tests' driver"
+}
+
+# The MCP tests' client: the official MCP SDK that
+# tests/frontend/mcp/client/package-lock.json pins, into <build dir>/mcp-client.
+kv5_ensure_mcp_client() {
+    kv5_ensure_npm_lock "$KV5_ROOT/tests/frontend/mcp/client" "$1/mcp-client" "the MCP tests' client"
+}
+
+# kv5_ensure_npm_lock <folder of package.json and package-lock.json> <install dir> <what>:
+# npm ci of exactly the lock file's packages, again whenever it changes.
+kv5_ensure_npm_lock() {
+    local src=$1 dir=$2 what=$3
     command -v npm >/dev/null 2>&1 || kv5_ensure_packages nodejs npm || return 1
     if [ -d "$dir/node_modules" ] && cmp -s "$src/package-lock.json" "$dir/package-lock.json"; then
         return 0
     fi
-    echo "Installing the browser tests' driver (tests/frontend/web/browser/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
+    echo "Installing $what (${src#"$KV5_ROOT"/}/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
     mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
         && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1) \
         || { echo "error: npm ci failed; its log is $dir/npm.log" >&2; cat "$dir/npm.log" >&2; return 1; }

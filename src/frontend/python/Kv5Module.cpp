@@ -75,13 +75,6 @@ py::object NewError(py::module_& m, const char* name, const char* doc, py::tuple
     throw py::error_already_set();
 }
 
-QString OneLine(const kv5::RuntimeError& e)
-{
-    QString text = kv5::ErrorMessageText(e.info());
-    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
 
 // The unit's local date and time from a datetime: a naive one as it reads,
 // an aware one converted to the local time zone.
@@ -139,12 +132,6 @@ int CheckedScale(int scale)
     return scale;
 }
 
-QString RightTrimmed(QString s)
-{
-    while (s.endsWith(QLatin1Char(' ')))
-        s.chop(1);
-    return s;
-}
 
 // The memory image read from a path: at most one byte more than the image,
 // through the tool's own reader (its refusals name the file).
@@ -190,7 +177,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_driver = std::make_unique<UnitDriver>(start, memoryFile, image);
         } catch (const kv5::RuntimeError& e) {
-            Raise(ErrorTypes().file, OneLine(e));
+            Raise(ErrorTypes().file, kv5::tool::OneLine(e));
         }
     }
 
@@ -206,7 +193,7 @@ public:
             try {
                 work(*m_driver);
             } catch (const kv5::RuntimeError& e) {
-                failure = QStringLiteral("the firmware raised a run-time error: ") + OneLine(e);
+                failure = QStringLiteral("the firmware raised a run-time error: ") + kv5::tool::OneLine(e);
             }
         }
         if (!failure.isEmpty())
@@ -259,18 +246,12 @@ public:
 
     std::vector<std::string> rows() const
     {
-        QStringList rows = read([](const UnitDriver& d) { return d.rows(); });
-        for (QString& row : rows)
-            row = RightTrimmed(row);
-        return ToStd(rows);
+        return ToStd(read([](const UnitDriver& d) { return d.trimmedRows(); }));
     }
 
     std::string text() const
     {
-        QStringList rows = read([](const UnitDriver& d) { return d.rows(); });
-        for (QString& row : rows)
-            row = RightTrimmed(row);
-        return ToStd(rows.join(QLatin1Char('\n')));
+        return ToStd(read([](const UnitDriver& d) { return d.trimmedRows(); }).join(QLatin1Char('\n')));
     }
 
     std::string screen() const { return ToStd(read([](const UnitDriver& d) { return d.screenName(); })); }

@@ -35,13 +35,6 @@ QString UnitTime(std::int64_t ms)
 }
 
 // The error's text on one line.
-QString OneLine(const RuntimeError& e)
-{
-    QString text = ErrorMessageText(e.info());
-    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
 
 // Why a run stops before its end.
 struct Stop {
@@ -410,6 +403,14 @@ private:
 };
 
 } // namespace
+
+QString OneLine(const RuntimeError& e)
+{
+    QString text = ErrorMessageText(e.info());
+    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
 
 QDateTime DefaultStart() { return QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)); }
 

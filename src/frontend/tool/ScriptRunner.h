@@ -19,9 +19,16 @@
 #include <cstdint>
 #include <vector>
 
+namespace kv5 {
+class RuntimeError;
+}
+
 namespace kv5::tool {
 
 class Session;
+
+// A run-time error's message on one line, as the tool prints it.
+QString OneLine(const RuntimeError& e);
 
 // The unit's local date and time when a run starts: Monday 1 January 2024,
 // 12:00:00, so that every run repeats exactly.

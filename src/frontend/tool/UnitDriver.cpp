@@ -32,6 +32,15 @@ std::int64_t UnitDriver::nowMs() const { return m_session.nowMs(); }
 
 QStringList UnitDriver::rows() const { return m_session.rows(); }
 
+QStringList UnitDriver::trimmedRows() const
+{
+    QStringList rows = m_session.rows();
+    for (QString& row : rows)
+        while (row.endsWith(QLatin1Char(' ')))
+            row.chop(1);
+    return rows;
+}
+
 QString UnitDriver::screenName() const { return ScreenName(m_session.screen()); }
 
 QStringList UnitDriver::panelLines() const { return m_session.panelLines(); }
@@ -78,6 +87,8 @@ QStringList UnitDriver::loadMemoryDocument(const QByteArray& text)
     m_session.setMemory(*read.memory);
     return {};
 }
+
+void UnitDriver::saveMemoryFile() { m_session.saveMemoryFile(); }
 
 UnitDriver::ScriptRun UnitDriver::runScript(const QByteArray& text, const QString& name,
                                             const QString& baseDir)

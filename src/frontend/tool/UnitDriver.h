@@ -40,6 +40,8 @@ public:
 
     std::int64_t nowMs() const;
     QStringList rows() const;
+    // The rows without their trailing spaces.
+    QStringList trimmedRows() const;
     QString screenName() const;
     QStringList panelLines() const;
     QImage image(int scale) const;
@@ -53,6 +55,9 @@ public:
     // then nothing has changed.
     QStringList loadMemoryBytes(const QByteArray& bytes);
     QStringList loadMemoryDocument(const QByteArray& text);
+    // Saves the memory to the memory file it was started with; a failure
+    // raises a RuntimeError naming the file.
+    void saveMemoryFile();
 
     // Parses and runs a script on this unit, from where it stands; files it
     // names are taken from `baseDir`. The errors of a script that does not

@@ -2,6 +2,7 @@
 // runs on Qt's offscreen platform whatever the environment says.
 
 #include "base/RuntimeDirectoryNotes.h"
+#include "frontend/mcp/McpCommand.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/web/WebServer.h"
 
@@ -19,6 +20,7 @@ const char kUsage[] =
     "  run      run scripts of key presses and checks on the unit, on virtual time\n"
     "  memory   show, export, import, check or compare program memory files\n"
     "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
+    "  mcp      serve the unit to AI agents (Model Context Protocol on stdio)\n"
     "\n"
     "  kv5 <command> --help   the options of a command\n"
     "  kv5 --version          the version\n";
@@ -45,11 +47,14 @@ int main(int argc, char** argv)
         return kv5::tool::kExitOk;
     }
     // The subcommand sees "kv5 <command>" as its program name.
-    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")) {
+    if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")
+        || command == QLatin1String("mcp")) {
         args[0] += QLatin1Char(' ') + command;
         args.removeAt(1);
         if (command == QLatin1String("serve"))
             return kv5::web::ServeCommand(args);
+        if (command == QLatin1String("mcp"))
+            return kv5::mcp::McpCommand(args);
         return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
                                                 : kv5::tool::MemoryCommand(args);
     }
