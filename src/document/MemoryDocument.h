@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -108,5 +109,14 @@ QStringList CheckLines(const ProgramMemory& memory, std::int64_t fileSize);
 // The changes from `a` to `b`, one line each ("místnost 2, Streda: program
 // 0 → 7"); empty when they are equal.
 QStringList DiffLines(const ProgramMemory& a, const ProgramMemory& b);
+
+// What each room gets at `at` (local time): the report of `kv5 memory now`,
+// a line per room ("1  21 °C  program 1, úsek 1 od 06:00"), and the same as
+// JSON for programs: {"at": "2027-01-04 06:30", "weekday": "Pondeli",
+// "rooms": [{"room": 1, "setpoint": 21, "program": 1, "slot": 1,
+// "since": "06:00", "carried": false, "assigned": 1, "damaged": false}, ...]},
+// "setpoint", "program", "slot" and "since" null where nothing is in effect.
+QString NowText(const ProgramMemory& memory, const QDateTime& at);
+QByteArray NowJson(const ProgramMemory& memory, const QDateTime& at);
 
 } // namespace kv5::memdoc

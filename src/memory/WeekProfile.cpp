@@ -76,6 +76,54 @@ WeekProfile WeekProfileOf(const ProgramMemory& memory, int room)
     return carried;
 }
 
+std::optional<TemperatureStep> StepAt(const WeekProfile& week, int day, int minute)
+{
+    std::optional<TemperatureStep> current;
+    for (const TemperatureStep& s : week[day - 1].steps)
+        if (s.start <= minute)
+            current = s;
+    return current;
+}
+
+std::optional<int> MinutesToNextStep(const WeekProfile& week, int day, int minute)
+{
+    const int now = (day - 1) * kMinutesPerDay + minute;
+    std::optional<int> next;
+    const auto consider = [&](int at) {
+        int ahead = at - now;
+        if (ahead <= 0)
+            ahead += kDays * kMinutesPerDay;
+        if (!next || ahead < *next)
+            next = ahead;
+    };
+    for (int d = 0; d < kDays; ++d) {
+        // A day's start ends the previous day's steps, also where it has none.
+        if (!week[d].steps.empty() || !week[(d + kDays - 1) % kDays].steps.empty())
+            consider(d * kMinutesPerDay);
+        for (const TemperatureStep& s : week[d].steps)
+            consider(d * kMinutesPerDay + s.start);
+    }
+    return next;
+}
+
+std::array<RoomSetpoint, kRooms> SetpointsAt(const ProgramMemory& memory, int day, int minute)
+{
+    std::array<RoomSetpoint, kRooms> rooms;
+    for (int room = 1; room <= kRooms; ++room) {
+        RoomSetpoint& r = rooms[room - 1];
+        r.room = room;
+        r.assigned = memory.lAssignment(room, day);
+        r.step = StepAt(WeekProfileOf(memory, room), day, minute);
+        if (r.step) {
+            const TimeSlot& s = memory.tSlots(r.step->program, r.step->slot);
+            r.slotStart = r.step->carried
+                              ? std::min<int>(s.Hour, kMaxHour) * 60 + std::min<int>(s.Minute, kMaxMinute)
+                              : r.step->start;
+        }
+    }
+    return rooms;
+}
+
 int ScaleTemperature(int temperature) { return std::clamp(temperature, 0, kMaxTemperature); }
 
 } // namespace kv5

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kv5 {
@@ -40,6 +41,28 @@ using WeekProfile = std::array<DayProfile, kDays>;
 
 // The week of `room` (1..8), Monday first.
 WeekProfile WeekProfileOf(const ProgramMemory& memory, int room);
+
+// The step in effect at `minute` (0..1439) of weekday `day` (1 Monday .. 7):
+// the last step of the day that has started. None when the day has no
+// program, or before its first slot when nothing carries over.
+std::optional<TemperatureStep> StepAt(const WeekProfile& week, int day, int minute);
+
+// The next moment after `minute` of `day` at which what is in effect may
+// change (a step starts, or a day begins after or before a day with steps),
+// as minutes from then (1 .. a week); none when the week has no steps.
+std::optional<int> MinutesToNextStep(const WeekProfile& week, int day, int minute);
+
+// What a room gets at a moment: the day's program as stored and the step in
+// effect, with the minute its slot starts (on its own day for a carried one).
+struct RoomSetpoint {
+    int room = 0;
+    std::int32_t assigned = 0;
+    std::optional<TemperatureStep> step;
+    int slotStart = 0;
+};
+
+// Every room's setpoint at `minute` of weekday `day` (1 Monday .. 7).
+std::array<RoomSetpoint, kRooms> SetpointsAt(const ProgramMemory& memory, int day, int minute);
 
 // The temperature as the chart's scale shows it: 0..50, a value outside at
 // the nearer edge.

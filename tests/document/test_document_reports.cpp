@@ -110,5 +110,31 @@ TEST(MemoryCheck, ACleanMemoryOfTheRightSizeHasNothingToSayButAWrongSizeIsNamed)
                                          "the first 4976")});
 }
 
+// What each room gets at a moment: a slot of today, one carried from
+// yesterday, a program that has not started yet, none, and a damaged value.
+TEST(MemoryNow, EachRoomItsSetpointAndWhereItComesFrom)
+{
+    ProgramMemory m;
+    for (int day = 1; day <= kDays; ++day) {
+        m.lAssignment(1, day) = 1;
+        m.lAssignment(2, day) = 1;
+        m.lAssignment(4, day) = 4;
+    }
+    m.lAssignment(3, 1) = 3; // Monday only: nothing to carry from Sunday
+    m.tSlots(1, 1) = {6, 0, 21, True16};
+    m.tSlots(1, 2) = {22, 0, 17, True16};
+    m.tSlots(3, 1) = {7, 30, 19, True16};
+    m.tSlots(4, 1) = {5, 0, 80, True16};
+    const QDateTime at(QDate(2027, 1, 4), QTime(6, 45)); // a Monday
+    EXPECT_EQ(memdoc::NowText(m, at).split(QLatin1Char('\n')).mid(0, 5),
+              (QStringList{"Pondeli 2027-01-04 06:45", "místnost 1  21 °C  program 1, úsek 1 od 06:00",
+                           "místnost 2  21 °C  program 1, úsek 1 od 06:00", "místnost 3  –  program 3 začíná v 07:30",
+                           "místnost 4  80 °C  program 4, úsek 1 od 05:00  ! mimo rozsah"}));
+    EXPECT_EQ(memdoc::NowText(m, QDateTime(QDate(2027, 1, 5), QTime(1, 0))).split(QLatin1Char('\n')).mid(1, 3),
+              (QStringList{"místnost 1  17 °C  program 1, úsek 2 od 22:00 (z předchozího dne)",
+                           "místnost 2  17 °C  program 1, úsek 2 od 22:00 (z předchozího dne)",
+                           "místnost 3  –  bez programu"}));
+}
+
 } // namespace
 } // namespace kv5::testing

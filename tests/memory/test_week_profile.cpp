@@ -137,5 +137,51 @@ TEST(WeekProfile, ScaleTemperatureKeepsTheRangeAndClampsTheRest)
     EXPECT_EQ(ScaleTemperature(-32768), 0);
 }
 
+
+// What is in effect at a moment, and when it next may change, on a week of
+// room 1: Monday to Friday program 1 (06:00 21 °C, 22:00 17 °C), Saturday
+// none, Sunday program 2 (08:30 20 °C).
+TEST(WeekProfile, StepAtAMomentAndTheNextChange)
+{
+    ProgramMemory memory;
+    for (int day = 1; day <= 5; ++day)
+        memory.lAssignment(1, day) = 1;
+    memory.lAssignment(1, 7) = 2;
+    memory.tSlots(1, 1) = {6, 0, 21, U};
+    memory.tSlots(1, 2) = {22, 0, 17, U};
+    memory.tSlots(2, 3) = {8, 30, 20, U};
+    const WeekProfile week = WeekProfileOf(memory, 1);
+    struct Moment {
+        int day;
+        const char* at;
+        int temperature; // 0: nothing in effect
+        int slot;
+        bool carried;
+        const char* nextIn; // "HH:MM" from the moment, up to 167:59
+    };
+    const Moment moments[] = {
+        {1, "00:00", 20, 3, true, "06:00"},  // Monday carries Sunday's 20 °C
+        {1, "05:59", 20, 3, true, "00:01"},
+        {1, "06:00", 21, 1, false, "16:00"}, // the slot's own minute counts
+        {2, "03:00", 17, 2, true, "03:00"},  // Tuesday carries Monday's 22:00
+        {5, "23:00", 17, 2, false, "01:00"}, // Saturday's start ends it
+        {6, "12:00", 0, 0, false, "12:00"},  // no program on Saturday
+        {7, "08:00", 0, 0, false, "00:30"},  // after a day without: nothing yet
+        {7, "23:59", 20, 3, false, "00:01"},
+    };
+    for (const Moment& m : moments) {
+        const std::optional<TemperatureStep> step = StepAt(week, m.day, Minutes(m.at));
+        SCOPED_TRACE(std::to_string(m.day) + " " + m.at);
+        EXPECT_EQ(step.has_value(), m.temperature != 0);
+        if (step) {
+            EXPECT_EQ(step->temperature, m.temperature);
+            EXPECT_EQ(step->slot, m.slot);
+            EXPECT_EQ(step->carried, m.carried);
+        }
+        EXPECT_EQ(MinutesToNextStep(week, m.day, Minutes(m.at)), Minutes(m.nextIn));
+    }
+    EXPECT_EQ(MinutesToNextStep(WeekProfileOf(ProgramMemory{}, 1), 1, 0), std::nullopt);
+}
+
 } // namespace
 } // namespace kv5::testing

@@ -2,6 +2,7 @@
 // document or a chart. Every failure is one line on standard error naming the
 // file and the reason; nothing is written unless the whole command succeeds.
 
+#include "calendar/ScheduleExport.h"
 #include "chart/WeekChart.h"
 #include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
@@ -27,14 +28,17 @@ const char kMemoryUsage[] =
     "\n"
     "Commands:\n"
     "  show [FILE]                     the assignments and programs of a memory file (memory.bin)\n"
-    "  export [FILE] [-o OUT] [--format json|csv]\n"
-    "                                  the memory as a JSON or CSV document\n"
+    "  export [FILE] [-o OUT] [--format json|csv|ics|ha-schedule] [--week-of DATE]\n"
+    "                                  the memory as a JSON or CSV document, or the\n"
+    "                                  rooms' week as a calendar\n"
     "  import IN [-o memory.bin] [--allow-damaged] [--force]\n"
     "                                  a JSON or CSV document into a memory file\n"
     "  check FILE                      every value outside its range; exit 1 when damaged\n"
     "  diff A B                        the changes from A to B; exit 1 when they differ\n"
     "  chart [FILE] [-o OUT.svg|OUT.png] [--room N]\n"
     "                                  the week's temperatures of every room as a chart\n"
+    "  now [FILE] [--at \"YYYY-MM-DD HH:MM\"] [--json]\n"
+    "                                  the temperature each room is set to now (or then)\n"
     "\n"
     "  kv5 memory <command> --help     the options of a command\n"
     "  \"-\" for a file reads standard input or writes standard output.\n";
@@ -184,23 +188,53 @@ int Export(const QStringList& arguments)
                                     QStringLiteral("Write the document to OUT (standard output by default, or -)."),
                                     QStringLiteral("OUT"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("json (the default) or csv; an OUT ending in .csv means csv."),
-                                    QStringLiteral("json|csv"));
-    parser.addOptions({output, format});
-    if (const auto done = Parse(parser, arguments, QStringLiteral("Writes the memory as a JSON or CSV document."), 0, 1))
+                                    QStringLiteral("json (the default), csv, ics (an iCalendar of the rooms' "
+                                                   "week) or ha-schedule (Home Assistant's schedule helper, "
+                                                   "YAML); an OUT ending in .csv, .ics or .yaml chooses it."),
+                                    QStringLiteral("format"));
+    const QCommandLineOption weekOf(QStringLiteral("week-of"),
+                                    QStringLiteral("For ics: the events start in the week (Monday to Sunday) of "
+                                                   "this date (today's by default)."),
+                                    QStringLiteral("YYYY-MM-DD"));
+    parser.addOptions({output, format, weekOf});
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Writes the memory as a JSON or CSV document, or the rooms' week as "
+                                               "a calendar."),
+                                0, 1))
         return *done;
     const QString out = parser.isSet(output) ? parser.value(output) : QStringLiteral("-");
     QString kind = parser.value(format).toLower();
-    if (kind.isEmpty())
-        kind = out.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? QStringLiteral("csv") : QStringLiteral("json");
-    if (kind != QLatin1String("json") && kind != QLatin1String("csv"))
-        return Fail(arguments.first(), QStringLiteral("unknown format \"%1\" (json or csv)").arg(parser.value(format)));
+    if (kind.isEmpty()) {
+        kind = QStringLiteral("json");
+        for (const auto& [ending, name] : {std::pair{".csv", "csv"}, {".ics", "ics"}, {".yaml", "ha-schedule"}})
+            if (out.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
+                kind = QLatin1String(name);
+    }
+    const QStringList kinds{QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("ics"),
+                            QStringLiteral("ha-schedule")};
+    if (!kinds.contains(kind))
+        return Fail(arguments.first(), QStringLiteral("unknown format \"%1\" (json, csv, ics or ha-schedule)")
+                                           .arg(parser.value(format)));
+    QDate week = QDate::currentDate();
+    if (parser.isSet(weekOf)) {
+        week = QDate::fromString(parser.value(weekOf), QStringLiteral("yyyy-MM-dd"));
+        if (!week.isValid())
+            return Fail(arguments.first(), QStringLiteral("\"%1\" is not a date as YYYY-MM-DD").arg(parser.value(weekOf)));
+    }
     const std::optional<MemoryInput> in =
         ReadMemory(arguments.first(), parser.positionalArguments().value(0, kDefaultMemoryFile));
     if (!in)
         return kExitUsage;
-    return WriteOutput(arguments.first(), out,
-                       kind == QLatin1String("csv") ? memdoc::ToCsv(in->memory) : memdoc::ToJson(in->memory));
+    QByteArray bytes;
+    if (kind == QLatin1String("csv"))
+        bytes = memdoc::ToCsv(in->memory);
+    else if (kind == QLatin1String("ics"))
+        bytes = calendar::ToIcs(in->memory, week);
+    else if (kind == QLatin1String("ha-schedule"))
+        bytes = calendar::ToHaSchedule(in->memory);
+    else
+        bytes = memdoc::ToJson(in->memory);
+    return WriteOutput(arguments.first(), out, bytes);
 }
 
 int Import(const QStringList& arguments)
@@ -351,6 +385,40 @@ int Chart(const QStringList& arguments)
     return WriteOutput(arguments.first(), out, WeekChartFile(chart, *format));
 }
 
+int Now(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+                                 QStringLiteral("[FILE]"));
+    const QCommandLineOption at(QStringLiteral("at"),
+                                QStringLiteral("The moment to look at, local time (the clock of this machine by "
+                                               "default)."),
+                                QStringLiteral("YYYY-MM-DD HH:MM"));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON for programs instead of lines."));
+    parser.addOptions({at, json});
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Shows the temperature each room is set to at a moment, by the rule "
+                                               "of the week chart: the last used slot of the day's program that has "
+                                               "started, else the previous day's last one."),
+                                0, 1))
+        return *done;
+    QDateTime moment = QDateTime::currentDateTime();
+    if (parser.isSet(at)) {
+        moment = QDateTime::fromString(parser.value(at), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!moment.isValid())
+            return Fail(arguments.first(),
+                        QStringLiteral("\"%1\" is not a moment as YYYY-MM-DD HH:MM").arg(parser.value(at)));
+    }
+    const std::optional<MemoryInput> in =
+        ReadMemory(arguments.first(), parser.positionalArguments().value(0, kDefaultMemoryFile));
+    if (!in)
+        return kExitUsage;
+    if (parser.isSet(json))
+        return WriteOutput(arguments.first(), QStringLiteral("-"), memdoc::NowJson(in->memory, moment));
+    Print(stdout, memdoc::NowText(in->memory, moment));
+    return kExitOk;
+}
+
 } // namespace
 
 int MemoryCommand(const QStringList& arguments)
@@ -364,7 +432,7 @@ int MemoryCommand(const QStringList& arguments)
     }
     using Handler = int (*)(const QStringList&);
     const std::pair<const char*, Handler> commands[] = {
-        {"show", Show}, {"export", Export}, {"import", Import}, {"check", Check}, {"diff", Diff}, {"chart", Chart}};
+        {"show", Show}, {"export", Export}, {"import", Import}, {"check", Check}, {"diff", Diff}, {"chart", Chart}, {"now", Now}};
     for (const auto& [name, handler] : commands) {
         if (command != QLatin1String(name))
             continue;

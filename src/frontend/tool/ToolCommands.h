@@ -21,5 +21,7 @@ inline constexpr int kExitSignalBase = 128;
 int RunCommand(const QStringList& arguments);
 // kv5 memory show|export|import|check|diff ... : the program memory as a document.
 int MemoryCommand(const QStringList& arguments);
+// kv5 mqtt --mqtt URL [--memory FILE]: the rooms of a memory file in Home Assistant.
+int MqttCommand(const QStringList& arguments);
 
 } // namespace kv5::tool
