@@ -12,9 +12,12 @@
 
 namespace kv5::tool {
 
-QByteArray JUnitXml(const std::vector<ScriptResult>& results);
+// `suite` names the test suite ("kv5 run", or with the part of a --shard
+// run, so that the parts' reports merge into one of several suites).
+QByteArray JUnitXml(const std::vector<ScriptResult>& results, const QString& suite = QStringLiteral("kv5 run"));
 // Writes the report so that it replaces `path` whole; empty on success,
 // otherwise the reason.
-QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results);
+QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results,
+                   const QString& suite = QStringLiteral("kv5 run"));
 
 } // namespace kv5::tool

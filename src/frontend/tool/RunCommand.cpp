@@ -7,6 +7,7 @@
 #include "frontend/tool/JUnit.h"
 #include "frontend/tool/Script.h"
 #include "frontend/tool/ScriptRunner.h"
+#include "frontend/tool/Shard.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
 #include "memory/MemoryFile.h"
@@ -51,6 +52,9 @@ const char kDescription[] =
     "                           characters the LCD shows as they are)\n"
     "  expect screen NAME       the running screen is A1, B1, B2, B3 or B4\n"
     "  expect panel \"LINE\"      a line of the variables panel reads LINE\n"
+    "  expect picture FILE.png [tolerance N]   the LCD dot for dot as the golden\n"
+    "                           picture FILE (beside the script; at most N dots\n"
+    "                           differ); a difference writes FILE.diff.png\n"
     "  wait-for text \"TEXT\" [within DURATION]   run until TEXT shows (10s)\n"
     "  show                     print the 8 rows in a frame\n"
     "  snapshot FILE.png [scale N]   the LCD's dots as a PNG, N = 1-8\n"
@@ -400,13 +404,19 @@ QString CheckRecordings(const QString& recordFile, const QString& recordScale, c
     return problems;
 }
 
+// Where the JUnit report goes (empty: nowhere), and its test suite's name.
+struct JUnitTarget {
+    QString path;
+    QString suite = QStringLiteral("kv5 run");
+};
+
 // Writes the JUnit report when one was asked for; the status, raised to 2
 // when it cannot be written.
-int Report(const QString& junitFile, const std::vector<ScriptResult>& results, int status)
+int Report(const JUnitTarget& junitFile, const std::vector<ScriptResult>& results, int status)
 {
-    if (junitFile.isEmpty())
+    if (junitFile.path.isEmpty())
         return status;
-    if (const QString error = WriteJUnit(junitFile, results); !error.isEmpty()) {
+    if (const QString error = WriteJUnit(junitFile.path, results, junitFile.suite); !error.isEmpty()) {
         Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error));
         return std::max(status, kExitUsage);
     }
@@ -415,7 +425,7 @@ int Report(const QString& junitFile, const std::vector<ScriptResult>& results, i
 
 // Ends a run that stops before any script runs: the message, the report
 // with every script an error, and the status.
-int StopBeforeRunning(const QString& junitFile, const std::vector<Job>& list, int status, const QString& message,
+int StopBeforeRunning(const JUnitTarget& junitFile, const std::vector<Job>& list, int status, const QString& message,
                       const QString& why)
 {
     Print(stderr, message);
@@ -476,8 +486,17 @@ int RunCommand(const QStringList& arguments)
                                          QStringLiteral("Each dot of the animation N x N pixels, "
                                                         "N = 1-8 (default 2)."),
                                          QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    const QCommandLineOption shard(QStringLiteral("shard"),
+                                   QStringLiteral("Run only part K of N of the scripts (1 <= K <= N): sorted "
+                                                  "by name, every N-th from the K-th, so that N machines "
+                                                  "given the same scripts run each once. The JUnit "
+                                                  "suite is named after the part."),
+                                   QStringLiteral("K/N"));
+    const QCommandLineOption updatePictures(QStringLiteral("update-pictures"),
+                                            QStringLiteral("Write the LCD's picture as the golden file of "
+                                                           "every \"expect picture\" instead of comparing."));
     parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
-                       record, recordScale});
+                       record, recordScale, shard, updatePictures});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
                                  QStringLiteral("SCRIPT..."));
 
@@ -487,9 +506,9 @@ int RunCommand(const QStringList& arguments)
         Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
     }
-    const QString junitFile = parser.value(junit);
-    const QStringList files = parser.positionalArguments();
-    const QStringList inline_ = parser.values(execute);
+    JUnitTarget junitFile{parser.value(junit)};
+    QStringList files = parser.positionalArguments();
+    QStringList inline_ = parser.values(execute);
     // A usage error found from here on still leaves a report of the scripts named.
     const auto usageError = [&](const QString& message) {
         Usage(message);
@@ -506,6 +525,32 @@ int RunCommand(const QStringList& arguments)
     RunOptions options;
     if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
         return usageError(*error);
+    if (parser.isSet(shard)) {
+        const std::optional<ShardSpec> spec = ParseShard(parser.value(shard));
+        if (!spec)
+            return usageError(QStringLiteral("--shard takes K/N: part K of N parts, 1 <= K <= N <= %1")
+                                  .arg(kMaxShards));
+        // The -e commands are one script, named "-e".
+        QStringList names = files;
+        if (!inline_.isEmpty())
+            names.prepend(QStringLiteral("-e"));
+        QStringList mine;
+        bool inlineMine = false;
+        for (int i : ShardIndexes(names, *spec)) {
+            if (!inline_.isEmpty() && i == 0)
+                inlineMine = true;
+            else
+                mine << names[i];
+        }
+        files = mine;
+        if (!inlineMine)
+            inline_.clear();
+        junitFile.suite += QStringLiteral(" (part %1 of %2)").arg(spec->part).arg(spec->count);
+        if (files.isEmpty() && inline_.isEmpty()) {
+            Print(stderr, QStringLiteral("kv5 run: part %1 of %2 has no scripts\n").arg(spec->part).arg(spec->count));
+            return Report(junitFile, {}, kExitOk);
+        }
+    }
 
     // Every script is read and parsed before anything runs.
     const std::vector<Job> list = ReadJobs(inline_, files);
@@ -526,6 +571,7 @@ int RunCommand(const QStringList& arguments)
     options.recordFile = parser.value(record);
     options.recordScale = parser.value(recordScale).toInt();
     options.force = parser.isSet(force);
+    options.updatePictures = parser.isSet(updatePictures);
     const bool parallel = jobCount > 1 && list.size() > 1;
     if (parallel && !options.memoryFile.isEmpty())
         return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
@@ -566,6 +612,8 @@ int RunCommand(const QStringList& arguments)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (options.updatePictures)
+            common << QStringLiteral("--update-pictures");
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;

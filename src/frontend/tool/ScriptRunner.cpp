@@ -4,12 +4,15 @@
 #include "memory/MemoryFile.h"
 #include "storage/MemoryRescue.h"
 #include "base/RuntimeError.h"
+#include "frontend/tool/PictureCheck.h"
 #include "frontend/tool/Session.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/WriteLock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <functional>
@@ -19,6 +22,9 @@
 namespace kv5::tool {
 
 namespace {
+
+// The largest golden picture read: the LCD at scale 8 is far smaller.
+constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 
 QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -226,6 +232,7 @@ private:
                                        .arg(ScreenName(m_unit->screen())));
             return std::nullopt;
         case Op::ExpectPanel: return expectPanel(cmd);
+        case Op::ExpectPicture: return expectPicture(cmd);
         case Op::WaitForText: return waitFor(cmd);
         case Op::Show:
             m_out += QStringLiteral("%1:%2: show (at %3)\n%4")
@@ -285,6 +292,59 @@ private:
             panel += QStringLiteral("    ") + Quoted(line) + QLatin1Char('\n');
         return failed(cmd, QStringLiteral("  no line of the variables panel reads %1; it reads:\n%2")
                                .arg(Quoted(cmd.text), panel));
+    }
+
+    // A golden picture's path: relative ones in the base folder, else beside
+    // the script (the working folder for -e).
+    QString picturePath(const QString& name) const
+    {
+        if (!m_options.baseDir.isEmpty() || QFileInfo(name).isAbsolute() || m_name == QLatin1String("-e"))
+            return file(name);
+        const QString folder = QFileInfo(m_name).path();
+        return folder == QLatin1String(".") ? name : QDir(folder).filePath(name);
+    }
+
+    std::optional<Stop> expectPicture(const Command& cmd)
+    {
+        const QString path = picturePath(cmd.text);
+        const QString shown = QDir::toNativeSeparators(path);
+        const QImage lcd = m_unit->image(1);
+        QImage golden;
+        const QFileInfo info(path);
+        if (info.exists()) {
+            if (!info.isFile())
+                return inputError(&cmd, QStringLiteral("%1: is not a regular file").arg(shown));
+            if (info.size() > kMaxPictureBytes)
+                return inputError(&cmd, QStringLiteral("%1: is larger than %2 bytes").arg(shown).arg(kMaxPictureBytes));
+            QImageReader reader(path, "png");
+            golden = reader.read();
+        }
+        if (m_options.updatePictures) {
+            // The golden keeps its scale when it has one that fits.
+            const PictureCheck fit = ComparePicture(lcd, golden, path);
+            const int scale = golden.isNull() || !fit.problem.isEmpty() ? 1 : golden.width() / lcd.width();
+            if (const QString error = SavePng(m_unit->image(scale), path); !error.isEmpty())
+                return inputError(&cmd, error);
+            m_out += where(cmd) + QStringLiteral("wrote the golden picture %1\n").arg(shown);
+            return std::nullopt;
+        }
+        if (!info.exists())
+            return inputError(&cmd, QStringLiteral("%1: no such file (kv5 run --update-pictures writes it)").arg(shown));
+        const PictureCheck check = ComparePicture(lcd, golden, path);
+        if (!check.problem.isEmpty())
+            return inputError(&cmd, check.problem);
+        if (check.differing <= cmd.tolerance)
+            return std::nullopt;
+        const QString diff = DiffPictureName(path);
+        const QString written = SavePng(check.marked, diff);
+        return failed(cmd, QStringLiteral("  %1 of %2 dots differ from %3 (tolerance %4)\n  %5\n")
+                               .arg(check.differing)
+                               .arg(check.dots)
+                               .arg(shown)
+                               .arg(cmd.tolerance)
+                               .arg(written.isEmpty() ? QStringLiteral("the differing dots are marked in %1")
+                                                            .arg(QDir::toNativeSeparators(diff))
+                                                      : QStringLiteral("the marked picture was not written: ") + written));
     }
 
     std::optional<Stop> waitFor(const Command& cmd)

@@ -51,8 +51,12 @@ struct RunOptions {
     // unit's time).
     QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever);
     // The folder that relative file names in the script are taken from;
-    // empty: the working directory.
+    // empty: the working directory (the golden pictures of `expect picture`:
+    // the script's own folder).
     QString baseDir;
+    // `expect picture` writes the LCD's picture as its golden file instead
+    // of comparing (--update-pictures).
+    bool updatePictures = false;
 };
 
 struct ScriptResult {
