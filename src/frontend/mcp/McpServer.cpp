@@ -7,6 +7,7 @@
 #include "frontend/tool/UnitDriver.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -49,7 +50,8 @@ const Tool kTools[] = {
                       "A document with errors lists every one and changes nothing.",
      R"({"type":"object","properties":{"document":{"type":"string","maxLength":1048576}},"required":["document"],"additionalProperties":false})"},
     {"run_script", "Runs a kv5 script (one command a line, as kv5 run takes) on the unit from where it stands, "
-                   "and returns its report. Files it names are relative to the server's working folder.",
+                   "and returns its report. Files it names are relative to the server's working folder; "
+                   "a run stops after a minute of wall-clock time.",
      R"({"type":"object","properties":{"script":{"type":"string","maxLength":1048576}},"required":["script"],"additionalProperties":false})"},
 };
 
@@ -137,6 +139,10 @@ QJsonObject ToolList()
 
 const char kManualUri[] = "kv5://manual";
 
+// A script's run stops after this much wall-clock time, so that no call
+// holds the server for long (kv5 run --timeout's stop, status 4).
+constexpr int kScriptWallMs = 60 * 1000;
+
 } // namespace
 
 McpServer::McpServer(tool::UnitDriver& unit, std::function<QString()> afterCall)
@@ -191,7 +197,8 @@ QJsonObject McpServer::callTool(const QString& name, const QJsonObject& args, QS
     }
     // run_script
     const tool::UnitDriver::ScriptRun run =
-        m_unit.runScript(args.value(QLatin1String("script")).toString().toUtf8(), QStringLiteral("script"), {});
+        m_unit.runScript(args.value(QLatin1String("script")).toString().toUtf8(), QStringLiteral("script"), {},
+                         QDeadlineTimer(kScriptWallMs));
     if (!run.errors.isEmpty())
         return Text(QStringLiteral("the script does not parse; nothing ran:\n") + run.errors.join(QLatin1Char('\n')),
                     true);

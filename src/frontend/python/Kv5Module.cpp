@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -314,14 +316,21 @@ public:
                   QStringLiteral("the memory was not changed: ") + errors.join(QStringLiteral("; ")), errors);
     }
 
-    PyScriptResult runScript(const std::string& text, const py::handle& baseDir, const std::string& name)
+    PyScriptResult runScript(const std::string& text, const py::handle& baseDir, const std::string& name,
+                             const std::optional<double>& timeout)
     {
         const QString base = PathText(baseDir);
+        QDeadlineTimer deadline(QDeadlineTimer::Forever);
+        if (timeout) {
+            if (!std::isfinite(*timeout) || *timeout <= 0)
+                throw py::value_error("timeout is a number of seconds above 0");
+            deadline = QDeadlineTimer(static_cast<qint64>(std::min(*timeout, 1e9) * 1000));
+        }
         UnitDriver::ScriptRun run;
         {
             py::gil_scoped_release released;
             std::lock_guard lock(m_mutex);
-            run = m_driver->runScript(QByteArray::fromStdString(text), ToQString(name), base);
+            run = m_driver->runScript(QByteArray::fromStdString(text), ToQString(name), base, deadline);
         }
         if (!run.errors.isEmpty())
             Raise(ErrorTypes().script, run.errors.join(QLatin1Char('\n')), run.errors);
@@ -422,8 +431,9 @@ press takes 104 ms of unit time, hold K S takes S seconds + 4 ms.)")
              "Makes the memory that 4976 bytes or a kv5-memory/1 document (JSON or CSV text) hold. "
              "A refused one raises kv5.DocumentError listing every error, and nothing changes.")
         .def("run_script", &PyUnit::runScript, py::arg("text"), py::arg("base_dir") = ".",
-             py::arg("name") = "<script>",
+             py::arg("name") = "<script>", py::arg("timeout") = py::none(),
              "Runs a kv5 script on this unit from where it stands; files it names are relative to "
-             "base_dir. A script that does not parse raises kv5.ScriptError.")
+             "base_dir. A script that does not parse raises kv5.ScriptError. After `timeout` seconds of "
+             "wall-clock time the script stops with status 4, as kv5 run --timeout stops it.")
         .def("__repr__", [](const PyUnit& u) { return "<kv5.Unit on " + u.screen() + ">"; });
 }

@@ -91,7 +91,7 @@ QStringList UnitDriver::loadMemoryDocument(const QByteArray& text)
 void UnitDriver::saveMemoryFile() { m_session.saveMemoryFile(); }
 
 UnitDriver::ScriptRun UnitDriver::runScript(const QByteArray& text, const QString& name,
-                                            const QString& baseDir)
+                                            const QString& baseDir, QDeadlineTimer deadline)
 {
     ScriptRun run;
     ParseResult parsed = ParseScript(text);
@@ -104,6 +104,7 @@ UnitDriver::ScriptRun UnitDriver::runScript(const QByteArray& text, const QStrin
     RunOptions options;
     options.baseDir = baseDir;
     options.quiet = true;
+    options.deadline = deadline;
     run.result = RunScriptOn(m_session, name, std::get<std::vector<Command>>(parsed), options);
     return run;
 }

@@ -61,12 +61,14 @@ public:
 
     // Parses and runs a script on this unit, from where it stands; files it
     // names are taken from `baseDir`. The errors of a script that does not
-    // parse ("name:line: reason") come back instead of a result.
+    // parse ("name:line: reason") come back instead of a result. At the
+    // wall-clock `deadline` the script stops as kv5 run --timeout stops it.
     struct ScriptRun {
         QStringList errors;
         ScriptResult result;
     };
-    ScriptRun runScript(const QByteArray& text, const QString& name, const QString& baseDir);
+    ScriptRun runScript(const QByteArray& text, const QString& name, const QString& baseDir,
+                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 private:
     Session m_session;

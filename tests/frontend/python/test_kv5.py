@@ -68,6 +68,14 @@ def test_a_failed_expectation_is_a_result_with_the_screen():
     assert "RIDICI JEDNOTKA KV5" in result.report
 
 
+def test_a_script_stops_at_its_timeout_as_kv5_run_stops_it():
+    unit = kv5.Unit()
+    result = unit.run_script("wait 24h\nwait 24h\nexpect screen A1\n", timeout=0.001, name="long.kv5")
+    assert result.status == 4
+    assert result.failures[0].startswith("long.kv5:") and "time limit ran out" in result.failures[0]
+    assert unit.now < 86400 * 2
+
+
 def test_a_script_that_does_not_parse_lists_every_error():
     unit = kv5.Unit()
     start = unit.now
