@@ -6,6 +6,7 @@ import os
 import pathlib
 import subprocess
 import threading
+from xml.etree import ElementTree
 
 import pytest
 
@@ -222,10 +223,13 @@ def test_the_plugin_reports_the_lcd_of_a_failed_test(pytester):
         def test_passes(kv5_unit_factory):
             assert kv5_unit_factory().screen == "A1"
     """)
-    result = pytester.runpytest_subprocess("-p", "no:cacheprovider")
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider", "--junitxml=report.xml")
     result.assert_outcomes(failed=1, passed=1)
     text = result.stdout.str()
     assert "kv5 unit" in text and "screen B1" in text
     assert "RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY" in text
     picture = pathlib.Path(next(line.split("picture: ")[1] for line in text.splitlines() if "picture: " in line))
     assert picture.read_bytes().startswith(b"\x89PNG")
+    report = ElementTree.parse(pytester.path / "report.xml")
+    properties = {p.get("name"): p.get("value") for p in report.iter("property")}
+    assert properties == {"kv5_unit_picture": str(picture)}

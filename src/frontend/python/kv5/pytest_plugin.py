@@ -57,6 +57,8 @@ def pytest_runtest_makereport(item, call):
         if path is not None:
             path.write_bytes(png)
             lines.append(f"picture: {path}")
+            # As a property, --junitxml's report names the picture too.
+            item.user_properties.append((label.replace(" ", "_") + "_picture", str(path)))
         pictures.append(base64.b64encode(png).decode("ascii"))
         report.sections.append((label, "\n".join(lines)))
     report.kv5_pictures = pictures
