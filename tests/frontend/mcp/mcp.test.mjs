@@ -219,6 +219,7 @@ test('malformed lines get JSON-RPC errors, the server goes on, stdout holds only
     ['{"jsonrpc":"2.0","id":5,"method":"no/such"}', -32601, 5],
     ['{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"press","arguments":"1"}}', -32602, 6],
     ['"\u0000' + 'x'.repeat(5 * 1024 * 1024) + '"', -32600, null],
+    ['['.repeat(100000) + ']'.repeat(100000), -32700, null],
     ['{"jsonrpc":"2.0","id":7,"method":"resources/read","params":{"uri":"file:///etc/passwd"}}', -32602, 7],
   ];
   const input = lines.map(l => l[0]).join('\n') + '\n{"jsonrpc":"2.0","method":"notifications/initialized"}\n'
