@@ -6,7 +6,7 @@
 //    commands, beside std::deque.
 // A summary at the end prints each CHive time as a multiple of its baseline.
 #include "collection/CHive.h"
-#include "winapi/core/Guid.h"
+#include "collection/GuidKey.h"
 
 #include <benchmark/benchmark.h>
 

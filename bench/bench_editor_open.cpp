@@ -8,7 +8,7 @@
 
 #include "BenchMain.h"
 #include "firmware/Kv5Unit.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "host/VirtualHost.h"
 

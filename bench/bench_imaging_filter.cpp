@@ -13,7 +13,7 @@
 // handling off, so the filter's H + 3 pumps cost next to nothing.
 
 #include "host/EventHost.h"
-#include "winapi/Gdi.h"
+#include <QImage>
 #include "host/VirtualHost.h"
 #include "imaging/mFilterG.h"
 
@@ -69,18 +69,17 @@ void BM_FilterPicture(benchmark::State& state)
     kv5::VirtualEventHost host;
     host.setProcessQtEvents(false);
     kv5::ScopedRoutineHost scoped(host);
-    const kv5::gdi::HBITMAP bitmap = kv5::gdi::CreateBitmap32(width, height);
+    QImage bitmap(width, height, QImage::Format_RGB32);
     std::int32_t progress = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(kv5::gdi::BitmapBits(bitmap), picture.data(), picture.size() * 4);
+        std::memcpy(bitmap.bits(), picture.data(), picture.size() * 4);
         state.ResumeTiming();
         kv5::FilterPicture(bitmap, 15, progress);
-        benchmark::DoNotOptimize(kv5::gdi::BitmapBits(bitmap));
+        benchmark::DoNotOptimize(bitmap.constBits());
     }
     if (progress != 100 || !host.messageBoxes().empty())
         state.SkipWithError("the filter did not run to the end");
-    kv5::gdi::DeleteObject(bitmap);
     state.SetItemsProcessed(state.iterations() * Pixels(state));
 }
 

@@ -13,9 +13,9 @@
 #include "BenchMain.h"
 #include "collection/CHive.h"
 #include "host/EventHost.h"
-#include "winapi/Picture.h"
+#include "imaging/Picture.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ enum Kind : int { kSpeedChanges = 0, kWritesAtOnce = 1, kClears = 2 };
 
 struct Display {
     kv5::VirtualEventHost host;
-    kv5::kaLCDDisplay lcd{host};
+    kv5::LcdModel lcd{host};
     Display()
     {
         host.setProcessQtEvents(false);
@@ -44,7 +44,7 @@ struct Display {
     }
 };
 
-void Queue(kv5::kaLCDDisplay& lcd, Kind kind, int i)
+void Queue(kv5::LcdModel& lcd, Kind kind, int i)
 {
     switch (kind) {
     case kSpeedChanges: lcd.setWriteSpeed(static_cast<std::int16_t>(1 + i % 2)); break;

@@ -13,10 +13,11 @@
 // (a plain enlargement): goal at most 2x.
 
 #include "BenchMain.h"
-#include "winapi/Gdi.h"
-#include "winapi/Picture.h"
+#include "lcd/internal/LcdBlit.h"
+#include "imaging/Picture.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include <QApplication>
 #include <QImage>
@@ -37,7 +38,7 @@ constexpr std::size_t kGridBytes = kRowBytes * kRows;
 // The emulator window's display: 50 x 8 with the light-blue character set.
 struct Display {
     kv5::VirtualEventHost host; // writes at speed 0 start no timer
-    kv5::kaLCDDisplay lcd{host};
+    kv5::LcdModel lcd{host};
     Display()
     {
         lcd.setDesignMode(true);
@@ -88,15 +89,15 @@ void Memcpy(benchmark::State& state, std::size_t bytes)
 
 // The floor of a row write: the same 50 glyph copies of 9 rows of 24 bytes,
 // from the character-set bitmap into the display bitmap, inline and without
-// a call, a handle or a character per cell. Far more, shorter stores than
+// a call, a bounds check or a character per cell. Far more, shorter stores than
 // one memcpy of the same bytes.
 void BM_GlyphRowsInline(benchmark::State& state)
 {
     Display display;
     const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789!?()[]{}<>+-*/");
-    const std::uint32_t* charset = kv5::gdi::BitmapBits(display.lcd.Charset()->handle());
+    const auto* charset = reinterpret_cast<const std::uint32_t*>(display.lcd.Charset()->bitmap().constBits());
     const int charsetWidth = display.lcd.Charset()->widthPixels();
-    std::uint32_t* screen = kv5::gdi::BitmapBits(display.lcd.DisplayBitmap());
+    auto* screen = reinterpret_cast<std::uint32_t*>(const_cast<QImage&>(display.lcd.DisplayBitmap()).bits());
     const int screenWidth = display.lcd.DisplayImage().width();
     for (auto _ : state) {
         for (int c = 0; c < kCols; ++c) {
@@ -110,30 +111,22 @@ void BM_GlyphRowsInline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRowBytes));
 }
 
-// One glyph copy per cell of a row, through BitBlt between two surfaces as
-// the LCD holds them: the character set and a display image of 301 x 72.
-// The time is per row of 50 copies; the summary divides it by 50.
+// One glyph copy per cell of a row, through the LCD's rectangle copy between
+// the character set and a display image of 301 x 72. The time is per row of
+// 50 copies; the summary divides it by 50.
 void BM_CellCopies(benchmark::State& state)
 {
-    namespace gdi = kv5::gdi;
     const kv5::PictureRef charset = kv5::Picture::fromResource(101);
-    const gdi::HDC from = gdi::CreateCompatibleDC(0);
-    const gdi::HGDIOBJ fromPrevious = gdi::SelectObject(from, charset->handle());
-    const gdi::HBITMAP screen = gdi::CreateBitmap32(6 * kCols + 1, 9 * kRows);
-    const gdi::HDC to = gdi::CreateCompatibleDC(0);
-    const gdi::HGDIOBJ toPrevious = gdi::SelectObject(to, screen);
+    QImage screen(6 * kCols + 1, 9 * kRows, QImage::Format_RGB32);
+    const kv5::lcd::Surface to = kv5::lcd::WritableSurface(screen);
+    const kv5::lcd::Surface from = kv5::lcd::ReadableSurface(charset->bitmap());
     int code = 33;
     for (auto _ : state) {
         for (int c = 0; c < kCols; ++c)
-            gdi::BitBlt(to, 6 * c, 9, 6, 9, from, 6 * (code + c - 32), 0, gdi::SRCCOPY);
+            kv5::lcd::CopyRect(to, 6 * c, 9, 6, 9, from, 6 * (code + c - 32), 0);
         code = code == 33 ? 65 : 33;
         benchmark::ClobberMemory();
     }
-    gdi::SelectObject(to, toPrevious);
-    gdi::SelectObject(from, fromPrevious);
-    gdi::DeleteDC(to);
-    gdi::DeleteDC(from);
-    gdi::DeleteObject(screen);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRowBytes));
 }
 
@@ -151,8 +144,9 @@ void PaintAt(benchmark::State& state, double ratio)
                               static_cast<std::int16_t>(r));
     QImage shown(static_cast<int>(301 * ratio), static_cast<int>(72 * ratio), QImage::Format_RGB32);
     shown.setDevicePixelRatio(ratio);
+    kv5::kaLCDDisplay widget(display.lcd);
     for (auto _ : state) {
-        display.lcd.render(&shown);
+        widget.render(&shown);
         benchmark::DoNotOptimize(shown.constBits());
     }
 }
@@ -221,7 +215,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     return kv5::bench::RunWithQt(argc, argv, &reporter, [&] {
         reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 4);
-        reporter.PrintPerCall("One cell copy through BitBlt:", "BM_CellCopies", kCols, 12);
+        reporter.PrintPerCall("One cell copy through CopyRect:", "BM_CellCopies", kCols, 12);
         reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline",
                             "BM_MemcpyRow", 0);
         reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);

@@ -6,7 +6,7 @@
 // positions a plain list of them predicts; a violation aborts.
 #include "collection/CHive.h"
 #include "collection/internal/CHiveAudit.h"
-#include "winapi/core/Guid.h"
+#include "collection/GuidKey.h"
 #include "base/RuntimeError.h"
 
 #include <algorithm>

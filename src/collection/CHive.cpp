@@ -1,8 +1,7 @@
 #include "collection/CHive.h"
 
 #include "internal/Growth.h"
-#include "winapi/core/Guid.h"
-#include "winapi/core/MoveMemory.h"
+#include "collection/GuidKey.h"
 #include "base/RuntimeError.h"
 
 #include <algorithm>
@@ -59,10 +58,7 @@ void CHive::ReportError(std::int32_t code, const char* name)
 
 QString CHive::CreateGUIDKey() const
 {
-    Guid guid;
-    if (CoCreateGuid(guid) != GuidOk)
-        return QString();
-    return StringFromGUID2(guid);
+    return NewGuidText();
 }
 
 // ---------------------------------------------------------------------------
@@ -116,7 +112,7 @@ void CHive::OpenGap(std::int32_t p)
 {
     const std::size_t n = static_cast<std::size_t>(m_Count - p);
     if (n > 0)
-        RtlMoveMemory(&m_Positions[p + 1], &m_Positions[p], n * sizeof(std::int32_t));
+        std::memmove(&m_Positions[p + 1], &m_Positions[p], n * sizeof(std::int32_t));
 }
 
 // Before Count is lowered: entries p+1..Count move down to p..Count-1.
@@ -124,7 +120,7 @@ void CHive::CloseGap(std::int32_t p)
 {
     const std::size_t n = static_cast<std::size_t>(m_Count - p);
     if (n > 0)
-        RtlMoveMemory(&m_Positions[p], &m_Positions[p + 1], n * sizeof(std::int32_t));
+        std::memmove(&m_Positions[p], &m_Positions[p + 1], n * sizeof(std::int32_t));
 }
 
 // A slot from the pool. When the pool had to grow, it grew from the upper

@@ -1,6 +1,6 @@
 #include "firmware/Kv5Controller.h"
 
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 #include "memory/DayNames.h"
 
 // A front end (the window frmKv5, the kv5 tool) owns one Kv5Controller, so
@@ -66,7 +66,7 @@ QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLa
 
 } // namespace
 
-Kv5Controller::Kv5Controller(EventHost& host, kaLCDDisplay& lcd)
+Kv5Controller::Kv5Controller(EventHost& host, LcdModel& lcd)
     : tmrLongKeyPress(host.createTimer()), m_host(host), m_lcd(lcd)
 {
     tmrLongKeyPress->setInterval(kLongPressMs);

@@ -22,7 +22,7 @@
 
 namespace kv5 {
 
-class kaLCDDisplay;
+class LcdModel;
 
 class Kv5Controller {
 public:
@@ -36,7 +36,7 @@ public:
     // Creates the state with every value 0 and the long-press timer on
     // `host` (interval 1000 ms, disabled). Both `host` and `lcd` must outlive
     // the controller.
-    Kv5Controller(EventHost& host, kaLCDDisplay& lcd);
+    Kv5Controller(EventHost& host, LcdModel& lcd);
     ~Kv5Controller();
     Kv5Controller(const Kv5Controller&) = delete;
     Kv5Controller& operator=(const Kv5Controller&) = delete;
@@ -212,7 +212,7 @@ private:
     };
 
     EventHost& m_host;
-    kaLCDDisplay& m_lcd;
+    LcdModel& m_lcd;
     std::int32_t m_running = 0; // the screen whose passes RunPass runs
     QString m_sLastTime;        // sLastTime: time text at the last redraw
     // The second of the day that m_sLastTime stands for, so that a pass in

@@ -3,23 +3,17 @@
 #include "host/VirtualHost.h"
 #include "lcd/LcdSnapshot.h"
 #include "lcd/StoredLayout.h"
-#include "lcd/kaLCDDisplay.h"
-#include "winapi/Picture.h"
+#include "imaging/Picture.h"
+#include "lcd/LcdModel.h"
 
 #include <cassert>
 
 namespace kv5 {
 
-Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory, QWidget* lcdParent)
+Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
     : m_host(host), m_virtualHost(dynamic_cast<VirtualEventHost*>(&host)),
-      m_source(std::move(memory))
+      m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
 {
-    if (lcdParent == nullptr) {
-        m_ownedLcd = std::make_unique<kaLCDDisplay>(host);
-        m_lcd = m_ownedLcd.get();
-    } else {
-        m_lcd = new kaLCDDisplay(host, lcdParent);
-    }
     // The LCD reads its settings from the window's stored layout, as every
     // creation in the running program does: 50 x 8 cells, no typing, text
     // mode. A layout that is missing or damaged is reported on stderr and

@@ -18,13 +18,11 @@
 #include <memory>
 #include <variant>
 
-class QWidget;
-
 namespace kv5 {
 
 class EventHost;
 class VirtualEventHost;
-class kaLCDDisplay;
+class LcdModel;
 
 class Kv5Unit {
 public:
@@ -41,10 +39,10 @@ public:
     // pass draws the clock.
     static constexpr std::int64_t kStartUpMs = 4;
 
-    // Creates the LCD (a child of `lcdParent`, when given) from the stored
-    // layout and the controller; nothing runs until startUp. `host` must
-    // outlive the unit.
-    Kv5Unit(EventHost& host, MemorySource memory, QWidget* lcdParent = nullptr);
+    // Creates the LCD's model from the stored layout and the controller;
+    // nothing runs until startUp. `host` must outlive the unit. A window
+    // shows the LCD with a widget over lcd().
+    Kv5Unit(EventHost& host, MemorySource memory);
     ~Kv5Unit();
     Kv5Unit(const Kv5Unit&) = delete;
     Kv5Unit& operator=(const Kv5Unit&) = delete;
@@ -84,8 +82,10 @@ public:
     // The variables panel's ten lines, without line ends, and its whole text.
     QStringList panelLines() const;
     QString panelText() const;
-    kaLCDDisplay& lcd() { return *m_lcd; }
-    const kaLCDDisplay& lcd() const { return *m_lcd; }
+    // The LCD's model; its DisplayChanged tells of every change of the
+    // picture and the rows.
+    LcdModel& lcd() { return *m_lcd; }
+    const LcdModel& lcd() const { return *m_lcd; }
 
     // --- The program memory --------------------------------------------------
     const ProgramMemory& memory() const;
@@ -113,8 +113,7 @@ private:
     EventHost& m_host;
     VirtualEventHost* m_virtualHost; // the host, when it is the virtual one
     MemorySource m_source;
-    std::unique_ptr<kaLCDDisplay> m_ownedLcd; // when the LCD has no parent
-    kaLCDDisplay* m_lcd;
+    std::unique_ptr<LcdModel> m_lcd;
     std::unique_ptr<Kv5Controller> m_ctl;
     bool m_inScreen = false; // a screen was started and its passes run
     std::map<int, std::function<void()>> m_listeners;

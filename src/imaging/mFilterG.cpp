@@ -8,6 +8,7 @@
 #include <QString>
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cassert>
 #include <limits>
 #include <new>
@@ -86,7 +87,6 @@ struct ModuleState {
     PixelBuffer source{4};
     PixelBuffer result{4};
     filter::GreyTable grey{};
-    gdi::BITMAPINFO header{};
 };
 
 ModuleState& Module()
@@ -106,27 +106,19 @@ void CutTo2x2(PixelBuffer& buffer)
 }
 
 // One call from the busy flag on: whatever the call ends with (done, a
-// run-time error, or the program ending inside a pump), the surface's
-// previous selection is restored, the surface deleted, the buffers cut back
-// and the flag cleared.
+// run-time error, or the program ending inside a pump), the buffers are cut
+// back and the flag cleared.
 class Call {
 public:
     explicit Call(ModuleState& module) : m_module(module) { m_module.busy = true; }
     ~Call()
     {
-        if (dc != 0) {
-            gdi::SelectObject(dc, previous);
-            gdi::DeleteDC(dc);
-        }
         CutTo2x2(m_module.source);
         CutTo2x2(m_module.result);
         m_module.busy = false;
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-
-    gdi::HDC dc = 0;
-    gdi::HGDIOBJ previous = 0;
 
 private:
     ModuleState& m_module;
@@ -138,47 +130,59 @@ void ReportProgress(std::int32_t& progress, std::int32_t value)
     RoutineHost().pumpEvents();
 }
 
-// The 32-bit top-down header of a W x H picture. The image size is the
-// routine's 32-bit figure H * ((W * 32 + 31) / 32) * 4; a picture too large
-// for it is an overflow.
-void FillHeader(gdi::BITMAPINFO& info, std::int32_t width, std::int32_t height)
+// The routine's 32-bit figure of the picture's bytes, H * ((W * 32 + 31) /
+// 32) * 4; a picture too large for it is an overflow.
+void CheckImageBytes(std::int32_t width, std::int32_t height)
 {
     const std::int64_t imageBytes =
         std::int64_t{height} * ((std::int64_t{width} * 32 + 31) / 32) * 4;
     if (imageBytes > std::numeric_limits<std::int32_t>::max())
         RaiseError(err::Overflow, kSource);
-    info = gdi::BITMAPINFO{};
-    gdi::BITMAPINFOHEADER& h = info.bmiHeader;
-    h.biSize = sizeof(gdi::BITMAPINFOHEADER);
-    h.biWidth = width;
-    h.biHeight = -height;
-    h.biPlanes = 1;
-    h.biBitCount = 32;
-    h.biCompression = gdi::BI_RGB;
-    h.biSizeImage = static_cast<std::uint32_t>(imageBytes);
+}
+
+// The bitmap's rows into `to`, W words each, top-down: in one copy when the
+// image's rows have no gaps between them, as 32-bit rows never have.
+void ReadRows(const QImage& bitmap, std::uint32_t* to)
+{
+    const auto rowBytes = static_cast<std::size_t>(bitmap.width()) * 4;
+    if (static_cast<std::size_t>(bitmap.bytesPerLine()) == rowBytes) {
+        std::memcpy(to, bitmap.constBits(), rowBytes * static_cast<std::size_t>(bitmap.height()));
+        return;
+    }
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(to + static_cast<std::size_t>(y) * bitmap.width(), bitmap.constScanLine(y), rowBytes);
+}
+
+// `from` back into the bitmap's rows, the same way.
+void WriteRows(QImage& bitmap, const std::uint32_t* from)
+{
+    const auto rowBytes = static_cast<std::size_t>(bitmap.width()) * 4;
+    if (static_cast<std::size_t>(bitmap.bytesPerLine()) == rowBytes) {
+        std::memcpy(bitmap.bits(), from, rowBytes * static_cast<std::size_t>(bitmap.height()));
+        return;
+    }
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::memcpy(bitmap.scanLine(y), from + static_cast<std::size_t>(y) * bitmap.width(), rowBytes);
 }
 
 // Steps 2 to 9 of the filter; every failure is a run-time error.
-void Filter(ModuleState& m, Call& call, gdi::HBITMAP bitmap, std::int32_t divisor,
-            std::int32_t& progress)
+void Filter(ModuleState& m, QImage& bitmap, std::int32_t divisor, std::int32_t& progress)
 {
-    // A handle that names no bitmap leaves the record at 0 x 0: no pixels.
-    gdi::BITMAP record{};
-    gdi::GetObjectA(bitmap, sizeof record, &record);
-    const std::int32_t width = record.bmWidth;
-    const std::int32_t height = record.bmHeight;
-    call.dc = gdi::CreateCompatibleDC(0);
-    call.previous = gdi::SelectObject(call.dc, bitmap);
-    FillHeader(m.header, width, height);
+    // The pixel words are 32 bits: a picture in another format is taken as
+    // its 32-bit form. A null image has no pixels.
+    if (bitmap.depth() != 32 && !bitmap.isNull())
+        bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+    const std::int32_t width = bitmap.width();
+    const std::int32_t height = bitmap.height();
+    CheckImageBytes(width, height);
     if (width <= 0 || height <= 0)
         RaiseError(err::SubscriptOutOfRange, kSource); // no size for the buffers
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // Not zero-filled: both reads below overwrite every word.
     m.result.resizeForOverwrite(pixels);
     m.source.resizeForOverwrite(pixels);
-    const auto rows = static_cast<std::uint32_t>(height);
-    gdi::GetDIBits(call.dc, bitmap, 0, rows, m.result.data(), &m.header, gdi::DIB_RGB_COLORS);
-    gdi::GetDIBits(call.dc, bitmap, 0, rows, m.source.data(), &m.header, gdi::DIB_RGB_COLORS);
+    ReadRows(bitmap, m.result.data());
+    ReadRows(bitmap, m.source.data());
 
     filter::BuildGreyTable(m.grey);
     filter::WeightTable weights;
@@ -202,12 +206,16 @@ void Filter(ModuleState& m, Call& call, gdi::HBITMAP bitmap, std::int32_t diviso
 
     ReportProgress(progress, 100);
 
-    gdi::SetDIBits(call.dc, bitmap, 0, rows, m.result.data(), &m.header, gdi::DIB_RGB_COLORS);
+    // The pumps may have given the bitmap another size; then the result no
+    // longer fits it and is not written.
+    if (bitmap.width() != width || bitmap.height() != height || bitmap.depth() != 32)
+        return;
+    WriteRows(bitmap, m.result.data());
 }
 
 } // namespace
 
-void FilterPicture(gdi::HBITMAP bitmap, std::int32_t divisor, std::int32_t& progress)
+void FilterPicture(QImage& bitmap, std::int32_t divisor, std::int32_t& progress)
 {
     ModuleState& m = Module();
     if (m.busy)
@@ -215,15 +223,14 @@ void FilterPicture(gdi::HBITMAP bitmap, std::int32_t divisor, std::int32_t& prog
     Call call(m);
     try {
         try {
-            Filter(m, call, bitmap, divisor, progress);
+            Filter(m, bitmap, divisor, progress);
         } catch (const std::bad_alloc&) {
             RaiseError(kOutOfMemory, kSource, QStringLiteral("Out of memory"));
         }
     } catch (const RuntimeError&) {
         // The failure is handled here and goes no further: the box is the
         // whole report, and the current error is cleared as the handler ends.
-        // The box comes while the call still holds its surface and its busy
-        // flag, so a call made while the box is open returns at once.
+        // The box comes while the call still holds its busy flag, so a call made while the box is open returns at once.
         RoutineHost().messageBox(QStringLiteral("Filter Error"), MsgButtons::OK, MsgIcon::None);
         ClearError();
     }

@@ -12,8 +12,7 @@
 // pumps the window's events once per row, and a call that arrives through
 // those pumps returns at once without effect.
 
-#include "winapi/Gdi.h"
-
+#include <QImage>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +25,11 @@ namespace kv5 {
 // Filters `bitmap` in place (see above). `progress` receives 3, 10, one value
 // per row rising to 100, and a final 100, each followed by an event pump. Any
 // failure (no pixels, a divisor of 0, no memory, an overflow) shows the
-// message box "Filter Error", gives back the surface and leaves the bitmap
-// unchanged; progress keeps the last value written. A handle that names no
-// bitmap counts as a bitmap with no pixels.
-void FilterPicture(gdi::HBITMAP bitmap, std::int32_t divisor, std::int32_t& progress);
+// message box "Filter Error" and leaves the bitmap unchanged; progress keeps
+// the last value written. A null image is a bitmap with no pixels; one that
+// is not 32 bits per pixel becomes Format_RGB32 first. When the event pumps
+// change the bitmap's size, the result is not written.
+void FilterPicture(QImage& bitmap, std::int32_t divisor, std::int32_t& progress);
 
 // The working parts of FilterPicture, open to tests and benchmarks.
 namespace filter {

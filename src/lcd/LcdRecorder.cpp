@@ -3,7 +3,7 @@
 #include "imaging/GifAnimation.h"
 #include "internal/LcdCharset.h"
 #include "lcd/LcdSnapshot.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include <QImage>
 #include <QList>
@@ -34,7 +34,7 @@ void AddColours(QList<QRgb>& colours, const QImage& image)
 
 } // namespace
 
-LcdRecorder::LcdRecorder(const kaLCDDisplay& lcd) : m_lcd(lcd) {}
+LcdRecorder::LcdRecorder(const LcdModel& lcd) : m_lcd(lcd) {}
 
 LcdRecorder::~LcdRecorder() { QObject::disconnect(m_connection); }
 
@@ -59,7 +59,7 @@ QString LcdRecorder::start(const QString& path, int scale, std::int64_t nowMs)
     m_path = path;
     m_failure.clear();
     m_failedAtMs = -1;
-    m_connection = QObject::connect(&m_lcd, &kaLCDDisplay::DisplayChanged, [this] { m_changed = true; });
+    m_connection = QObject::connect(&m_lcd, &LcdModel::DisplayChanged, [this] { m_changed = true; });
     m_changed = true;
     m_changedAt = -1;
     return capture(nowMs);

@@ -12,12 +12,12 @@
 namespace kv5 {
 
 class GifAnimation;
-class kaLCDDisplay;
+class LcdModel;
 
 class LcdRecorder {
 public:
     // Records `lcd`, which must outlive the recorder.
-    explicit LcdRecorder(const kaLCDDisplay& lcd);
+    explicit LcdRecorder(const LcdModel& lcd);
     // A recording still running is abandoned: its file is not made.
     ~LcdRecorder();
     LcdRecorder(const LcdRecorder&) = delete;
@@ -54,7 +54,7 @@ public:
 private:
     QString settle(std::int64_t nowMs);
 
-    const kaLCDDisplay& m_lcd;
+    const LcdModel& m_lcd;
     std::unique_ptr<GifAnimation> m_gif;
     QMetaObject::Connection m_connection;
     QString m_path;

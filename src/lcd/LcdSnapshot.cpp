@@ -1,7 +1,7 @@
 #include "lcd/LcdSnapshot.h"
 
 #include "internal/LcdPaint.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include "os/FileSystem.h"
 
@@ -13,7 +13,7 @@
 
 namespace kv5 {
 
-QImage LcdSnapshot(const kaLCDDisplay& lcd, int scale)
+QImage LcdSnapshot(const LcdModel& lcd, int scale)
 {
     return lcd::EnlargeByWholePixels(lcd.DisplayImage(), std::clamp(scale, 1, kMaxLcdSnapshotScale));
 }

@@ -8,12 +8,12 @@
 
 namespace kv5 {
 
-class kaLCDDisplay;
+class LcdModel;
 
 inline constexpr int kMaxLcdSnapshotScale = 8;
 
 // The display image with every pixel made `scale` x `scale` (1..8), RGB.
-QImage LcdSnapshot(const kaLCDDisplay& lcd, int scale);
+QImage LcdSnapshot(const LcdModel& lcd, int scale);
 // Writes `image` as a PNG file that replaces `path` whole, or not at all (a
 // FIFO or character device is written into). Empty on success, otherwise
 // the reason (naming the file).

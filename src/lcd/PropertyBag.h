@@ -20,7 +20,7 @@
 // control), the key and the value.
 
 #include "base/Bool16.h"
-#include "winapi/Picture.h"
+#include "imaging/Picture.h"
 #include "base/Variant.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 // CHive: positions and keys, placement, key rules, raising versus recording,
 // removal, storage growth, Clear, the walk and GUID keys.
-#include "winapi/core/Guid.h"
+#include "collection/GuidKey.h"
 #include "HiveTestSupport.h"
 
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 // raised, and after every operation compares results, error records,
 // positions and Count with the model, and checks every rule of the
 // collection (red-black rules, key order, Positions, the pool).
-#include "winapi/core/Guid.h"
+#include "collection/GuidKey.h"
 #include "HiveTestSupport.h"
 
 #include <algorithm>
@@ -113,7 +113,7 @@ public:
         : m_rng(seed),
           m_guids([this] {
               ++m_guidCount;
-              return std::optional<Guid>(guidNumber(m_guidCount));
+              return std::optional<QUuid>(guidNumber(m_guidCount));
           })
     {
         for (int i = 0; i < 3; ++i)
@@ -142,12 +142,12 @@ public:
     int growths = 0; // of the node table
 
 private:
-    static Guid guidNumber(std::uint64_t n)
+    static QUuid guidNumber(std::uint64_t n)
     {
-        Guid guid;
-        guid.Data1 = 0xC0FFEE00u;
+        QUuid guid;
+        guid.data1 = 0xC0FFEE00u;
         for (int i = 0; i < 8; ++i)
-            guid.Data4[7 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+            guid.data4[7 - i] = static_cast<std::uint8_t>(n >> (8 * i));
         return guid;
     }
 
@@ -340,7 +340,7 @@ private:
         } else if (key && key->isText() && key->text().isEmpty()) {
             reports = {test::R(4096, "Add")};
         } else {
-            newKey = key ? *key : Variant::fromText(StringFromGUID2(guidNumber(m_guidCount + 1)));
+            newKey = key ? *key : Variant::fromText(GuidText(guidNumber(m_guidCount + 1)));
             setUpStorage();
             if (!m_hive.AllowDuplicate() && !matches(newKey).empty()) {
                 reports = {test::R(8, "Add")};

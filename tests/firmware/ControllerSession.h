@@ -4,7 +4,7 @@
 // and presses scheduled on the virtual clock.
 
 #include "firmware/Kv5Unit.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 #include "host/VirtualHost.h"
 #include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
@@ -148,7 +148,7 @@ protected:
     VirtualEventHost host;
     TempWorkingDir dir;
     Kv5Unit unit{host, Kv5Unit::MemoryFilePath{QString(kDefaultMemoryFile)}};
-    kaLCDDisplay& lcd = unit.lcd();
+    LcdModel& lcd = unit.lcd();
     Kv5Controller& ctl = unit.controller();
 
 private:

@@ -2,11 +2,12 @@
 // its progress reports, and the large-picture sum.
 
 #include "host/EventHost.h"
-#include "winapi/Gdi.h"
 #include "base/RuntimeError.h"
 #include "host/VirtualHost.h"
+#include "imaging/Picture.h"
 #include "imaging/mFilterG.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,23 +30,24 @@ std::uint32_t Grey(int level, std::uint32_t reserved = 0xFF)
     return reserved << 24 | g << 16 | g << 8 | g;
 }
 
-// A bitmap of the drawing stand-ins holding `pixels` (rows top-down), deleted
-// with the fixture.
+// A 32-bit bitmap holding `pixels` (rows top-down); a null image when it
+// has no pixels.
 class Bitmap {
 public:
     Bitmap(int width, int height, const std::vector<std::uint32_t>& pixels = {})
-        : m_handle(gdi::CreateBitmap32(width, height)), m_width(width), m_height(height)
+        : m_image(width, height, QImage::Format_RGB32), m_width(width), m_height(height)
     {
-        std::copy(pixels.begin(), pixels.end(), gdi::BitmapBits(m_handle));
+        m_image.fill(0xFF000000u);
+        if (!m_image.isNull())
+            std::copy(pixels.begin(), pixels.end(), reinterpret_cast<std::uint32_t*>(m_image.bits()));
     }
-    ~Bitmap() { gdi::DeleteObject(m_handle); }
-    Bitmap(const Bitmap&) = delete;
-    Bitmap& operator=(const Bitmap&) = delete;
 
-    gdi::HBITMAP handle() const { return m_handle; }
+    QImage& image() { return m_image; }
     std::vector<std::uint32_t> pixels() const
     {
-        const std::uint32_t* bits = gdi::BitmapBits(m_handle);
+        if (m_image.isNull())
+            return {};
+        const auto* bits = reinterpret_cast<const std::uint32_t*>(m_image.constBits());
         return {bits, bits + static_cast<std::size_t>(m_width) * m_height};
     }
     // 'L' for light blue, 'B' for black, '?' for anything else, rows split by '/'.
@@ -65,7 +67,7 @@ public:
     }
 
 private:
-    gdi::HBITMAP m_handle;
+    QImage m_image;
     int m_width;
     int m_height;
 };
@@ -192,7 +194,7 @@ TEST_F(FilterTest, PicturesComeOutAsTheExamplesSay)
     for (const PictureCase& c : cases) {
         Bitmap bitmap(c.width, c.height, c.pixels);
         std::int32_t progress = 0;
-        FilterPicture(bitmap.handle(), 15, progress);
+        FilterPicture(bitmap.image(), 15, progress);
         EXPECT_EQ(bitmap.pattern(), c.expected) << c.name;
         EXPECT_EQ(progress, 100) << c.name;
     }
@@ -205,30 +207,47 @@ TEST_F(FilterTest, ReservedBytesAreWrittenBackUnchanged)
                                                Grey(100, 0xFF), Grey(3, 0x7F),   Grey(250, 0x80)};
     Bitmap bitmap(3, 2, pixels);
     std::int32_t progress = 0;
-    FilterPicture(bitmap.handle(), 15, progress);
+    FilterPicture(bitmap.image(), 15, progress);
     const std::vector<std::uint32_t> after = bitmap.pixels();
     ASSERT_EQ(bitmap.pattern().find('?'), std::string::npos);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         EXPECT_EQ(after[i] >> 24, pixels[i] >> 24) << "pixel " << i;
 }
 
-// Filters the bitmap's surface only for the call: a surface that already
-// holds the bitmap keeps it, and no surface is left behind.
-TEST_F(FilterTest, GivesBackItsSurfaceAndLeavesOthersAlone)
+// An event handler that gives the bitmap another size during the call: the
+// result no longer fits it and is not written.
+TEST_F(FilterTest, ABitmapResizedDuringTheCallIsNotWritten)
 {
     Bitmap bitmap(4, 1, Filled(4, Grey(100)));
-    const gdi::HDC own = gdi::CreateCompatibleDC(0);
-    const gdi::HGDIOBJ stock = gdi::SelectObject(own, bitmap.handle());
-    const int surfaces = gdi::LiveSurfaceCount();
-    const int bitmaps = gdi::LiveBitmapCount();
+    QImage& image = bitmap.image();
+    host.at(0, [&] {
+        image = QImage(2, 2, QImage::Format_RGB32);
+        image.fill(Grey(100));
+    });
     std::int32_t progress = 0;
-    FilterPicture(bitmap.handle(), 15, progress);
-    EXPECT_EQ(bitmap.pattern(), "LBLB");
-    EXPECT_EQ(gdi::LiveSurfaceCount(), surfaces);
-    EXPECT_EQ(gdi::LiveBitmapCount(), bitmaps);
-    EXPECT_EQ(gdi::SelectedBitmap(own), bitmap.handle());
-    gdi::SelectObject(own, stock);
-    gdi::DeleteDC(own);
+    FilterPicture(image, 15, progress);
+    EXPECT_EQ(progress, 100);
+    ASSERT_EQ(image.size(), QSize(2, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(image.pixel(x, y), Grey(100)) << x << ", " << y;
+    EXPECT_TRUE(host.messageBoxes().empty());
+}
+
+// A picture of fewer bits per pixel is filtered as its 32-bit form.
+TEST_F(FilterTest, OtherFormatsAreFilteredAsThirtyTwoBits)
+{
+    QImage grey(4, 1, QImage::Format_Grayscale8);
+    grey.fill(100);
+    std::int32_t progress = 0;
+    FilterPicture(grey, 15, progress);
+    ASSERT_EQ(grey.format(), QImage::Format_RGB32);
+    const QRgb lightBlue = 0xFF000000u | kLightBlue;
+    const QRgb black = 0xFF000000u | kBlack;
+    EXPECT_EQ(grey.pixel(0, 0), lightBlue);
+    EXPECT_EQ(grey.pixel(1, 0), black);
+    EXPECT_EQ(grey.pixel(2, 0), lightBlue);
+    EXPECT_EQ(grey.pixel(3, 0), black);
 }
 
 TEST_F(FilterTest, PixelBuffersHoldThePictureOnlyDuringTheCall)
@@ -237,7 +256,7 @@ TEST_F(FilterTest, PixelBuffersHoldThePictureOnlyDuringTheCall)
     std::pair<std::size_t, std::size_t> during{};
     host.at(0, [&] { during = filter::PixelBufferBytes(); });
     std::int32_t progress = 0;
-    FilterPicture(bitmap.handle(), 15, progress);
+    FilterPicture(bitmap.image(), 15, progress);
     EXPECT_EQ(during, std::make_pair(std::size_t{120}, std::size_t{120}));
     EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}));
 }
@@ -250,29 +269,26 @@ TEST_F(FilterTest, FailuresShowFilterErrorAndLeaveThePictureAsItWas)
     Bitmap empty(0, 0);
     Bitmap noRows(5, 0);
     Bitmap noColumns(0, 5);
-    gdi::HBITMAP deleted = gdi::CreateBitmap32(2, 2);
-    gdi::DeleteObject(deleted);
+    QImage null;
     constexpr std::int32_t kUntouched = -7;
     struct Case {
         const char* name;
-        gdi::HBITMAP bitmap;
+        QImage* bitmap;
         std::int32_t divisor;
         std::int32_t progressAfter; // the last value written before the failure
     };
     const Case cases[] = {
-        {"no pixels", empty.handle(), 15, kUntouched},
-        {"no rows", noRows.handle(), 15, kUntouched},
-        {"no columns", noColumns.handle(), 15, kUntouched},
-        {"handle 0", 0, 15, kUntouched},
-        {"a deleted bitmap", deleted, 15, kUntouched},
-        {"divisor 0", valid.handle(), 0, 10},
+        {"no pixels", &empty.image(), 15, kUntouched},
+        {"no rows", &noRows.image(), 15, kUntouched},
+        {"no columns", &noColumns.image(), 15, kUntouched},
+        {"a null image", &null, 15, kUntouched},
+        {"divisor 0", &valid.image(), 0, 10},
     };
-    const int surfaces = gdi::LiveSurfaceCount();
     const std::vector<std::uint32_t> before = valid.pixels();
     for (const Case& c : cases) {
         const std::size_t boxes = host.messageBoxes().size();
         std::int32_t progress = kUntouched;
-        FilterPicture(c.bitmap, c.divisor, progress);
+        FilterPicture(*c.bitmap, c.divisor, progress);
         ASSERT_EQ(host.messageBoxes().size(), boxes + 1) << c.name;
         const VirtualEventHost::MessageBoxCall& box = host.messageBoxes().back();
         EXPECT_EQ(box.text, QStringLiteral("Filter Error")) << c.name;
@@ -281,14 +297,13 @@ TEST_F(FilterTest, FailuresShowFilterErrorAndLeaveThePictureAsItWas)
         EXPECT_EQ(box.caption, ApplicationTitle()) << c.name;
         EXPECT_EQ(progress, c.progressAfter) << c.name;
         EXPECT_EQ(valid.pixels(), before) << c.name;
-        EXPECT_EQ(gdi::LiveSurfaceCount(), surfaces) << c.name;
         EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}))
             << c.name;
 
         // Nothing is left held: the next call runs normally.
         Bitmap later(4, 1, Filled(4, Grey(100)));
         std::int32_t laterProgress = 0;
-        FilterPicture(later.handle(), 15, laterProgress);
+        FilterPicture(later.image(), 15, laterProgress);
         EXPECT_EQ(later.pattern(), "LBLB") << c.name;
         EXPECT_EQ(laterProgress, 100) << c.name;
         EXPECT_EQ(host.messageBoxes().size(), boxes + 1) << c.name;
@@ -299,7 +314,7 @@ TEST_F(FilterTest, HandledFailureLeavesNoCurrentError)
 {
     Bitmap empty(0, 0);
     std::int32_t progress = 0;
-    FilterPicture(empty.handle(), 15, progress);
+    FilterPicture(empty.image(), 15, progress);
     ASSERT_EQ(host.messageBoxes().size(), 1u);
     EXPECT_EQ(Err().Number, 0);
 }
@@ -314,9 +329,9 @@ TEST_F(FilterTest, CallMadeThroughTheEventPumpReturnsAtOnce)
     Bitmap once(4, 2, pixels);
     Bitmap twice(4, 2, pixels);
     std::int32_t progress = 0;
-    FilterPicture(once.handle(), 15, progress);
-    FilterPicture(twice.handle(), 15, progress);
-    FilterPicture(twice.handle(), 15, progress);
+    FilterPicture(once.image(), 15, progress);
+    FilterPicture(twice.image(), 15, progress);
+    FilterPicture(twice.image(), 15, progress);
     ASSERT_EQ(once.pattern(), "LLLL/LLLL");
     ASSERT_NE(twice.pattern(), once.pattern());
 
@@ -325,11 +340,11 @@ TEST_F(FilterTest, CallMadeThroughTheEventPumpReturnsAtOnce)
     std::int32_t nestedProgress = -1;
     std::int32_t otherProgress = -1;
     host.at(0, [&] {
-        FilterPicture(picture.handle(), 15, nestedProgress);
-        FilterPicture(other.handle(), 15, otherProgress);
+        FilterPicture(picture.image(), 15, nestedProgress);
+        FilterPicture(other.image(), 15, otherProgress);
     });
     const int pumps = host.pumpCount();
-    FilterPicture(picture.handle(), 15, progress);
+    FilterPicture(picture.image(), 15, progress);
 
     EXPECT_EQ(picture.pattern(), once.pattern());
     EXPECT_EQ(other.pixels(), std::vector<std::uint32_t>(pixels));
@@ -378,7 +393,7 @@ TEST(FilterProgress, ReportsThreeTenOnePerRowAndAHundred)
         ProgressHost host(progress);
         ScopedRoutineHost scoped(host);
         Bitmap bitmap(2, c.height, Filled(2 * c.height, Grey(128)));
-        FilterPicture(bitmap.handle(), 15, progress);
+        FilterPicture(bitmap.image(), 15, progress);
         EXPECT_EQ(host.seen, c.expected) << "height " << c.height;
         EXPECT_EQ(host.boxes, 0);
     }
@@ -442,7 +457,7 @@ TEST_F(FilterTest, AgreesWithTheStepsDoneLiterally)
                               : static_cast<std::uint32_t>(random());
                 Bitmap bitmap(w, h, src);
                 std::int32_t progress = 0;
-                FilterPicture(bitmap.handle(), divisor, progress);
+                FilterPicture(bitmap.image(), divisor, progress);
                 EXPECT_EQ(bitmap.pixels(), Literally(w, h, src, divisor))
                     << w << " x " << h << ", divisor " << divisor << (harsh ? ", harsh" : "");
             }
@@ -463,7 +478,7 @@ TEST_F(FilterTest, PictureInMappedBuffersAgreesWithTheStepsDoneLiterallyAndIsGiv
     std::pair<std::size_t, std::size_t> during{};
     host.at(0, [&] { during = filter::PixelBufferBytes(); });
     std::int32_t progress = 0;
-    FilterPicture(bitmap.handle(), 15, progress);
+    FilterPicture(bitmap.image(), 15, progress);
     EXPECT_EQ(bitmap.pixels(), Literally(kW, kH, src, 15));
     EXPECT_EQ(during, std::make_pair(src.size() * 4, src.size() * 4));
     EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}));
@@ -478,15 +493,58 @@ TEST_F(FilterTest, WhitePictureOfMoreThan2To31GreyLevelsIsFiltered)
     // 2,147,509,020, past 2,147,483,647.
     constexpr int kSide = 2902;
     Bitmap bitmap(kSide, kSide);
-    gdi::FillBitmap(bitmap.handle(), 0xFFFFFF);
+    bitmap.image().fill(0xFFFFFFFFu);
     std::int32_t progress = 0;
-    FilterPicture(bitmap.handle(), 15, progress);
+    FilterPicture(bitmap.image(), 15, progress);
     EXPECT_TRUE(host.messageBoxes().empty());
     EXPECT_EQ(progress, 100);
-    const std::uint32_t* bits = gdi::BitmapBits(bitmap.handle());
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(bitmap.image().constBits());
     const auto lightBlue = Grey(0) | kLightBlue;
     EXPECT_TRUE(std::all_of(bits, bits + std::size_t{kSide} * kSide,
                             [&](std::uint32_t p) { return p == lightBlue; }));
+}
+
+// --- The pixels the filter gave before it worked on Qt's images ------------------
+
+// A picture with every kind of grey level and error in it.
+QImage Pattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * x + y * 5) % 256, ((x ^ y) * 7) % 256));
+    return image;
+}
+
+QImage Fixture(const char* name)
+{
+    return QImage(QStringLiteral(KV5_SOURCE_DIR "/tests/imaging/fixtures/") + QLatin1String(name))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(FilterTest, GivesThePixelsItGaveBefore)
+{
+    struct Case {
+        const char* name;
+        QImage picture;
+        std::int32_t divisor;
+        const char* fixture;
+    };
+    const Case cases[] = {
+        {"a pattern, divisor 15", Pattern(64, 48), 15, "filter-64x48-d15.png"},
+        {"a pattern, divisor 7", Pattern(64, 48), 7, "filter-64x48-d7.png"},
+        {"character set 101", Picture::fromResource(101)->toImage(), 15, "filter-charset101-d15.png"},
+    };
+    for (const Case& c : cases) {
+        QImage bitmap = c.picture.convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(bitmap.isNull()) << c.name;
+        std::int32_t progress = 0;
+        FilterPicture(bitmap, c.divisor, progress);
+        const QImage expected = Fixture(c.fixture);
+        ASSERT_FALSE(expected.isNull()) << c.name;
+        EXPECT_EQ(bitmap, expected) << c.name;
+    }
+    EXPECT_TRUE(host.messageBoxes().empty());
 }
 
 } // namespace

@@ -2,11 +2,10 @@
 // Shared by the LCD suites: setting a control up as a layout designer would,
 // synthetic character-set images, and reading cells off the display image.
 
-#include "winapi/Gdi.h"
 #include "lcd/internal/LcdCharset.h"
-#include "winapi/Picture.h"
+#include "imaging/Picture.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QImage>
 #include <QString>
@@ -30,6 +29,20 @@ inline EventHost& IdleHost()
 {
     static VirtualEventHost host;
     return host;
+}
+
+// One pixel of the display image as 0xRRGGBB; 0 outside the image.
+inline QRgb DisplayPixel(const kaLCDDisplay& lcd, int x, int y)
+{
+    const QImage& image = lcd.DisplayBitmap();
+    return image.valid(x, y) ? image.pixel(x, y) & 0x00FFFFFFu : 0;
+}
+
+// The display image's pixel words, for a test that draws into it as
+// something other than the control would.
+inline std::uint32_t* DisplayBits(kaLCDDisplay& lcd)
+{
+    return reinterpret_cast<std::uint32_t*>(const_cast<QImage&>(lcd.DisplayBitmap()).bits());
 }
 
 // Gives the control its grid the way the layout designer does; the control
@@ -83,7 +96,7 @@ inline ::testing::AssertionResult CellShows(const kaLCDDisplay& lcd, int row, in
     const int y0 = lcd::CellY(row);
     for (int y = 0; y < lcd::kCellHeight; ++y)
         for (int x = 0; x < width; ++x) {
-            const QRgb shown = gdi::BitmapPixel(lcd.DisplayBitmap(), x0 + x, y0 + y);
+            const QRgb shown = lcdtest::DisplayPixel(lcd, x0 + x, y0 + y);
             const QRgb expected = charset.pixel(srcX + x, y) & 0x00FFFFFFu;
             if (shown != expected)
                 return ::testing::AssertionFailure()
@@ -139,8 +152,8 @@ inline std::int64_t TimeWhenIdle(VirtualEventHost& host, const kaLCDDisplay& lcd
 // excluded), so that a test can see which cells are drawn afterwards.
 inline void SpoilRow(kaLCDDisplay& lcd, int row)
 {
-    const QSize size = gdi::BitmapSize(lcd.DisplayBitmap());
-    std::uint32_t* bits = gdi::BitmapBits(lcd.DisplayBitmap());
+    const QSize size = lcd.DisplayBitmap().size();
+    std::uint32_t* bits = lcdtest::DisplayBits(lcd);
     for (int y = lcd::CellY(row); y < lcd::CellY(row + 1) && y < size.height(); ++y)
         for (int x = 0; x < size.width() - 1; ++x)
             bits[y * size.width() + x] = kMarkerColour;
@@ -148,7 +161,7 @@ inline void SpoilRow(kaLCDDisplay& lcd, int row)
 
 inline bool CellIsSpoilt(const kaLCDDisplay& lcd, int row, int col)
 {
-    return gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::CellX(col) + 2, lcd::CellY(row) + 4)
+    return lcdtest::DisplayPixel(lcd, lcd::CellX(col) + 2, lcd::CellY(row) + 4)
            == (kMarkerColour & 0xFFFFFFu);
 }
 

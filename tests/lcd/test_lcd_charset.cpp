@@ -30,7 +30,7 @@ TEST(LcdGlyphs, AWrittenCharacterIsCopiedFromItsGlyph)
     // The glyph copy is 6 wide: the border keeps its gap colour, not the
     // image's last column.
     for (int y = 0; y < 18; ++y)
-        EXPECT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), kBorderX, y), lcd::kGapColour & 0xFFFFFF) << y;
+        EXPECT_EQ(lcdtest::DisplayPixel(lcd, kBorderX, y), lcd::kGapColour & 0xFFFFFF) << y;
 }
 
 TEST(LcdGlyphs, AScrollCopiesWholeCellsWithTheirRightGapColumn)
@@ -44,7 +44,7 @@ TEST(LcdGlyphs, AScrollCopiesWholeCellsWithTheirRightGapColumn)
     ASSERT_EQ(lcd.RowText(1), QStringLiteral("         ") + QChar(0xFF));
     // The cell copy of code 255 takes x = 1338 .. 1344, the image's last column.
     EXPECT_TRUE(CellShows(lcd, 1, 10, charset, 1338, 7));
-    EXPECT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), kBorderX, 4), kMarkerColour & 0xFFFFFF);
+    EXPECT_EQ(lcdtest::DisplayPixel(lcd, kBorderX, 4), kMarkerColour & 0xFFFFFF);
 }
 
 TEST(LcdGlyphs, ClearDrawsTheRightBorderInTheGapColourAndWritesKeepIt)
@@ -52,7 +52,7 @@ TEST(LcdGlyphs, ClearDrawsTheRightBorderInTheGapColourAndWritesKeepIt)
     const QImage charset = SyntheticCharset(224);
     kaLCDDisplay lcd{lcdtest::IdleHost()};
     LayOutSynthetic(lcd, 10, 3, charset);
-    std::uint32_t* bits = gdi::BitmapBits(lcd.DisplayBitmap());
+    std::uint32_t* bits = lcdtest::DisplayBits(lcd);
     for (int i = 0; i < 61 * 27; ++i)
         bits[i] = kMarkerColour;
     lcd.Clear();
@@ -62,7 +62,7 @@ TEST(LcdGlyphs, ClearDrawsTheRightBorderInTheGapColourAndWritesKeepIt)
             ASSERT_TRUE(CellShowsCode(lcd, r, c, charset, 255));
     }
     for (int y = 0; y < 27; ++y)
-        EXPECT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), kBorderX, y), lcd::kGapColour & 0xFFFFFF) << y;
+        EXPECT_EQ(lcdtest::DisplayPixel(lcd, kBorderX, y), lcd::kGapColour & 0xFFFFFF) << y;
 }
 
 TEST(LcdGlyphs, TabsAndCodesAboveTheSetShowBlank)
@@ -146,24 +146,6 @@ TEST(LcdCharset, NothingPutsTheBuiltInImageBackOnABlankDisplay)
     EXPECT_EQ(lcd.CursorRow(), 2) << "a new character set leaves the cursor row";
 }
 
-TEST(LcdCharset, EachSetReplacesTheSurface)
-{
-    const int before = gdi::LiveSurfaceCount();
-    {
-        kaLCDDisplay lcd{lcdtest::IdleHost()};
-        LayOut(lcd, 10, 2);
-        // One surface for the character set, one for the display image.
-        EXPECT_EQ(gdi::LiveSurfaceCount(), before + 2);
-        lcd.setCharset(Picture::fromImage(SyntheticCharset(224)));
-        lcd.setCharset(Picture::fromImage(SyntheticCharset(10)));
-        EXPECT_EQ(gdi::LiveSurfaceCount(), before + 2);
-        // A picture without a bitmap leaves the control without a charset surface.
-        lcd.setCharset(Picture::empty());
-        EXPECT_EQ(gdi::LiveSurfaceCount(), before + 1);
-    }
-    EXPECT_EQ(gdi::LiveSurfaceCount(), before) << "the control released its surfaces";
-}
-
 TEST(LcdCharset, WithoutABitmapTheDisplayShowsNothingNew)
 {
     const QImage charset = SyntheticCharset(224);
@@ -201,7 +183,7 @@ TEST(LcdCharset, IllFormedImagesAreDrawnClippedToTheImage)
         }
         for (int row = 1; row <= 3; ++row)
             EXPECT_EQ(lcd.RowText(row).size(), 10) << c.width << " x " << c.height;
-        EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(61, 27));
+        EXPECT_EQ(lcd.DisplayBitmap().size(), QSize(61, 27));
     }
 }
 

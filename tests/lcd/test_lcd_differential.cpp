@@ -41,7 +41,7 @@ protected:
             }
         }
         for (int y = 0; y < lcd::kCellHeight * rows; ++y)
-            if (gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::kCellWidth * cols, y) != (lcd::kGapColour & 0xFFFFFFu))
+            if (lcdtest::DisplayPixel(lcd, lcd::kCellWidth * cols, y) != (lcd::kGapColour & 0xFFFFFFu))
                 return ::testing::AssertionFailure() << "right border at y = " << y;
         return ::testing::AssertionSuccess();
     }

@@ -14,7 +14,7 @@ QStringList DotsOf(const kaLCDDisplay& lcd, int row, int col)
     for (int y = 1; y <= 7; ++y) {
         QString line;
         for (int x = 1; x <= 5; ++x) {
-            const QRgb pixel = gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::CellX(col) + x, lcd::CellY(row) + y);
+            const QRgb pixel = lcdtest::DisplayPixel(lcd, lcd::CellX(col) + x, lcd::CellY(row) + y);
             line += pixel == 0 ? QLatin1Char('#') : pixel == (lcd::kUnlitColour & 0xFFFFFF) ? QLatin1Char('.') : QLatin1Char('?');
         }
         dots << line;
@@ -36,11 +36,11 @@ TEST(LcdFont, TheDotsOfA0AndgAsDrawnOnTheDisplay)
               QStringList({".....", ".....", ".###.", "#...#", ".####", "....#", "####."}));
     // The gaps around the dots.
     for (int y = 0; y < 9; ++y)
-        EXPECT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::CellX(20), lcd::CellY(4) + y),
+        EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20), lcd::CellY(4) + y),
                   lcd::kGapColour & 0xFFFFFF);
     for (int x = 0; x < 6; ++x) {
-        EXPECT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::CellX(20) + x, lcd::CellY(4)), lcd::kGapColour & 0xFFFFFF);
-        EXPECT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), lcd::CellX(20) + x, lcd::CellY(4) + 8), lcd::kGapColour & 0xFFFFFF);
+        EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20) + x, lcd::CellY(4)), lcd::kGapColour & 0xFFFFFF);
+        EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20) + x, lcd::CellY(4) + 8), lcd::kGapColour & 0xFFFFFF);
     }
 }
 
@@ -50,12 +50,12 @@ TEST(LcdFont, TheStandardGridIs301By72PixelsOfBlankCells)
     lcdtest::LayOut(lcd, 50, 8);
     lcd.setCharset(Picture::fromResource(101));
     EXPECT_EQ(lcd.size(), QSize(301, 72));
-    EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(301, 72));
+    EXPECT_EQ(lcd.DisplayBitmap().size(), QSize(301, 72));
     for (int r = 1; r <= 8; ++r)
         for (int c = 1; c <= 50; ++c)
             ASSERT_TRUE(lcdtest::CellIsBlank(lcd, r, c)) << r << ", " << c;
     for (int y = 0; y < 72; ++y)
-        ASSERT_EQ(gdi::BitmapPixel(lcd.DisplayBitmap(), 300, y), lcd::kGapColour & 0xFFFFFF);
+        ASSERT_EQ(lcdtest::DisplayPixel(lcd, 300, y), lcd::kGapColour & 0xFFFFFF);
 }
 
 } // namespace

@@ -30,12 +30,10 @@ protected:
     // `image` as the filter of graphic mode leaves it.
     static QImage Filtered(const QImage& image)
     {
-        const gdi::HBITMAP bitmap = gdi::CreateBitmapFromImage(image);
+        QImage bitmap = image.convertToFormat(QImage::Format_RGB32);
         std::int32_t progress = 0;
         FilterPicture(bitmap, 15, progress);
-        const QImage result = gdi::BitmapView(bitmap).copy();
-        gdi::DeleteObject(bitmap);
-        return result;
+        return bitmap;
     }
     // The control's background colour with `picture` at its top-left corner.
     static QImage OnBackground(const QImage& picture, QSize size)
@@ -83,7 +81,7 @@ TEST_F(LcdGraphic, WithAutoSizeTheControlTakesThePicturesSize)
     lcd.setDrawing(Picture::fromImage(picture));
     lcd.setAutoSize(true);
     EXPECT_EQ(lcd.size(), QSize(100, 40));
-    EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(100, 40));
+    EXPECT_EQ(lcd.DisplayBitmap().size(), QSize(100, 40));
     EXPECT_EQ(lcd.DrawingRecord().bmWidth, 100);
     EXPECT_EQ(lcd.DrawingRecord().bmHeight, 40);
     EXPECT_TRUE(SameColours(lcd.DisplayImage(), Filtered(picture)));
@@ -134,6 +132,36 @@ TEST_F(LcdGraphic, TextChangesNothingAndTextModeComesBackBlank)
         for (int c = 1; c <= 10; ++c)
             ASSERT_TRUE(CellShowsCode(lcd, r, c, charset, ' ')) << r << ", " << c;
     EXPECT_EQ(lcd.CursorRow(), 2);
+}
+
+// The display of graphic mode as it was before the LCD drew on Qt's images:
+// character set 101, a written row, then a picture as Drawing with and
+// without AutoSize, filtered over the grid.
+TEST(LcdGraphicPixels, AreThoseItShowedBefore)
+{
+    const auto pattern = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * x + y * 5) % 256, ((x ^ y) * 7) % 256));
+        return image;
+    };
+    for (const bool autoSize : {false, true}) {
+        SCOPED_TRACE(autoSize ? "AutoSize on" : "AutoSize off");
+        kaLCDDisplay lcd(lcdtest::IdleHost());
+        lcdtest::LayOut(lcd, 50, 8);
+        lcd.setCharset(Picture::fromResource(101));
+        lcd.WriteText(QStringLiteral("Hello"), 0, 1, 1);
+        lcd.setAutoSize(autoSize);
+        lcd.setDrawing(Picture::fromImage(pattern(100, 40)));
+        lcd.setMode(1);
+        const QImage expected =
+            QImage(QStringLiteral(KV5_SOURCE_DIR "/tests/lcd/fixtures/lcd-graphic-autosize%1.png").arg(autoSize))
+                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(lcd.DisplayImage(), expected);
+        EXPECT_EQ(lcd.size(), expected.size());
+    }
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(LcdProperties, ANewGridSizeLaysTheDisplayOutAnew)
     lcd.setTotalCols(3);
     lcd.setTotalRows(4);
     EXPECT_EQ(lcd.size(), QSize(19, 36));
-    EXPECT_EQ(gdi::BitmapSize(lcd.DisplayBitmap()), QSize(19, 36));
+    EXPECT_EQ(lcd.DisplayBitmap().size(), QSize(19, 36));
     EXPECT_EQ(lcd.ScreenText(), QStringLiteral("   \n   \n   \n   "));
     EXPECT_EQ(lcd.CursorRow(), 1) << "a new layout leaves the cursor row";
 }
@@ -185,7 +185,7 @@ TEST(LcdSize, TheHostCannotGiveTheControlAnotherSize)
     EXPECT_EQ(lcd->size(), QSize(301, 72));
     lcd->setGeometry(5, 5, 640, 480);
     EXPECT_EQ(lcd->size(), QSize(301, 72));
-    EXPECT_EQ(gdi::BitmapSize(lcd->DisplayBitmap()), QSize(301, 72));
+    EXPECT_EQ(lcd->DisplayBitmap().size(), QSize(301, 72));
 }
 
 TEST(LcdSize, AResizeWhileHiddenIsPutBackWhenShown)

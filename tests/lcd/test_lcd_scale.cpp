@@ -4,7 +4,7 @@
 #include "lcd/internal/LcdPaint.h"
 #include "lcd/LcdSnapshot.h"
 #include "LcdTestSupport.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // kv5._kv5: the unit for Python programs (pybind11). The unit-facing work is
 // tool/UnitDriver's; this file turns its values into Python's and its errors
 // into the kv5 exceptions. Long runs of the unit release the GIL; one lock
-// keeps two threads from stepping units at once, as the LCD is still a Qt
-// widget, which only one thread may use at a time.
+// keeps two threads from stepping units at once, as Qt's text drawing that
+// the LCD uses is shared by them all.
 
 // Python's headers come first, as they ask, and before Qt's "slots".
 #include <pybind11/pybind11.h>
@@ -15,7 +15,7 @@
 #include "frontend/tool/UnitDriver.h"
 #include "memory/MemoryFile.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QDeadlineTimer>
@@ -349,8 +349,8 @@ private:
     static inline std::mutex m_mutex;
 };
 
-// The unit's LCD is drawn by Qt: an application on the offscreen platform,
-// made once and kept for the life of the process.
+// The unit's LCD draws with Qt's text: a QGuiApplication on the offscreen
+// platform, made once and kept for the life of the process (no widgets).
 void EnsureApplication()
 {
     if (QCoreApplication::instance())
@@ -359,7 +359,7 @@ void EnsureApplication()
     static char arg0[] = "kv5", arg1[] = "-platform", arg2[] = "offscreen";
     static char* argv[] = {arg0, arg1, arg2, nullptr};
     static kv5::RuntimeDirectoryNoteFilter notes;
-    new QApplication(argc, argv);
+    new QGuiApplication(argc, argv);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
-// kv5: the command-line front end of the KV5 core. It needs no display: it
-// runs on Qt's offscreen platform whatever the environment says.
+// kv5: the command-line front end of the KV5 core. It needs no display and
+// no widgets: a QGuiApplication on Qt's offscreen platform, whatever the
+// environment says, which draws the text of the charts.
 
 #include "base/RuntimeDirectoryNotes.h"
 #include "frontend/mcp/McpCommand.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/web/WebServer.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -33,11 +34,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Standard error carries our messages only, not Qt's about a folder we never use.
     const kv5::RuntimeDirectoryNoteFilter runtimeDirectoryNotes;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kv5"));
-    QApplication::setApplicationVersion(QStringLiteral(KV5_VERSION));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("kv5"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(KV5_VERSION));
 
-    QStringList args = QApplication::arguments();
+    QStringList args = QGuiApplication::arguments();
     const QString command = args.value(1);
     if (command == QLatin1String("--version") || command == QLatin1String("-v")) {
         std::printf("kv5 %s\n", KV5_VERSION);

@@ -1,7 +1,7 @@
 // kv5 serve: the options, the start-up message and the clean end on SIGTERM
 // or SIGINT (the shared memory saved).
 
-#include "frontend/qt/ShutdownSignals.h"
+#include "host/ShutdownSignals.h"
 #include "frontend/web/WebServer.h"
 #include "memory/MemoryFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "firmware/Kv5Unit.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
 #include <QObject>
 
@@ -40,7 +40,7 @@ struct WebUnit::Core {
         // Nothing but the unit's own events reaches this host.
         host.setProcessQtEvents(false);
         unit.startUp();
-        QObject::connect(&unit.lcd(), &kaLCDDisplay::DisplayChanged, [this] { changed = true; });
+        QObject::connect(&unit.lcd(), &LcdModel::DisplayChanged, [this] { changed = true; });
     }
 
     VirtualEventHost host;

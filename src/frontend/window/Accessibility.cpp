@@ -2,7 +2,7 @@
 
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/frmKv5.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,7 +4,7 @@
 #include "frontend/window/LcdContextMenu.h"
 #include "host/EventHost.h"
 #include "lcd/LcdRecorder.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -25,7 +25,7 @@ constexpr int kWatchMs = 250;
 } // namespace
 
 AnimationRecording::AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu& menu)
-    : QObject(&lcd), m_host(host), m_lcd(lcd), m_recorder(std::make_unique<LcdRecorder>(lcd)),
+    : QObject(&lcd), m_host(host), m_lcd(lcd), m_recorder(std::make_unique<LcdRecorder>(lcd.model())),
       m_frameTimer(host.createTimer()), m_watchTimer(host.createTimer())
 {
     m_start = menu.addAction(QStringLiteral("Nahrát animaci…"), this, &AnimationRecording::askAndStart);

@@ -1,7 +1,7 @@
 #include "frontend/window/LcdContextMenu.h"
 
 #include "lcd/LcdSnapshot.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -48,7 +48,7 @@ void LcdContextMenu::copyText() { QGuiApplication::clipboard()->setText(m_lcd.Sc
 
 QString LcdContextMenu::saveImage(const QString& path, int scale)
 {
-    return SavePng(LcdSnapshot(m_lcd, scale), path);
+    return SavePng(LcdSnapshot(m_lcd.model(), scale), path);
 }
 
 QString LcdContextMenu::proposedPath(const QString& lastFolder, const QString& name)

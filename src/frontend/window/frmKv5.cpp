@@ -12,12 +12,11 @@
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
 #include "frontend/editor/ScheduleEditor.h"
-#include "frontend/qt/ShutdownSignals.h"
+#include "host/ShutdownSignals.h"
 #include "base/Twips.h"
-#include "winapi/User32.h"
 #include "frontend/window/ValuesTextBox.h"
-#include "lcd/kaLCDDisplay.h"
-#include "imaging/modXPIcon.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "frontend/window/modXPIcon.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -121,8 +120,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
                           | Qt::WindowCloseButtonHint),
       m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)),
       m_host(host),
-      m_unit(host, Kv5Unit::MemoryFilePath{memoryFile}, m_Frame1),
-      m_LCD(&m_unit.lcd()),
+      m_unit(host, Kv5Unit::MemoryFilePath{memoryFile}),
+      m_LCD(new kaLCDDisplay(m_unit.lcd(), m_Frame1)),
       m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)),
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
@@ -203,8 +202,11 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
 
 frmKv5::~frmKv5()
 {
-    // The editor listens to the unit, which goes before the window's children.
+    // The editor listens to the unit, which goes before the window's
+    // children; so does the LCD with the recorders on it, which read the
+    // unit's LCD.
     delete m_editor;
+    delete m_LCD;
     if (g_exitForm == this)
         g_exitForm = nullptr;
 }
@@ -332,7 +334,7 @@ void frmKv5::Form_Load()
                                .arg(m_lock.problem()));
             UpdateCaption();
         }
-        SetWindowIcon(user32::WindowHandle(this), QStringLiteral("AAA"), true);
+        SetWindowIcon(this, QStringLiteral("AAA"), true);
         show(); // delivers the first resize event: Form_Resize
         m_unit.runMainLoop();
     });

@@ -137,8 +137,8 @@ private:
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
-    Kv5Unit m_unit; // its LCD is a child of Frame1
-    kaLCDDisplay* m_LCD;
+    Kv5Unit m_unit;
+    kaLCDDisplay* m_LCD; // a child of Frame1, over the unit's LCD
     std::array<KeyButton*, 4> m_cmdT{};
     QGroupBox* m_Frame2;
     ValuesTextBox* m_txtValues;

@@ -7,7 +7,7 @@
 #include "base/ErrorLine.h"
 #include "base/RuntimeDirectoryNotes.h"
 #include "frontend/qt/QtEventHost.h"
-#include "frontend/qt/ShutdownSignals.h"
+#include "host/ShutdownSignals.h"
 #include "frontend/window/frmKv5.h"
 
 #include <QApplication>

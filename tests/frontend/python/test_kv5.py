@@ -5,6 +5,7 @@ import datetime
 import os
 import pathlib
 import subprocess
+import sys
 import threading
 from xml.etree import ElementTree
 
@@ -200,6 +201,17 @@ def test_a_long_wait_lets_other_threads_run():
     thread.join()
     assert ran_meanwhile
     assert unit.now == pytest.approx(86400.004)
+
+
+def test_the_module_needs_no_display_and_no_widgets():
+    program = ("import kv5\nu = kv5.Unit()\nu.press(1)\nu.wait('1s')\nprint(u.rows[1])\n"
+               "print(any('libQt6Widgets' in line for line in open('/proc/self/maps')))\n")
+    run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                         env={"PATH": "/usr/bin:/bin", "PYTHONPATH": os.environ["PYTHONPATH"],
+                              **{k: v for k, v in os.environ.items() if k in ("LD_PRELOAD", "ASAN_OPTIONS")}})
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "     RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY\nFalse\n"
+    assert run.stderr == ""
 
 
 def test_the_stubs_name_what_the_module_has():

@@ -7,13 +7,13 @@
 #include "host/EventHost.h"
 #include "frontend/window/KeyButton.h"
 #include "firmware/Kv5Controller.h"
-#include "frontend/qt/ShutdownSignals.h"
+#include "host/ShutdownSignals.h"
 #include "frontend/window/ValuesTextBox.h"
 #include "host/VirtualHost.h"
 #include "frontend/window/frmKv5.h"
 #include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

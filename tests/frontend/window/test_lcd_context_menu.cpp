@@ -6,7 +6,7 @@
 #include "lcd/LcdSnapshot.h"
 #include "host/VirtualHost.h"
 #include "frontend/window/frmKv5.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 #include "frontend/window/KeyButton.h"
 #include "support/GifDecode.h"
 #include "support/ScopedEnv.h"

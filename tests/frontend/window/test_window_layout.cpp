@@ -3,7 +3,6 @@
 #include "frontend/window/WindowSession.h"
 
 #include "base/Twips.h"
-#include "winapi/User32.h"
 
 #include <QGroupBox>
 
@@ -154,17 +153,20 @@ TEST_F(Layout, StartUpSetsCharsetAndIcon)
 {
     Form();
     PictureRef charset;
-    user32::WindowIcons icons;
+    QList<QSize> icons;
+    bool iconSet = false;
     At(50, [&] {
         charset = form->LCD().Charset();
-        icons = user32::IconsOf(user32::WindowHandle(form.get()));
+        iconSet = form->testAttribute(Qt::WA_SetWindowIcon);
+        icons = form->windowIcon().availableSizes();
     });
     CloseAt(60);
     EXPECT_EQ(Run(), 0);
     ASSERT_TRUE(charset);
     EXPECT_EQ(charset->toImage(), Picture::fromResource(101)->toImage());
-    EXPECT_NE(icons.big, 0u);
-    EXPECT_NE(icons.small, 0u);
+    // The big and the small icon, at the style's two sizes.
+    EXPECT_TRUE(iconSet);
+    EXPECT_EQ(icons.size(), 2);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "frontend/editor/ScheduleEditor.h"
 #include "frontend/window/frmKv5.h"
 #include "host/VirtualHost.h"
-#include "lcd/kaLCDDisplay.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QApplication>
 #include <QListView>

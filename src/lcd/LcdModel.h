@@ -1,21 +1,26 @@
 #pragma once
-// kaLCDDisplay: a character LCD of TotalCols x TotalRows cells, each 6 x 9
-// pixels, drawn from a dot-matrix character-set image.
+// The LCD's model: the state and the behaviour of the kaLCDDisplay control,
+// without a widget. It holds the text of every row, the typing queue with its
+// timers on the event host, graphic mode, the stored settings, and the
+// display image that a widget shows (frontend/lcdwidget) and the front ends
+// read. Its members carry the control's names, as the control only forwards
+// to them.
 //
-// The control keeps the text of every row in a buffer (m_sLines) and a
-// persistent display image, a bitmap on a drawing surface that every cell is
-// copied into with one rectangle copy from the character-set surface. The
-// paint event only shows that image, scaled without smoothing. A write merges
-// its text into its row's old text and draws the whole row again, unless the
-// display already shows exactly that row; Clear, scrolling and a new layout
-// draw every cell.
+// A character LCD of TotalCols x TotalRows cells, each 6 x 9 pixels, drawn
+// from a dot-matrix character-set image. The model keeps the text of every
+// row in a buffer (m_sLines) and a persistent display image that every cell is
+// copied into with one rectangle copy from the character-set bitmap. A write
+// merges its text into its row's old text and draws the whole row again,
+// unless the display already shows exactly that row; Clear, scrolling and a
+// new layout draw every cell. Each drawing ends with a refresh: the signal
+// DisplayChanged, with the area drawn since the last one in ChangedArea().
 //
 // The properties are plain getters and setters, not Qt properties: reading
 // the grid size raises a run-time error in user mode, which a generic
 // property reader could not expect.
 //
-// Sizes in the host's units are pixels here: the widget's size in pixels is
-// the control's size, and the device-pixel ratio scales it on dense screens.
+// Sizes in the host's units are pixels here: the display's size in pixels is
+// the control's size (Size(), announced by SizeChanged).
 //
 // Typing. With a WriteSpeed above 0 a write is typed: the buffer takes the
 // new row at once, and the timer tmrWrite draws one character of it every
@@ -36,16 +41,19 @@
 
 #include "base/Bool16.h"
 #include "host/EventHost.h"
-#include "winapi/Gdi.h"
+#include "imaging/Picture.h"
 #include "lcd/LcdCommands.h"
-#include "winapi/Picture.h"
 
 #include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class QPainter;
 
 namespace kv5 {
 
@@ -59,44 +67,50 @@ struct PropertyAttributes {
     const char* description; // empty when the property has none
 };
 
-class kaLCDDisplay : public QWidget {
+// The bitmap record of a picture, 24 bytes as the 32-bit platform lays it
+// out; graphic mode reads only its width and height.
+struct BitmapRecord {
+    std::int32_t bmType;
+    std::int32_t bmWidth;
+    std::int32_t bmHeight;
+    std::int32_t bmWidthBytes;
+    std::uint16_t bmPlanes;
+    std::uint16_t bmBitsPixel;
+    std::uint32_t bmBits; // always 0: the picture's bits are not shown
+};
+static_assert(sizeof(BitmapRecord) == 24);
+
+class LcdModel : public QObject {
     Q_OBJECT
 public:
-    // Runs UserControl_Initialize; the control's timers run on `host`, which
-    // must outlive it.
-    explicit kaLCDDisplay(EventHost& host, QWidget* parent = nullptr);
-    ~kaLCDDisplay() override;                          // runs UserControl_Terminate
+    // Runs UserControl_Initialize; the timers run on `host`, which must
+    // outlive the model.
+    explicit LcdModel(EventHost& host, QObject* parent = nullptr);
+    ~LcdModel() override; // runs UserControl_Terminate
 
-    // Set-up by the host, once, right after creation: either the values of a
-    // new control (16 x 2, built-in character set, ...), then a blank layout;
-    // or the stored settings, read straight into the fields (no checks, no
-    // queueing, no change reports), then a blank layout.
+    // Set-up by the host, once, right after creation (see kaLCDDisplay).
     void UserControl_InitProperties();
     void UserControl_ReadProperties(const PropertyBag& PropBag);
-    // Saving the layout: the eight keys with their values and defaults.
     void UserControl_WriteProperties(PropertyBag& PropBag) const;
-    // The designer's attributes of the eight properties.
     static const std::vector<PropertyAttributes>& DesignerAttributes();
 
     // The host's designer flag: false (default) = user mode (the running program).
-    void setDesignMode(bool designer);
+    void setDesignMode(bool designer) { m_bDesignMode = designer; }
     bool designMode() const { return m_bDesignMode; }
 
-    // Writes `sText` into a row. Align: 0 left, 1 centre, 2 right, other
-    // values leave the row's text as it is. iRow: 1 .. TotalRows, or 0 and
-    // less for the row after the cursor row. iCol: left, the start column;
-    // right, the text ends iCol - 1 columns before the right edge; centre,
-    // only the cut of the text.
+    // Sizing: the host calls it whenever it resizes the control.
+    void UserControl_Resize();
+    // The control's size in pixels, as the last sizing set it.
+    QSize Size() const { return m_size; }
+    // The grid's size in pixels, the size of the control in text mode.
+    QSize GridPixelSize() const;
+
     void WriteText(const QString& sText, std::int32_t Align = 0, std::int16_t iRow = 0,
                    std::int16_t iCol = 1);
-    // Blanks the whole display and puts the cursor row back to 0.
     void Clear();
-    // The text of row `row` (1-based) as the buffer holds it; empty outside 1..TotalRows.
     QString RowText(int row) const;
-    // All rows joined with '\n' (handy for test failure messages).
     QString ScreenText() const;
 
-    // Properties.
     bool AutoSize() const { return IsTrue(m_AutoSize); }
     void setAutoSize(bool New_AutoSize);
     PictureRef Charset() const { return m_imgLetters; }
@@ -107,9 +121,6 @@ public:
     void setMode(std::int32_t New_Mode);
     bool Scrollable() const { return IsTrue(m_Scrollable); }
     void setScrollable(bool New_Scrollable);
-    // The grid size belongs to the layout: in user mode reading fails with
-    // error 393 and writing with error 382; in the designer a value below 1
-    // is ignored.
     std::int16_t TotalCols() const;
     void setTotalCols(std::int16_t New_TotalCols);
     std::int16_t TotalRows() const;
@@ -117,48 +128,45 @@ public:
     std::int16_t WriteSpeed() const { return m_WriteSpeed; }
     void setWriteSpeed(std::int16_t New_WriteSpeed);
 
-    // The typing and the command queue, as the timers and the queue stand.
     bool IsTyping() const { return m_tmrWrite && m_tmrWrite->isEnabled(); }
     bool IsProcessingCommands() const { return m_tmrProcessCommands && m_tmrProcessCommands->isEnabled(); }
     int TypingInterval() const { return m_tmrWrite ? m_tmrWrite->interval() : 0; }
     std::int32_t QueuedCommandCount() const;
-    // The command at a position of the queue (1 = oldest); empty outside it.
     QString QueuedCommand(std::int32_t position) const;
 
-    // The bitmap record of Drawing as last read (0 x 0 before the first).
-    const gdi::BITMAP& DrawingRecord() const { return m_bmDrawing; }
-
+    const BitmapRecord& DrawingRecord() const { return m_bmDrawing; }
     std::int16_t CursorRow() const { return m_iCurRow; }
     std::int16_t MaxChar() const { return m_iMaxChar; }
-    // The display image's bitmap (pixels: gdi::BitmapPixel).
-    gdi::HBITMAP DisplayBitmap() const { return m_hDisplayBmp; }
-    // A copy of the display image.
-    QImage DisplayImage() const;
-    // The display image without a copy: it shares the control's pixels, so
-    // it is read before the control draws again and never kept.
-    QImage DisplayView() const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The display image (Format_RGB32), valid until the model draws again.
+    const QImage& DisplayBitmap() const { return m_display; }
+    // A copy of the display image.
+    QImage DisplayImage() const { return m_display.copy(); }
+    // The display image without a copy: it shares the model's pixels, so it
+    // is read before the model draws again and never kept.
+    QImage DisplayView() const;
+    // The area of the display image drawn since the refresh before the last
+    // one, read when DisplayChanged comes; empty when that refresh drew nothing.
+    QRect ChangedArea() const { return m_reported; }
+    // Paints the display image over a `size` area: every dot stays a sharp
+    // square of one size, at any scale.
+    void PaintDisplay(QPainter& painter, const QRect& exposed, QSize size) const;
 
 signals:
     // The change report to the host: the key of a property that was stored.
     void PropertyChanged(const QString& key);
-    // The display was drawn anew (every refresh): its rows may read differently.
-    // Accessibility listens to tell a screen reader of the change.
+    // The display was drawn anew (every refresh): its picture and its rows
+    // may read differently.
     void DisplayChanged();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // The sizing set the control's size (also to the size it had).
+    void SizeChanged(QSize size);
 
 private:
-    // What became of a write.
     enum class WriteOutcome { Ignored, Drawn, Typed, Queued };
 
     void UserControl_Initialize();
     void UserControl_Terminate();
-    void UserControl_Resize();
+    void SetSize(QSize size);
     void ResetDisplay();
     void ResetTextLayout();
     void ResetGraphicLayout();
@@ -171,14 +179,12 @@ private:
     bool RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol) const;
     void RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol);
 
-    // Typing and the command queue.
     void tmrWrite_Timer();
     void tmrProcessCommands_Timer();
     void StartTyping(QString text, std::int16_t startCol);
     void EndTyping();
     void RunCommand(const QString& command);
     void Enqueue(const QString& command);
-    // During a typed write, Clear and ScrollUp wait in the queue: true when queued.
     bool QueuedDuringTyping(lcd::CommandCode code);
     lcd::CommandSeparators Separators() const;
     bool CommandsWait() const;
@@ -190,11 +196,8 @@ private:
     void DestroyCharsetDC();
     void ComputeMaxChar();
 
-    // Drawing: one rectangle copy per cell from the character-set surface.
+    // Drawing: one rectangle copy per cell from the character-set bitmap.
     void GlyphCopy(std::uint8_t code, int row, int col);
-    void CellCopy(std::uint8_t code, int row, int col);
-    // Draws a row from the buffer; false when the display already shows
-    // exactly that text, which leaves nothing to draw or repaint.
     bool DrawRow(int row);
     void ForgetShownRow(int row);
     void ForgetShownRows();
@@ -205,11 +208,8 @@ private:
     bool IsBufferRow(int row) const;
     std::int16_t GridSize(std::int16_t value) const;
     void setGridSize(std::int16_t& field, std::int16_t value, const char* key);
-    void Refresh()
-    {
-        update();
-        emit DisplayChanged();
-    }
+    void MarkChanged(const QRect& area) { m_changed |= area; }
+    void Refresh();
     void Report(const char* key);
 
     // Properties.
@@ -225,7 +225,7 @@ private:
     std::vector<QString> m_sLines;
     // The text that each display row shows as drawn from the buffer, or a
     // null string when the row shows anything else (blank after a rebuild, a
-    // picture, a typing in progress). Only the control draws into its display
+    // picture, a typing in progress). Only the model draws into its display
     // image, and everything else that draws there forgets the rows it covers,
     // so a write that leaves a row's text as it was would draw the very same
     // pixels: it draws nothing and asks for no repaint. The firmware rewrites
@@ -248,23 +248,25 @@ private:
     std::int16_t m_iCurRow = 0;
     bool m_bInResize = false;
     bool m_bDesignMode = false;
+    QSize m_size;
 
-    // Character set: the picture in imgLetters, its surface and bitmap.
+    // Character set: the picture in imgLetters and the bitmap the cells are
+    // copied from (null when there is none to draw with).
     PictureRef m_imgSpace;
     PictureRef m_imgLetters;
-    gdi::HDC m_hCharsetDC = 0;
-    gdi::HBITMAP m_hCharsetBmp = 0;
+    QImage m_charsetBitmap;
     std::int16_t m_iMaxChar = 0;
 
-    // The persistent display image and the surface that draws into it; the
-    // background picture shown at its top-left corner over kBackColour
-    // whenever the image is rebuilt.
-    gdi::HDC m_hDisplayDC = 0;
-    gdi::HBITMAP m_hDisplayBmp = 0;
+    // The persistent display image; the background picture shown at its
+    // top-left corner over kBackColour whenever the image is rebuilt. The
+    // area drawn since the last refresh, and the one that refresh reported.
+    QImage m_display;
     PictureRef m_BackPicture;
+    QRect m_changed;
+    QRect m_reported;
 
     // Graphic mode: the size of the Drawing bitmap, and the filter's progress.
-    gdi::BITMAP m_bmDrawing{};
+    BitmapRecord m_bmDrawing{};
     std::int32_t m_lFilterProgress = 0;
 
     // The command queue and the typing state.

@@ -1,4 +1,4 @@
-#include "winapi/Picture.h"
+#include "imaging/Picture.h"
 
 #include "base/RuntimeError.h"
 
@@ -9,17 +9,13 @@
 
 namespace kv5 {
 
-Picture::~Picture()
-{
-    if (m_handle)
-        gdi::DeleteObject(m_handle);
-}
-
-PictureRef Picture::empty() { return PictureRef(new Picture(0)); }
+PictureRef Picture::empty() { return PictureRef(new Picture(QImage())); }
 
 PictureRef Picture::fromImage(const QImage& image)
 {
-    return PictureRef(new Picture(image.isNull() ? 0 : gdi::CreateBitmapFromImage(image)));
+    // Shared with `image` until either changes, so a later change of the
+    // caller's image never reaches the picture.
+    return PictureRef(new Picture(image.convertToFormat(QImage::Format_RGB32)));
 }
 
 PictureRef Picture::fromDib(const QByteArray& dib)
@@ -68,10 +64,5 @@ PictureRef Picture::fromResource(int id)
                    QStringLiteral("Resource with identifier '%1' not found").arg(id));
     return picture;
 }
-
-int Picture::widthPixels() const { return gdi::BitmapSize(m_handle).width(); }
-int Picture::heightPixels() const { return gdi::BitmapSize(m_handle).height(); }
-
-QImage Picture::toImage() const { return gdi::BitmapView(m_handle).copy(); }
 
 } // namespace kv5

@@ -1,11 +1,9 @@
 #pragma once
 // Picture objects: what an image holder, a property or a resource hands
-// around. A picture is either empty (no bitmap, handle 0, width 0) or a
-// bitmap picture that owns one 32-bit bitmap of the drawing stand-ins and
-// deletes it when the last reference goes. A PictureRef that is null is
-// "nothing", which is distinct from the empty picture.
-
-#include "winapi/Gdi.h"
+// around. A picture is either empty (no bitmap: a null image, width 0) or a
+// bitmap picture that holds one 32-bit image (QImage::Format_RGB32). A
+// PictureRef that is null is "nothing", which is distinct from the empty
+// picture.
 
 #include <QByteArray>
 #include <QImage>
@@ -21,7 +19,6 @@ class Picture {
 public:
     enum class Type { None = 0, Bitmap = 1 };
 
-    ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 
@@ -38,16 +35,17 @@ public:
     // a run-time error naming the resource when it is missing or unreadable.
     static PictureRef fromResource(int id);
 
-    Type type() const { return m_handle ? Type::Bitmap : Type::None; }
-    gdi::HBITMAP handle() const { return m_handle; }
-    int widthPixels() const;
-    int heightPixels() const;
+    Type type() const { return m_image.isNull() ? Type::None : Type::Bitmap; }
+    // The picture's bitmap, 32 bits per pixel; null for the empty picture.
+    const QImage& bitmap() const { return m_image; }
+    int widthPixels() const { return m_image.width(); }
+    int heightPixels() const { return m_image.height(); }
     // A copy of the picture's pixels; null for the empty picture.
-    QImage toImage() const;
+    QImage toImage() const { return m_image.copy(); }
 
 private:
-    explicit Picture(gdi::HBITMAP handle) : m_handle(handle) {}
-    gdi::HBITMAP m_handle = 0;
+    explicit Picture(QImage image) : m_image(std::move(image)) {}
+    QImage m_image;
 };
 
 // The resource data of a numbered bitmap resource, empty when there is none.

@@ -1,6 +1,6 @@
 // The shutdown signals: each one reaches the callback on the event loop, and
 // the handlers that were there before come back afterwards.
-#include "frontend/qt/ShutdownSignals.h"
+#include "host/ShutdownSignals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,18 +1,17 @@
-#include "lcd/kaLCDDisplay.h"
+#include "lcd/LcdModel.h"
 
-#include "collection/CHive.h"
-#include "internal/LcdCharset.h"
-#include "lcd/LcdCommands.h"
-#include "internal/LcdPaint.h"
-#include "internal/LcdText.h"
-#include "lcd/PropertyBag.h"
 #include "base/RuntimeError.h"
 #include "base/Win1252.h"
+#include "collection/CHive.h"
 #include "imaging/mFilterG.h"
+#include "internal/LcdBlit.h"
+#include "internal/LcdCharset.h"
+#include "internal/LcdPaint.h"
+#include "internal/LcdText.h"
+#include "lcd/LcdCommands.h"
+#include "lcd/PropertyBag.h"
 
-#include <QPaintEvent>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStringList>
 #include <algorithm>
@@ -58,14 +57,14 @@ const Variant kPosition1 = Variant::fromInteger(1);
 
 // ---- Creation and end ------------------------------------------------------
 
-kaLCDDisplay::kaLCDDisplay(EventHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+LcdModel::LcdModel(EventHost& host, QObject* parent) : QObject(parent), m_host(host)
 {
     UserControl_Initialize();
 }
 
-kaLCDDisplay::~kaLCDDisplay() { UserControl_Terminate(); }
+LcdModel::~LcdModel() { UserControl_Terminate(); }
 
-void kaLCDDisplay::UserControl_Initialize()
+void LcdModel::UserControl_Initialize()
 {
     m_sCmdSep = QString(CharFromAnsi(255));
     m_sArgSep = QString(CharFromAnsi(254));
@@ -84,26 +83,21 @@ void kaLCDDisplay::UserControl_Initialize()
     ComputeMaxChar();
     CreateCharsetDC();
 
-    // The persistent display image; UserControl_Resize gives it the control's size.
-    m_hDisplayDC = gdi::CreateCompatibleDC(0);
-    m_hDisplayBmp = gdi::CreateBitmap32(0, 0, kBackColour);
-    gdi::SelectObject(m_hDisplayDC, m_hDisplayBmp);
+    // The persistent display image stays empty until UserControl_Resize
+    // gives it the control's size.
 }
 
-void kaLCDDisplay::UserControl_Terminate()
+void LcdModel::UserControl_Terminate()
 {
     DestroyCharsetDC();
     // Commands still queued are dropped, and no tick reaches the control any more.
     m_tmrWrite->setEnabled(false);
     m_tmrProcessCommands->setEnabled(false);
     m_Commands.reset();
-    gdi::DeleteDC(m_hDisplayDC);
-    gdi::DeleteObject(m_hDisplayBmp);
-    m_hDisplayDC = 0;
-    m_hDisplayBmp = 0;
+    m_display = QImage();
 }
 
-void kaLCDDisplay::UserControl_InitProperties()
+void LcdModel::UserControl_InitProperties()
 {
     m_AutoSize = False16;
     m_Mode = 0;
@@ -115,11 +109,11 @@ void kaLCDDisplay::UserControl_InitProperties()
     ResetDisplay();
 }
 
-void kaLCDDisplay::UserControl_ReadProperties(const PropertyBag& PropBag)
+void LcdModel::UserControl_ReadProperties(const PropertyBag& PropBag)
 {
     m_AutoSize = PropBag.readBoolean(QStringLiteral("AutoSize"), False16);
     // No fallback to the built-in image: without a stored Charset the control
-    // has no character-set picture and no surface.
+    // has no character-set picture and no bitmap to draw with.
     m_imgLetters = PropBag.readPicture(QStringLiteral("Charset"), nullptr);
     m_Drawing = PropBag.readPicture(QStringLiteral("Drawing"), nullptr);
     m_Mode = PropBag.readLong(QStringLiteral("Mode"), 0);
@@ -132,7 +126,7 @@ void kaLCDDisplay::UserControl_ReadProperties(const PropertyBag& PropBag)
     ResetDisplay();
 }
 
-void kaLCDDisplay::UserControl_WriteProperties(PropertyBag& PropBag) const
+void LcdModel::UserControl_WriteProperties(PropertyBag& PropBag) const
 {
     const Variant zero = Variant::fromInteger(0);
     PropBag.writeProperty(QStringLiteral("AutoSize"), Variant::fromBoolean(IsTrue(m_AutoSize)), zero);
@@ -148,7 +142,7 @@ void kaLCDDisplay::UserControl_WriteProperties(PropertyBag& PropBag) const
     PropBag.writeProperty(QStringLiteral("WriteSpeed"), Variant::fromInteger(m_WriteSpeed), zero);
 }
 
-const std::vector<PropertyAttributes>& kaLCDDisplay::DesignerAttributes()
+const std::vector<PropertyAttributes>& LcdModel::DesignerAttributes()
 {
     static const std::vector<PropertyAttributes> attributes = {
         {"AutoSize", "Appearance",
@@ -164,11 +158,9 @@ const std::vector<PropertyAttributes>& kaLCDDisplay::DesignerAttributes()
     return attributes;
 }
 
-void kaLCDDisplay::setDesignMode(bool designer) { m_bDesignMode = designer; }
-
 // ---- Layout ----------------------------------------------------------------
 
-void kaLCDDisplay::UserControl_Resize()
+void LcdModel::UserControl_Resize()
 {
     if (m_bInResize)
         return;
@@ -178,43 +170,51 @@ void kaLCDDisplay::UserControl_Resize()
     // A fixed size: the host cannot give the control another one, and a
     // resize that reaches the control anyway comes back here and is undone.
     QSize size(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows));
-    setFixedSize(size);
+    SetSize(size);
     // Graphic mode with a Drawing and AutoSize on takes the picture's size.
     // A Drawing whose bitmap record cannot be read (the empty picture) leaves
     // m_bmDrawing with its last reading, 0 x 0 before the first; such a
     // picture has no contents to show, so the control keeps the grid size
     // rather than taking the size of an earlier picture, or 0 x 0.
-    if (m_Mode == 1 && m_Drawing && IsTrue(m_AutoSize)
-        && gdi::GetObjectA(m_Drawing->handle(), sizeof m_bmDrawing, &m_bmDrawing) != 0) {
+    if (m_Mode == 1 && m_Drawing && IsTrue(m_AutoSize) && !m_Drawing->bitmap().isNull()) {
+        const QImage& bitmap = m_Drawing->bitmap();
+        m_bmDrawing = BitmapRecord{0, bitmap.width(), bitmap.height(), bitmap.width() * 4, 1, 32, 0};
         size = QSize(m_bmDrawing.bmWidth, m_bmDrawing.bmHeight);
-        setFixedSize(size);
+        SetSize(size);
     }
-    if (gdi::BitmapSize(m_hDisplayBmp) != size)
+    if (m_display.size() != size)
         RebuildDisplayImage(size);
     Refresh();
 }
 
-void kaLCDDisplay::RebuildDisplayImage(QSize size)
+QSize LcdModel::GridPixelSize() const { return QSize(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows)); }
+
+void LcdModel::SetSize(QSize size)
+{
+    m_size = size;
+    emit SizeChanged(size);
+}
+
+void LcdModel::RebuildDisplayImage(QSize size)
 {
     ForgetShownRows();
-    gdi::ResizeBitmap(m_hDisplayBmp, size.width(), size.height(), kBackColour);
-    gdi::FillBitmap(m_hDisplayBmp, kBackColour);
-    if (!m_BackPicture || !m_BackPicture->handle())
+    if (m_display.size() != size)
+        m_display = size.isEmpty() ? QImage() : QImage(size, QImage::Format_RGB32);
+    m_display.fill(kBackColour | 0xFF000000u);
+    MarkChanged(m_display.rect());
+    if (!m_BackPicture || m_BackPicture->bitmap().isNull())
         return;
-    const gdi::HDC source = gdi::CreateCompatibleDC(0);
-    gdi::SelectObject(source, m_BackPicture->handle());
-    gdi::BitBlt(m_hDisplayDC, 0, 0, m_BackPicture->widthPixels(), m_BackPicture->heightPixels(),
-                source, 0, 0, gdi::SRCCOPY);
-    gdi::DeleteDC(source);
+    const QImage& picture = m_BackPicture->bitmap();
+    CopyRect(WritableSurface(m_display), 0, 0, picture.width(), picture.height(), ReadableSurface(picture), 0, 0);
 }
 
-void kaLCDDisplay::SetBackgroundPicture(PictureRef picture)
+void LcdModel::SetBackgroundPicture(PictureRef picture)
 {
     m_BackPicture = std::move(picture);
-    RebuildDisplayImage(gdi::BitmapSize(m_hDisplayBmp));
+    RebuildDisplayImage(m_display.size());
 }
 
-void kaLCDDisplay::ResetDisplay()
+void LcdModel::ResetDisplay()
 {
     if (m_Mode == 0 || m_Mode == 1) {
         // A new layout blanks the display and makes the buffer anew (text
@@ -233,14 +233,14 @@ void kaLCDDisplay::ResetDisplay()
     IgnoringFailure([this] { ApplyTypingInterval(); });
 }
 
-void kaLCDDisplay::ResetTextLayout()
+void LcdModel::ResetTextLayout()
 {
     IgnoringFailure([this] { UserControl_Resize(); });
     IgnoringFailure([this] { DrawGrid(false); });
     IgnoringFailure([this] { BlankBuffer(); });
 }
 
-void kaLCDDisplay::ResetGraphicLayout()
+void LcdModel::ResetGraphicLayout()
 {
     IgnoringFailure([this] { SetBackgroundPicture(m_Drawing); });
     IgnoringFailure([this] { UserControl_Resize(); });
@@ -248,23 +248,14 @@ void kaLCDDisplay::ResetGraphicLayout()
     // The filter pumps events; a ResetDisplay that arrives meanwhile finds it
     // busy and filters nothing.
     IgnoringFailure([this] {
-        if (m_Drawing)
-            FilterPicture(m_hDisplayBmp, kFilterDivisor, m_lFilterProgress);
+        if (m_Drawing) {
+            FilterPicture(m_display, kFilterDivisor, m_lFilterProgress);
+            MarkChanged(m_display.rect());
+        }
     });
     // The filter writes its picture back at the end, also over rows that a
     // handler drew in text mode during its pumps.
     ForgetShownRows();
-}
-
-void kaLCDDisplay::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    UserControl_Resize();
-}
-
-QSize kaLCDDisplay::sizeHint() const
-{
-    return QSize(DisplayWidth(m_TotalCols), DisplayHeight(m_TotalRows));
 }
 
 // ---- Text ------------------------------------------------------------------
@@ -278,7 +269,7 @@ QSize kaLCDDisplay::sizeHint() const
 // row, and the placing and comparing are skipped. A row that anything else
 // changed or drew since no longer holds the same string, or no longer shows
 // it (every drawing forgets the rows it covers).
-inline bool kaLCDDisplay::RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow,
+inline bool LcdModel::RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow,
                                            std::int16_t iCol) const
 {
     // As PutText: text mode, a write with a free row, no typing to queue
@@ -300,7 +291,7 @@ inline bool kaLCDDisplay::RepeatsIdleWrite(const QString& sText, std::int32_t Al
         && m_WriteSpeed == last.writeSpeed;
 }
 
-void kaLCDDisplay::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow,
+void LcdModel::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow,
                              std::int16_t iCol)
 {
     if (RepeatsIdleWrite(sText, Align, iRow, iCol))
@@ -309,7 +300,7 @@ void kaLCDDisplay::WriteText(const QString& sText, std::int32_t Align, std::int1
         PutText(sText, Align, iRow, iCol);
 }
 
-kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int32_t Align,
+LcdModel::WriteOutcome LcdModel::PutText(const QString& sText, std::int32_t Align,
                                                  std::int16_t iRow, std::int16_t iCol)
 {
     if (m_Mode == 1)
@@ -363,7 +354,7 @@ kaLCDDisplay::WriteOutcome kaLCDDisplay::PutText(const QString& sText, std::int3
 }
 
 // Records a write that changed nothing and drew nothing (RepeatsIdleWrite).
-void kaLCDDisplay::RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol)
+void LcdModel::RememberIdleWrite(const QString& sText, std::int32_t Align, int row, std::int16_t iCol)
 {
     if (static_cast<std::size_t>(row) > m_idleWrites.size())
         m_idleWrites.resize(static_cast<std::size_t>(row));
@@ -378,7 +369,7 @@ void kaLCDDisplay::RememberIdleWrite(const QString& sText, std::int32_t Align, i
     last.valid = true;
 }
 
-void kaLCDDisplay::Clear()
+void LcdModel::Clear()
 {
     if (m_Mode == 1)
         return;
@@ -390,7 +381,7 @@ void kaLCDDisplay::Clear()
     m_iCurRow = 0;
 }
 
-void kaLCDDisplay::ScrollUp()
+void LcdModel::ScrollUp()
 {
     // A scroll queued in text mode and carried out in graphic mode is
     // dropped: it would draw the character grid over the picture. (A write
@@ -410,13 +401,13 @@ void kaLCDDisplay::ScrollUp()
     --m_iCurRow;
 }
 
-std::int16_t kaLCDDisplay::PlaceText(QString& row, QString& text, std::int32_t Align,
+std::int16_t LcdModel::PlaceText(QString& row, QString& text, std::int32_t Align,
                                      std::int16_t iCol)
 {
     return lcd::PlaceText(row, text, Align, iCol, m_TotalCols, m_iMaxChar);
 }
 
-void kaLCDDisplay::BlankBuffer()
+void LcdModel::BlankBuffer()
 {
     // Every row shares one string of spaces until it is written.
     const QString blank(std::max<int>(m_TotalCols, 0), QLatin1Char(' '));
@@ -424,14 +415,14 @@ void kaLCDDisplay::BlankBuffer()
     m_sLines.swap(lines);
 }
 
-bool kaLCDDisplay::IsBufferRow(int row) const
+bool LcdModel::IsBufferRow(int row) const
 {
     return row >= 1 && row <= m_TotalRows && row <= static_cast<int>(m_sLines.size());
 }
 
-QString kaLCDDisplay::RowText(int row) const { return IsBufferRow(row) ? m_sLines[row - 1] : QString(); }
+QString LcdModel::RowText(int row) const { return IsBufferRow(row) ? m_sLines[row - 1] : QString(); }
 
-QString kaLCDDisplay::ScreenText() const
+QString LcdModel::ScreenText() const
 {
     QStringList rows;
     for (int r = 1; r <= m_TotalRows; ++r)
@@ -442,7 +433,7 @@ QString kaLCDDisplay::ScreenText() const
 
 // ---- Drawing ---------------------------------------------------------------
 
-inline std::uint8_t kaLCDDisplay::ShownCode(QChar ch) const
+inline std::uint8_t LcdModel::ShownCode(QChar ch) const
 {
     const std::uint8_t code = AnsiCode(ch);
     // The buffer holds only shown codes; this keeps a row that was written
@@ -450,7 +441,7 @@ inline std::uint8_t kaLCDDisplay::ShownCode(QChar ch) const
     return code < kFirstCode || code > m_iMaxChar ? kSpaceCode : code;
 }
 
-std::uint8_t kaLCDDisplay::CodeAt(int row, int col) const
+std::uint8_t LcdModel::CodeAt(int row, int col) const
 {
     if (!IsBufferRow(row))
         return kSpaceCode;
@@ -458,21 +449,15 @@ std::uint8_t kaLCDDisplay::CodeAt(int row, int col) const
     return col >= 1 && col <= line.size() ? ShownCode(line[col - 1]) : kSpaceCode;
 }
 
-inline void kaLCDDisplay::GlyphCopy(std::uint8_t code, int row, int col)
+inline void LcdModel::GlyphCopy(std::uint8_t code, int row, int col)
 {
-    gdi::BitBlt(m_hDisplayDC, CellX(col), CellY(row), kGlyphCopyWidth, kCellHeight, m_hCharsetDC,
-                GlyphX(code), 0, gdi::SRCCOPY);
+    CopyRect(WritableSurface(m_display), CellX(col), CellY(row), kGlyphCopyWidth, kCellHeight,
+             ReadableSurface(m_charsetBitmap), GlyphX(code), 0);
 }
 
-inline void kaLCDDisplay::CellCopy(std::uint8_t code, int row, int col)
+bool LcdModel::DrawRow(int row)
 {
-    gdi::BitBlt(m_hDisplayDC, CellX(col), CellY(row), kCellCopyWidth, kCellHeight, m_hCharsetDC,
-                GlyphX(code), 0, gdi::SRCCOPY);
-}
-
-bool kaLCDDisplay::DrawRow(int row)
-{
-    if (!m_hCharsetDC || !IsBufferRow(row))
+    if (m_charsetBitmap.isNull() || !IsBufferRow(row))
         return false;
     const QString& line = m_sLines[row - 1];
     QString* shown = static_cast<std::size_t>(row) <= m_sShown.size() ? &m_sShown[row - 1] : nullptr;
@@ -484,82 +469,88 @@ bool kaLCDDisplay::DrawRow(int row)
     }
     const QChar* chars = line.constData();
     const int stored = std::min<int>(m_TotalCols, static_cast<int>(line.size()));
+    const Surface to = WritableSurface(m_display);
+    const Surface from = ReadableSurface(m_charsetBitmap);
     for (int c = 1; c <= m_TotalCols; ++c)
-        GlyphCopy(c <= stored ? ShownCode(chars[c - 1]) : kSpaceCode, row, c);
+        CopyRect(to, CellX(c), CellY(row), kGlyphCopyWidth, kCellHeight, from,
+                 GlyphX(c <= stored ? ShownCode(chars[c - 1]) : kSpaceCode), 0);
+    MarkChanged(QRect(0, CellY(row), CellX(m_TotalCols + 1), kCellHeight));
     if (shown)
         *shown = line;
     return true;
 }
 
-void kaLCDDisplay::ForgetShownRow(int row)
+void LcdModel::ForgetShownRow(int row)
 {
     if (row >= 1 && static_cast<std::size_t>(row) <= m_sShown.size())
         m_sShown[row - 1] = QString();
 }
 
-void kaLCDDisplay::ForgetShownRows()
+void LcdModel::ForgetShownRows()
 {
     m_sShown.assign(static_cast<std::size_t>(std::max<int>(m_TotalRows, 0)), QString());
 }
 
-void kaLCDDisplay::DrawGrid(bool fromBuffer)
+void LcdModel::DrawGrid(bool fromBuffer)
 {
     ForgetShownRows();
-    if (!m_hCharsetDC)
+    if (m_charsetBitmap.isNull())
         return;
     // Left to right, so that each cell's seventh column is covered by the
     // next cell and only the last one draws the right border.
+    const Surface to = WritableSurface(m_display);
+    const Surface from = ReadableSurface(m_charsetBitmap);
     for (int r = 1; r <= m_TotalRows; ++r)
         for (int c = 1; c <= m_TotalCols; ++c)
-            CellCopy(fromBuffer ? CodeAt(r, c) : kSpaceCode, r, c);
+            CopyRect(to, CellX(c), CellY(r), kCellCopyWidth, kCellHeight, from,
+                     GlyphX(fromBuffer ? CodeAt(r, c) : kSpaceCode), 0);
+    MarkChanged(QRect(0, 0, CellX(m_TotalCols + 1) + 1, CellY(m_TotalRows + 1)));
     const QString blank(std::max<int>(m_TotalCols, 0), QLatin1Char(' '));
     for (int r = 1; r <= static_cast<int>(m_sShown.size()); ++r)
         m_sShown[r - 1] = fromBuffer ? RowText(r) : blank;
 }
 
-QImage kaLCDDisplay::DisplayImage() const { return gdi::BitmapView(m_hDisplayBmp).copy(); }
-
-QImage kaLCDDisplay::DisplayView() const { return gdi::BitmapView(m_hDisplayBmp); }
-
-void kaLCDDisplay::paintEvent(QPaintEvent* event)
+QImage LcdModel::DisplayView() const
 {
-    const QImage image = gdi::BitmapView(m_hDisplayBmp);
-    if (image.isNull())
+    if (m_display.isNull())
+        return {};
+    return QImage(m_display.constBits(), m_display.width(), m_display.height(), m_display.bytesPerLine(),
+                  m_display.format());
+}
+
+void LcdModel::PaintDisplay(QPainter& painter, const QRect& exposed, QSize size) const
+{
+    if (m_display.isNull())
         return;
-    QPainter painter(this);
     // Every dot stays a sharp square of one size, at any scale (LcdPaint.h).
-    lcd::PaintDisplayImage(painter, image, event->rect(), size());
+    lcd::PaintDisplayImage(painter, m_display, exposed, size);
+}
+
+void LcdModel::Refresh()
+{
+    // The area drawn since the last refresh goes with this one; a refresh
+    // that drew nothing reports an empty area.
+    m_reported = m_changed & m_display.rect();
+    m_changed = QRect();
+    emit DisplayChanged();
 }
 
 // ---- Character set ---------------------------------------------------------
 
-bool kaLCDDisplay::CreateCharsetDC()
+bool LcdModel::CreateCharsetDC()
 {
     // Rows drawn with the old character set must be drawn again.
     ForgetShownRows();
     DestroyCharsetDC();
-    const gdi::HDC dc = gdi::CreateCompatibleDC(0);
-    if (!dc)
+    if (!m_imgLetters || m_imgLetters->bitmap().isNull())
         return false;
-    m_hCharsetBmp = m_imgLetters ? m_imgLetters->handle() : 0;
-    if (!m_hCharsetBmp || !gdi::SelectObject(dc, m_hCharsetBmp)) {
-        gdi::DeleteDC(dc);
-        m_hCharsetBmp = 0;
-        return false;
-    }
-    m_hCharsetDC = dc;
+    m_charsetBitmap = m_imgLetters->bitmap();
     return true;
 }
 
-void kaLCDDisplay::DestroyCharsetDC()
-{
-    if (m_hCharsetDC)
-        gdi::DeleteDC(m_hCharsetDC);
-    m_hCharsetDC = 0;
-    m_hCharsetBmp = 0;
-}
+void LcdModel::DestroyCharsetDC() { m_charsetBitmap = QImage(); }
 
-void kaLCDDisplay::ComputeMaxChar()
+void LcdModel::ComputeMaxChar()
 {
     // Images that are not 6N + 1 x 9 are taken as they come: the formula
     // decides the highest code, and every copy is clipped to the image, so a
@@ -570,16 +561,16 @@ void kaLCDDisplay::ComputeMaxChar()
 
 // ---- Properties ------------------------------------------------------------
 
-void kaLCDDisplay::Report(const char* key) { emit PropertyChanged(QString::fromLatin1(key)); }
+void LcdModel::Report(const char* key) { emit PropertyChanged(QString::fromLatin1(key)); }
 
-void kaLCDDisplay::setAutoSize(bool New_AutoSize)
+void LcdModel::setAutoSize(bool New_AutoSize)
 {
     m_AutoSize = ToBool16(New_AutoSize);
     ResetDisplay();
     Report("AutoSize");
 }
 
-void kaLCDDisplay::setCharset(PictureRef New_Charset)
+void LcdModel::setCharset(PictureRef New_Charset)
 {
     m_imgLetters = New_Charset ? std::move(New_Charset) : m_imgSpace;
     CreateCharsetDC();
@@ -588,35 +579,35 @@ void kaLCDDisplay::setCharset(PictureRef New_Charset)
     Report("Charset");
 }
 
-void kaLCDDisplay::setDrawing(PictureRef New_Drawing)
+void LcdModel::setDrawing(PictureRef New_Drawing)
 {
     m_Drawing = std::move(New_Drawing);
     ResetDisplay();
     Report("Drawing");
 }
 
-void kaLCDDisplay::setMode(std::int32_t New_Mode)
+void LcdModel::setMode(std::int32_t New_Mode)
 {
     m_Mode = New_Mode;
     ResetDisplay();
     Report("Mode");
 }
 
-void kaLCDDisplay::setScrollable(bool New_Scrollable)
+void LcdModel::setScrollable(bool New_Scrollable)
 {
     m_Scrollable = ToBool16(New_Scrollable);
     Report("Scrollable");
 }
 
 // The grid size belongs to the layout: only the designer reads and sets it.
-std::int16_t kaLCDDisplay::GridSize(std::int16_t value) const
+std::int16_t LcdModel::GridSize(std::int16_t value) const
 {
     if (!m_bDesignMode)
         RaiseError(err::GetNotSupportedAtRuntime, kErrorSource);
     return value;
 }
 
-void kaLCDDisplay::setGridSize(std::int16_t& field, std::int16_t value, const char* key)
+void LcdModel::setGridSize(std::int16_t& field, std::int16_t value, const char* key)
 {
     if (!m_bDesignMode)
         RaiseError(err::SetNotSupportedAtRuntime, kErrorSource);
@@ -627,12 +618,12 @@ void kaLCDDisplay::setGridSize(std::int16_t& field, std::int16_t value, const ch
     Report(key);
 }
 
-std::int16_t kaLCDDisplay::TotalCols() const { return GridSize(m_TotalCols); }
-void kaLCDDisplay::setTotalCols(std::int16_t New_TotalCols) { setGridSize(m_TotalCols, New_TotalCols, "TotalCols"); }
-std::int16_t kaLCDDisplay::TotalRows() const { return GridSize(m_TotalRows); }
-void kaLCDDisplay::setTotalRows(std::int16_t New_TotalRows) { setGridSize(m_TotalRows, New_TotalRows, "TotalRows"); }
+std::int16_t LcdModel::TotalCols() const { return GridSize(m_TotalCols); }
+void LcdModel::setTotalCols(std::int16_t New_TotalCols) { setGridSize(m_TotalCols, New_TotalCols, "TotalCols"); }
+std::int16_t LcdModel::TotalRows() const { return GridSize(m_TotalRows); }
+void LcdModel::setTotalRows(std::int16_t New_TotalRows) { setGridSize(m_TotalRows, New_TotalRows, "TotalRows"); }
 
-void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
+void LcdModel::setWriteSpeed(std::int16_t New_WriteSpeed)
 {
     // A change waits behind every command queued before it, also between the
     // end of a typing and the moment the queue is empty.
@@ -644,7 +635,7 @@ void kaLCDDisplay::setWriteSpeed(std::int16_t New_WriteSpeed)
 
 // The speed change itself, from the setter when nothing waits and from the
 // queue when a queued change comes up in its turn.
-void kaLCDDisplay::ChangeWriteSpeed(std::int16_t New_WriteSpeed)
+void LcdModel::ChangeWriteSpeed(std::int16_t New_WriteSpeed)
 {
     m_WriteSpeed = New_WriteSpeed;
     ApplyTypingInterval();
@@ -653,30 +644,30 @@ void kaLCDDisplay::ChangeWriteSpeed(std::int16_t New_WriteSpeed)
 
 // ---- Typing and the command queue --------------------------------------------
 
-void kaLCDDisplay::ApplyTypingInterval()
+void LcdModel::ApplyTypingInterval()
 {
     // The timer takes no interval below 1 ms: 0 and negative speeds give 1.
     m_tmrWrite->setInterval(m_WriteSpeed > 0 ? m_WriteSpeed : 1);
 }
 
-bool kaLCDDisplay::CommandsWait() const { return m_Commands && m_Commands->Count() > 0; }
+bool LcdModel::CommandsWait() const { return m_Commands && m_Commands->Count() > 0; }
 
-std::int32_t kaLCDDisplay::QueuedCommandCount() const { return m_Commands ? m_Commands->Count() : 0; }
+std::int32_t LcdModel::QueuedCommandCount() const { return m_Commands ? m_Commands->Count() : 0; }
 
-QString kaLCDDisplay::QueuedCommand(std::int32_t position) const
+QString LcdModel::QueuedCommand(std::int32_t position) const
 {
     if (position < 1 || position > QueuedCommandCount())
         return {};
     return m_Commands->Item(Variant::fromLong(position)).toString();
 }
 
-void kaLCDDisplay::Enqueue(const QString& command)
+void LcdModel::Enqueue(const QString& command)
 {
     if (m_Commands)
         m_Commands->Add(Variant::fromText(command));
 }
 
-bool kaLCDDisplay::QueuedDuringTyping(lcd::CommandCode code)
+bool LcdModel::QueuedDuringTyping(lcd::CommandCode code)
 {
     if (!IsTyping())
         return false;
@@ -684,9 +675,9 @@ bool kaLCDDisplay::QueuedDuringTyping(lcd::CommandCode code)
     return true;
 }
 
-lcd::CommandSeparators kaLCDDisplay::Separators() const { return {m_sCmdSep, m_sArgSep}; }
+lcd::CommandSeparators LcdModel::Separators() const { return {m_sCmdSep, m_sArgSep}; }
 
-void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
+void LcdModel::StartTyping(QString text, std::int16_t startCol)
 {
     // The row's new text shows only as it is typed.
     ForgetShownRow(m_iCurRow);
@@ -697,7 +688,7 @@ void kaLCDDisplay::StartTyping(QString text, std::int16_t startCol)
     m_tmrWrite->setEnabled(true);
 }
 
-void kaLCDDisplay::EndTyping()
+void LcdModel::EndTyping()
 {
     if (!IsTyping())
         return;
@@ -705,7 +696,7 @@ void kaLCDDisplay::EndTyping()
     m_tmrProcessCommands->setEnabled(true);
 }
 
-void kaLCDDisplay::tmrWrite_Timer()
+void LcdModel::tmrWrite_Timer()
 {
     if (m_iTypePos >= m_iTypeEnd) {
         EndTyping();
@@ -713,7 +704,7 @@ void kaLCDDisplay::tmrWrite_Timer()
     }
     // The text begins at column m_iTypeEnd - its length.
     const qsizetype index = m_iTypePos - (m_iTypeEnd - m_sTypeText.size());
-    if (m_hCharsetDC && index >= 0 && index < m_sTypeText.size()) {
+    if (!m_charsetBitmap.isNull() && index >= 0 && index < m_sTypeText.size()) {
         // The typed row's own character at that column, which is the typed
         // text's as long as the row is not written again. A speed change to
         // 0 can take effect during a typing and let writes act at once; the
@@ -722,12 +713,13 @@ void kaLCDDisplay::tmrWrite_Timer()
         // showing the buffer. Until then the row is not known to show it.
         ForgetShownRow(m_iTypeRow);
         GlyphCopy(CodeAt(m_iTypeRow, m_iTypePos), m_iTypeRow, m_iTypePos);
+        MarkChanged(QRect(CellX(m_iTypePos), CellY(m_iTypeRow), kGlyphCopyWidth, kCellHeight));
     }
     ++m_iTypePos;
     Refresh();
 }
 
-void kaLCDDisplay::tmrProcessCommands_Timer()
+void LcdModel::tmrProcessCommands_Timer()
 {
     if (!CommandsWait()) {
         m_tmrProcessCommands->setEnabled(false);
@@ -738,7 +730,7 @@ void kaLCDDisplay::tmrProcessCommands_Timer()
     RunCommand(command);
 }
 
-void kaLCDDisplay::RunCommand(const QString& command)
+void LcdModel::RunCommand(const QString& command)
 {
     const lcd::CommandSeparators sep = Separators();
     const lcd::Command c = lcd::SplitCommand(sep, command);

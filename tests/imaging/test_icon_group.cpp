@@ -1,17 +1,14 @@
-// The windowing stand-ins: window handles and owners, system metrics, icon
-// image decoding, the choice of image from a group, and WM_SETICON.
-#include "winapi/User32.h"
+// Icon groups: icon image decoding and the choice of image from a group.
+#include "imaging/IconGroup.h"
 
-#include <QDialog>
-#include <QIcon>
-#include <QWidget>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <memory>
 #include <vector>
 
-namespace kv5::user32 {
+namespace kv5 {
 namespace {
 
 void PutU16(QByteArray& out, quint16 v)
@@ -204,117 +201,63 @@ TEST(IconGroup, BestEntryIsTheNearestSizeThenTheLargerThenTheDeepest)
     EXPECT_EQ(BestIconEntry({}, 32, 32), -1);
 }
 
-TEST(Windows, HandlesAreStableAndGoWithTheWidget)
+} // namespace
+} // namespace kv5
+
+namespace kv5 {
+namespace {
+
+// The images of group "AAA" by number: 6/7/8 are the 32-bit 48, 32 and 16.
+constexpr std::uint16_t k48x32Bit = 6;
+constexpr std::uint16_t k32x32Bit = 7;
+constexpr std::uint16_t k16x32Bit = 8;
+
+QImage Fixture(const QString& name)
 {
-    EXPECT_EQ(WindowHandle(nullptr), 0u);
-    auto widget = std::make_unique<QWidget>();
-    const HWND h = WindowHandle(widget.get());
-    EXPECT_NE(h, 0u);
-    EXPECT_EQ(WindowHandle(widget.get()), h);
-    EXPECT_EQ(WindowFromHandle(h), widget.get());
-    QWidget other;
-    EXPECT_NE(WindowHandle(&other), h);
-    widget.reset();
-    EXPECT_EQ(WindowFromHandle(h), nullptr);
-    EXPECT_EQ(GetWindow(h, GW_OWNER), 0u);
-    EXPECT_EQ(WindowFromHandle(0), nullptr);
+    return QImage(QStringLiteral(KV5_SOURCE_DIR "/tests/imaging/fixtures/") + name)
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST(Windows, TheOwnerIsTheParentsWindowForWindowsOnly)
+// The icons the loader made before it was built on Qt's own types, as PNG
+// files named by size and image number: the same image is chosen for each
+// size and made into the same pixels.
+TEST(LoadIconGroup, GivesTheImagesItGaveBefore)
 {
-    QWidget main;
-    QWidget* child = new QWidget(&main);
-    QDialog* dialog = new QDialog(child); // a window over a child of main
-    const HWND hMain = WindowHandle(&main);
-    EXPECT_EQ(GetWindow(WindowHandle(dialog), GW_OWNER), hMain);
-    EXPECT_EQ(GetWindow(WindowHandle(child), GW_OWNER), 0u) << "a child widget has a parent, no owner";
-    EXPECT_EQ(GetWindow(hMain, GW_OWNER), 0u);
-    EXPECT_EQ(GetWindow(WindowHandle(dialog), 5), 0u) << "only GW_OWNER is supported";
-}
-
-TEST(Windows, ExplicitOwnersOverrideTheParentAndNeverFormACycle)
-{
-    QWidget a, b, c;
-    const HWND ha = WindowHandle(&a), hb = WindowHandle(&b), hc = WindowHandle(&c);
-    EXPECT_TRUE(SetWindowOwner(hc, hb));
-    EXPECT_TRUE(SetWindowOwner(hb, ha));
-    EXPECT_EQ(GetWindow(hc, GW_OWNER), hb);
-    EXPECT_EQ(GetWindow(hb, GW_OWNER), ha);
-    EXPECT_FALSE(SetWindowOwner(ha, hc)) << "a would own itself through b and c";
-    EXPECT_FALSE(SetWindowOwner(ha, ha));
-    EXPECT_EQ(GetWindow(ha, GW_OWNER), 0u);
-    EXPECT_FALSE(SetWindowOwner(ha, 0x12345678));
-    EXPECT_TRUE(SetWindowOwner(hc, 0));
-    EXPECT_EQ(GetWindow(hc, GW_OWNER), 0u);
-    {
-        QWidget gone;
-        const HWND hg = WindowHandle(&gone);
-        EXPECT_TRUE(SetWindowOwner(ha, hg));
+    struct Case {
+        int size;
+        std::uint16_t image;
+    };
+    const Case cases[] = {{16, k16x32Bit}, {24, k32x32Bit}, {32, k32x32Bit}, {48, k48x32Bit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto icon = LoadIconGroup(QStringLiteral("AAA"), c.size, c.size);
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->imageId, c.image);
+        const QImage expected = Fixture(QStringLiteral("icon-AAA-%1-image%2.png").arg(c.size).arg(c.image));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(icon->image.convertToFormat(QImage::Format_ARGB32), expected);
     }
-    EXPECT_EQ(GetWindow(ha, GW_OWNER), 0u) << "an owner that is gone is no owner";
 }
 
-TEST(SystemMetrics, IconSizesAndTheTestHook)
+TEST(LoadIconGroup, NamesIgnoreCaseAndNumberedGroupsHoldTheSameImages)
 {
-    const int large = GetSystemMetrics(SM_CXICON);
-    const int small = GetSystemMetrics(SM_CXSMICON);
-    EXPECT_GT(small, 0);
-    EXPECT_GT(large, small);
-    EXPECT_EQ(GetSystemMetrics(SM_CYICON), large);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), small);
-    EXPECT_EQ(GetSystemMetrics(0), 0) << "SM_CXSCREEN is not provided";
-
-    SetSystemMetricForTest(SM_CXICON, 48);
-    SetSystemMetricForTest(SM_CYSMICON, 20);
-    EXPECT_EQ(GetSystemMetrics(SM_CXICON), 48);
-    EXPECT_EQ(GetSystemMetrics(SM_CYICON), large);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), 20);
-    ClearSystemMetricsForTest();
-    EXPECT_EQ(GetSystemMetrics(SM_CXICON), large);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), small);
+    const auto upper = LoadIconGroup(QStringLiteral("AAA"), 32, 32);
+    const auto lower = LoadIconGroup(QStringLiteral("aaa"), 32, 32);
+    const auto one = LoadIconGroup(QStringLiteral("#1"), 32, 32);
+    ASSERT_TRUE(upper && lower && one);
+    EXPECT_EQ(lower->image, upper->image) << "resource names do not depend on case";
+    EXPECT_EQ(one->image, upper->image) << "group 1 holds the same images";
+    EXPECT_EQ(LoadIconGroup(QStringLiteral("AAA"), 40, 40)->image.size(), QSize(40, 40))
+        << "made to the size asked for";
 }
 
-TEST(LoadImage, MissingGroupsAndUnsupportedLoadsGiveNoIcon)
+TEST(LoadIconGroup, MissingGroupsAndSizesGiveNoIcon)
 {
-    // This suite's program holds no icon resources.
-    EXPECT_EQ(LoadImageA(ProgramInstance(), "AAA", IMAGE_ICON, 32, 32, LR_SHARED), 0u);
-    EXPECT_EQ(LoadImageA(ProgramInstance(), nullptr, IMAGE_ICON, 32, 32, LR_SHARED), 0u);
-    EXPECT_EQ(FindIcon(0), nullptr);
-}
-
-class SetIconMessage : public ::testing::Test {
-protected:
-    void SetUp() override { ClearSentMessages(); }
-    void TearDown() override { ClearSentMessages(); }
-};
-
-TEST_F(SetIconMessage, UnknownWindowsAndMessagesChangeNothingButAreRecorded)
-{
-    QWidget w;
-    const HWND h = WindowHandle(&w);
-    EXPECT_EQ(SendMessageA(0x10FFFFFF, WM_SETICON, ICON_BIG, 0x20000001), 0);
-    EXPECT_EQ(SendMessageA(h, WM_SETICON, 2, 0x20000001), 0) << "ICON_SMALL2 is for reading only";
-    EXPECT_EQ(SendMessageA(h, 0x0010, 0, 0), 0);
-    EXPECT_EQ(IconsOf(h).big, 0u);
-    EXPECT_EQ(IconsOf(h).small, 0u);
-    const std::vector<SentMessage> expected{{0x10FFFFFF, WM_SETICON, ICON_BIG, 0x20000001},
-                                            {h, WM_SETICON, 2, 0x20000001},
-                                            {h, 0x0010, 0, 0}};
-    EXPECT_EQ(SentMessages(), expected);
-}
-
-TEST_F(SetIconMessage, EachRoleKeepsItsIconAndReturnsThePreviousOne)
-{
-    QWidget w;
-    const HWND h = WindowHandle(&w);
-    EXPECT_EQ(SendMessageA(h, WM_SETICON, ICON_BIG, 0x20000007), 0);
-    EXPECT_EQ(SendMessageA(h, WM_SETICON, ICON_SMALL, 0x20000008), 0);
-    EXPECT_EQ(SendMessageA(h, WM_SETICON, ICON_BIG, 0x20000009), 0x20000007);
-    EXPECT_EQ(IconsOf(h).big, 0x20000009u);
-    EXPECT_EQ(IconsOf(h).small, 0x20000008u);
-    EXPECT_EQ(SendMessageA(h, WM_SETICON, ICON_SMALL, 0), 0x20000008);
-    EXPECT_EQ(IconsOf(h).small, 0u);
+    for (const char* name : {"BBB", "#x", "#7", ""})
+        EXPECT_FALSE(LoadIconGroup(QString::fromLatin1(name), 32, 32)) << name;
+    EXPECT_FALSE(LoadIconGroup(QStringLiteral("AAA"), 0, 32));
+    EXPECT_FALSE(LoadIconGroup(QStringLiteral("AAA"), 32, -1));
 }
 
 } // namespace
-} // namespace kv5::user32
+} // namespace kv5

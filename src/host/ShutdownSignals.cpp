@@ -1,6 +1,6 @@
 // The signal pipe read back by a QSocketNotifier on the event loop.
 
-#include "frontend/qt/ShutdownSignals.h"
+#include "host/ShutdownSignals.h"
 
 #include "os/SignalPipe.h"
 
