@@ -89,9 +89,9 @@ public:
     {
         return m_qt.choiceBox(text, buttons, icon, caption);
     }
-    QString saveFileDialog(const QString& caption, const QString& startPath) override
+    QString saveFileDialog(const QString& caption, const QString& startPath, const QString& filter) override
     {
-        return m_qt.saveFileDialog(caption, startPath);
+        return m_qt.saveFileDialog(caption, startPath, filter);
     }
     void endProgram(int) override { throw MeasurementDone{}; }
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStringList>
 #include <QSvgGenerator>
 #include <QTime>
 
@@ -28,6 +29,7 @@ const QColor kSelection(0x1f, 0x6f, 0xd1);
 const QColor kDamaged(0xc0, 0x00, 0x00);
 const QString kWarning = QStringLiteral("⚠");
 const QString kNoProgramText = QStringLiteral("bez programu");
+constexpr const char* kSvgFontFamily = "DejaVu Sans";
 
 // The colour scale: cold blues up to about 17 °C, greens and yellows for
 // the usual room temperatures, reds above; between two stops the colour is
@@ -47,6 +49,9 @@ constexpr double kMarkRadius = 2.5;
 // it wraps into are text (in lines of text).
 constexpr double kLegendFirstLine = 1.8;
 constexpr double kLegendLine = 1.3;
+// The bar's last number ("50") reaches past its end by half its width; the
+// unit after the bar leaves it this much room (in lines of text).
+constexpr double kLegendOverhang = 0.5;
 
 QString DayLabel(int day, bool shortForm)
 {
@@ -99,14 +104,17 @@ enum LegendItem { ScaleItem, BandItem, NoProgramItem, StartItem, DamagedItem, Le
 
 // The bands' own scale goes into the legend too: beside the bands it shows
 // only where they are wide enough.
-QString LegendText(LegendItem item, int low, int high)
+// `damaged` names the values outside their ranges; without any the legend
+// has no warning.
+QString LegendText(LegendItem item, int low, int high, const QString& damaged)
 {
     switch (item) {
     case ScaleItem: return QStringLiteral("Teplota:");
     case BandItem: return QStringLiteral("výška pásu: %1–%2 °C").arg(low).arg(high);
     case NoProgramItem: return kNoProgramText;
     case StartItem: return QStringLiteral("začátek úseku");
-    default: return kWarning + QStringLiteral(" hodnota mimo rozsah (na okraji stupnice)");
+    default: return damaged.isEmpty() ? QString()
+                                      : QStringLiteral("%1 mimo rozsah: %2 (na okraji stupnice)").arg(kWarning, damaged);
     }
 }
 
@@ -117,16 +125,19 @@ struct LegendFlow {
     int lines = 1;
 };
 
-LegendFlow FlowLegend(const QFontMetricsF& fm, double width, int low, int high)
+LegendFlow FlowLegend(const QFontMetricsF& fm, double width, int low, int high, const QString& damaged)
 {
     const double line = fm.height();
     LegendFlow flow;
     double x = 0;
     for (int i = 0; i < LegendItemCount; ++i) {
         const auto item = LegendItem(i);
-        double w = fm.horizontalAdvance(LegendText(item, low, high));
+        if (item == DamagedItem && damaged.isEmpty())
+            continue;
+        double w = fm.horizontalAdvance(LegendText(item, low, high, damaged));
         if (item == ScaleItem)
-            w += 0.5 * line + (kMaxTemperature + 1) * kLegendDegree + fm.horizontalAdvance(QStringLiteral(" °C"));
+            w += 0.5 * line + (kMaxTemperature + 1) * kLegendDegree + kLegendOverhang * line
+                 + fm.horizontalAdvance(QStringLiteral(" °C"));
         else if (item == NoProgramItem)
             w += 2.4 * line;
         else if (item == StartItem)
@@ -141,9 +152,9 @@ LegendFlow FlowLegend(const QFontMetricsF& fm, double width, int low, int high)
     return flow;
 }
 
-double LegendHeight(const QFontMetricsF& fm, double width, int low, int high)
+double LegendHeight(const QFontMetricsF& fm, double width, int low, int high, const QString& damaged)
 {
-    return (kLegendFirstLine + (FlowLegend(fm, width, low, high).lines - 1) * kLegendLine) * fm.height();
+    return (kLegendFirstLine + (FlowLegend(fm, width, low, high, damaged).lines - 1) * kLegendLine) * fm.height();
 }
 
 // The room labels, and the scale's ends, left of the bands.
@@ -154,6 +165,44 @@ double LabelWidth(const QFontMetricsF& fm, bool scale)
 
 // Days narrower than this leave the scale's ends to the legend.
 double ScaleLabelsDayWidth(const QFontMetricsF& fm) { return 4.5 * fm.height(); }
+
+// The values outside their ranges that the chart of `rooms` draws at an
+// edge, each once, in the order met: "60 °C, začátek 25:00, program 120".
+QString DamagedValuesText(const ProgramMemory& memory, const QList<int>& rooms)
+{
+    constexpr int kShown = 6; // more end in "…"
+    QStringList values;
+    const auto add = [&values](const QString& value) {
+        if (!values.contains(value))
+            values << value;
+    };
+    for (const int room : rooms)
+        for (int day = 1; day <= kDays; ++day) {
+            const std::int32_t program = memory.lAssignment(room, day);
+            if (program < 0 || program > kPrograms) {
+                add(QStringLiteral("program %1").arg(program));
+                continue;
+            }
+            if (program == 0)
+                continue;
+            for (int slot = 1; slot <= kSlotsPerProgram; ++slot) {
+                const TimeSlot& s = memory.tSlots(program, slot);
+                if (!IsTrue(s.Used))
+                    continue;
+                if (s.Temperature < 0 || s.Temperature > kMaxTemperature)
+                    add(DegreesText(s.Temperature));
+                if (s.Hour > kMaxHour || s.Minute > kMaxMinute)
+                    add(QStringLiteral("začátek %1:%2").arg(s.Hour).arg(s.Minute, 2, 10, QLatin1Char('0')));
+                if (s.Used != True16)
+                    add(QStringLiteral("příznak použití %1").arg(s.Used));
+            }
+        }
+    if (values.size() > kShown) {
+        values.resize(kShown);
+        values.last() = QStringLiteral("…");
+    }
+    return values.join(QStringLiteral(", "));
+}
 
 } // namespace
 
@@ -223,9 +272,14 @@ void WeekChart::setMemory(const ProgramMemory& memory)
     m_low = std::max(0, (low - 1) / kScaleStep * kScaleStep);
     m_high = std::min(kMaxTemperature, (high + kScaleStep) / kScaleStep * kScaleStep);
     if (m_high - m_low < kScaleSpan) {
-        m_high = std::min(kMaxTemperature, m_low + kScaleSpan);
-        m_low = m_high - kScaleSpan;
+        // Widened on the side the steps are nearer to, so that a single
+        // temperature stands well inside its band rather than at its foot.
+        const bool below = (low - m_low < m_high - high && m_low > 0) || m_high == kMaxTemperature;
+        if (below)
+            m_low = std::max(0, m_high - kScaleSpan);
+        m_high = m_low + kScaleSpan;
     }
+    m_damagedText = DamagedValuesText(memory, m_rooms);
 }
 
 QColor WeekChart::temperatureColor(int temperature)
@@ -284,7 +338,7 @@ WeekChart::Frame WeekChart::frame(const QRectF& area) const
     const double left = std::min(area.left() + f.margin + LabelWidth(fm, f.scaleLabels), right - kDays);
     f.header = area.top() + f.margin;
     const double top = f.header + 2 * f.line;
-    const double legendHeight = LegendHeight(fm, area.width() - 2 * f.margin, m_low, m_high);
+    const double legendHeight = LegendHeight(fm, area.width() - 2 * f.margin, m_low, m_high, m_damagedText);
     const double bottom = area.bottom() - f.margin - legendHeight - f.gap;
     const int n = std::max<int>(1, int(m_rooms.size()));
     f.bandHeight = std::max(2.0, (bottom - top - (n - 1) * f.gap) / n);
@@ -303,7 +357,7 @@ QSize WeekChart::preferredSize(int width) const
     const int n = std::max<int>(1, int(m_rooms.size()));
     const double band = std::max(64.0, 4 * line);
     const double margin = std::round(line * 0.5), gap = std::round(line * 0.4);
-    const double height = 2 * margin + 2 * line + n * band + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high);
+    const double height = 2 * margin + 2 * line + n * band + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high, m_damagedText);
     return QSize(width, int(std::ceil(height)));
 }
 
@@ -315,7 +369,7 @@ QSize WeekChart::minimumSize() const
     const double width = 2 * margin + LabelWidth(fm, false) + kDays * fm.horizontalAdvance(QStringLiteral("Čt000"));
     const int n = std::max<int>(1, int(m_rooms.size()));
     const double height =
-        2 * margin + 2 * line + n * 1.5 * line + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high);
+        2 * margin + 2 * line + n * 1.5 * line + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high, m_damagedText);
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -509,11 +563,13 @@ void WeekChart::paintDay(QPainter& painter, const Frame& f, int index, int day) 
 void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
 {
     const QFontMetricsF fm(m_font);
-    const LegendFlow flow = FlowLegend(fm, f.legend.width(), f.low, f.high);
+    const LegendFlow flow = FlowLegend(fm, f.legend.width(), f.low, f.high, m_damagedText);
     const double barHeight = 0.6 * f.line;
     for (int i = 0; i < LegendItemCount; ++i) {
         const auto item = LegendItem(i);
-        const QString text = LegendText(item, f.low, f.high);
+        if (item == DamagedItem && m_damagedText.isEmpty())
+            continue;
+        const QString text = LegendText(item, f.low, f.high, m_damagedText);
         double x = f.legend.left() + flow.at[i].x();
         const double top = f.legend.top() + flow.at[i].y();
         const double barTop = top + 0.2 * f.line;
@@ -540,7 +596,7 @@ void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
                                  Qt::AlignHCenter | Qt::AlignTop, QString::number(t));
             }
             painter.setFont(m_font);
-            x += (kMaxTemperature + 1) * kLegendDegree;
+            x += (kMaxTemperature + 1) * kLegendDegree + kLegendOverhang * f.line;
             write(QStringLiteral(" °C"), kInk);
             break;
         }
@@ -570,6 +626,12 @@ void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
 
 QByteArray WeekChartSvg(const WeekChart& chart, QSize size)
 {
+    // Laid out with the metrics of the face the file asks for first, which
+    // every reader (a browser, rsvg) then finds, or else a sans-serif one.
+    WeekChart drawn = chart;
+    QFont font(QString::fromLatin1(kSvgFontFamily));
+    font.setPixelSize(chart.font().pixelSize());
+    drawn.setFont(font);
     QBuffer buffer;
     QSvgGenerator svg;
     svg.setOutputDevice(&buffer);
@@ -578,9 +640,14 @@ QByteArray WeekChartSvg(const WeekChart& chart, QSize size)
     svg.setTitle(QStringLiteral("Týden – teploty místností"));
     svg.setDescription(WeekChart::ruleText());
     QPainter painter(&svg);
-    chart.paint(painter, QRectF(QPointF(0, 0), size));
+    painter.setFont(font);
+    drawn.paint(painter, QRectF(QPointF(0, 0), size));
     painter.end();
-    return buffer.data();
+    // A CSS list of families: the face the layout was measured with, then
+    // the generic family, as SVG readers understand it.
+    const QByteArray family = QByteArrayLiteral("font-family=\"") + QByteArray(kSvgFontFamily) + '"';
+    QByteArray out = buffer.data();
+    return out.replace(family, QByteArrayLiteral("font-family=\"") + kSvgFontFamily + ", sans-serif\"");
 }
 
 QImage WeekChartImage(const WeekChart& chart, QSize size)

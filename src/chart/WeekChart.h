@@ -48,6 +48,9 @@ public:
     // steps drawn, with a degree to spare, in whole 5 °C, at least 10 °C.
     int scaleLow() const { return m_low; }
     int scaleHigh() const { return m_high; }
+    // The values outside their ranges among the rooms drawn, as the legend
+    // names them ("60 °C, program 120"); empty for a sound memory.
+    const QString& damagedValues() const { return m_damagedText; }
 
     // The cell drawn framed as selected, none by default.
     void setSelectedCell(std::optional<ChartCell> cell) { m_selected = cell; }
@@ -97,6 +100,7 @@ private:
     std::array<WeekProfile, kRooms> m_weeks;
     std::optional<ChartCell> m_selected;
     QFont m_font;
+    QString m_damagedText; // the values out of range, for the legend
 };
 
 // The chart as an SVG document of `size` (one user unit to a pixel), titled

@@ -47,7 +47,7 @@ std::int64_t EventHost::monotonicMs() const
 
 int EventHost::choiceBox(const QString&, const QStringList&, MsgIcon, const QString&) { return -1; }
 
-QString EventHost::saveFileDialog(const QString&, const QString&) { return {}; }
+QString EventHost::saveFileDialog(const QString&, const QString&, const QString&) { return {}; }
 
 // Fixed here rather than taken from the application name: that name forms
 // the window's class on the desktop and is ASCII ("Kv5_emulator").

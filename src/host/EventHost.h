@@ -70,9 +70,10 @@ public:
     virtual int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
                           const QString& caption = {});
     // A modal dialog that asks for a file to save to, starting at
-    // `startPath`. The path chosen; empty when cancelled (always, on a host
+    // `startPath`, showing the files that `filter` (QFileDialog's form; empty:
+    // all) names. The path chosen; empty when cancelled (always, on a host
     // without dialogs).
-    virtual QString saveFileDialog(const QString& caption, const QString& startPath);
+    virtual QString saveFileDialog(const QString& caption, const QString& startPath, const QString& filter);
     // Ends the program with the exit status. No handler runs after it: in
     // production the process ends here; the virtual host ends the test's loop
     // at its next pump instead.

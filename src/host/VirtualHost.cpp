@@ -182,9 +182,11 @@ int VirtualEventHost::choiceBox(const QString& text, const QStringList& buttons,
     return m_ended ? -1 : answer;
 }
 
-QString VirtualEventHost::saveFileDialog(const QString&, const QString&)
+QString VirtualEventHost::saveFileDialog(const QString&, const QString& startPath, const QString& filter)
 {
     ++m_fileDialogs;
+    m_fileDialogStart = startPath;
+    m_fileDialogFilter = filter;
     if (m_saveFiles.empty())
         return {};
     const QString path = m_saveFiles.front();

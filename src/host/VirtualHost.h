@@ -46,7 +46,7 @@ public:
     int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
                   const QString& caption = {}) override;
     // The next queued file name, else empty (cancelled).
-    QString saveFileDialog(const QString& caption, const QString& startPath) override;
+    QString saveFileDialog(const QString& caption, const QString& startPath, const QString& filter) override;
     void endProgram(int exitCode) override;
 
     // The day of a clock started from a time of day alone: a Monday.
@@ -82,6 +82,9 @@ public:
     void queueChoice(int index) { queueChoice([index] { return index; }); }
     void queueSaveFile(const QString& path) { m_saveFiles.push_back(path); }
     int fileDialogCount() const { return m_fileDialogs; }
+    // Where the last file dialog started and what it showed.
+    const QString& lastFileDialogStart() const { return m_fileDialogStart; }
+    const QString& lastFileDialogFilter() const { return m_fileDialogFilter; }
 
     bool ended() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
@@ -117,6 +120,8 @@ private:
     std::deque<std::function<int()>> m_choices;
     std::deque<QString> m_saveFiles;
     int m_fileDialogs = 0;
+    QString m_fileDialogStart;
+    QString m_fileDialogFilter;
     BoxAnswerer m_answerer;
     std::vector<MessageBoxCall> m_boxes;
     bool m_ended = false;

@@ -3,7 +3,11 @@
 // the places the chart reports for clicks and hovers.
 #include "chart/WeekChart.h"
 
+#include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTransform>
 #include <QXmlStreamReader>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -137,7 +142,7 @@ TEST(WeekChart, TheSvgOutlinesAreTheStepsOfTheRule)
     // 48 days without a program, and the legend's entry.
     EXPECT_EQ(CountTexts(svg, QStringLiteral("bez programu")), 48 + 1);
     EXPECT_TRUE(svg.contains("<title>Týden – teploty místností</title>"));
-    EXPECT_EQ(CountTexts(svg, QStringLiteral("⚠")), 1) << "the legend's warning only";
+    EXPECT_EQ(CountTexts(svg, QStringLiteral("⚠")), 0) << "a sound memory has no warning";
 }
 
 TEST(WeekChart, OnlyTheRoomsAskedForAreDrawn)
@@ -224,6 +229,157 @@ TEST(WeekChart, DamagedValuesAreDrawnAtTheScalesEdgesAndMarked)
     EXPECT_EQ(read.at({3, 5}), (Steps{{0, 0}, {6 * 60, kMaxTemperature}, {12 * 60, 0}}));
     // Every day: its two slots and the one carried over, and the legend's entry.
     EXPECT_EQ(CountTexts(svg, QStringLiteral("⚠")), 7 * 3 + 1);
+}
+
+// The legend warns only of values that are there, and names them.
+TEST(WeekChart, TheLegendNamesTheValuesOutOfRangeAndOnlyThose)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProgramMemory&)> damage;
+        QString named; // empty: no warning
+    };
+    const Case cases[] = {
+        {"sound", [](ProgramMemory&) {}, QString()},
+        {"temperatures", [](ProgramMemory& m) {
+             m.tSlots(1, 1).Temperature = 60;
+             m.tSlots(1, 2).Temperature = -300;
+         }, QStringLiteral("60 °C, -300 °C")},
+        {"a start", [](ProgramMemory& m) { m.tSlots(1, 1).Hour = 25; }, QStringLiteral("začátek 25:00")},
+        {"an assignment", [](ProgramMemory& m) { m.lAssignment(1, 2) = 120; }, QStringLiteral("program 120")},
+        {"in a room not drawn", [](ProgramMemory& m) { m.lAssignment(5, 1) = 120; }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramMemory memory = SampleWeek();
+        c.damage(memory);
+        const WeekChart chart(memory, {1, 2});
+        const QByteArray svg = WeekChartSvg(chart, chart.preferredSize());
+        int legend = 0;
+        QXmlStreamReader xml(svg);
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text")) {
+                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (text.contains(QLatin1String("mimo rozsah"))) {
+                    ++legend;
+                    EXPECT_EQ(text, QStringLiteral("⚠ mimo rozsah: %1 (na okraji stupnice)").arg(c.named));
+                }
+            }
+        EXPECT_EQ(legend, c.named.isEmpty() ? 0 : 1);
+        EXPECT_EQ(chart.damagedValues(), c.named);
+    }
+}
+
+// A program of one slot fills its band well above the band's foot, wherever
+// on the scale its temperature lies.
+TEST(WeekChart, ASingleSlotStandsWellInsideItsBand)
+{
+    for (const int temperature : {5, 19, 21, 24, 25, 26, 44}) {
+        SCOPED_TRACE(temperature);
+        ProgramMemory memory;
+        for (int day = 1; day <= kDays; ++day)
+            memory.lAssignment(1, day) = 1;
+        memory.tSlots(1, 1) = {6, 30, static_cast<std::int16_t>(temperature), True16};
+        const WeekChart chart(memory, {1});
+        const QRectF area(0, 0, 1120, 300);
+        const QRectF cell = chart.cellRect(area, {1, 3});
+        const double height = (cell.bottom() - chart.yAt(area, 1, temperature)) / cell.height();
+        EXPECT_EQ(chart.scaleHigh() - chart.scaleLow(), 10);
+        EXPECT_LE(chart.scaleLow(), std::max(0, temperature - 1));
+        EXPECT_GE(chart.scaleHigh(), std::min(kMaxTemperature, temperature + 1));
+        EXPECT_GE(height, 0.25) << "the fill's share of the band";
+        EXPECT_LE(height, 0.95) << "below the band's top";
+    }
+}
+
+// Every text names a family a browser knows: the face it was measured with,
+// then the generic one.
+TEST(WeekChart, TheSvgAsksForItsMeasuredFaceThenSansSerif)
+{
+    ProgramMemory memory = SampleWeek();
+    memory.tSlots(1, 1).Temperature = 60;
+    const QByteArray svg = WeekChartSvg(WeekChart(memory), WeekChart(memory).preferredSize());
+    const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+    QStringList families;
+    for (auto it = family.globalMatch(QString::fromUtf8(svg)); it.hasNext();)
+        if (const QString f = it.next().captured(1); !families.contains(f))
+            families << f;
+    EXPECT_EQ(families, QStringList{QStringLiteral("DejaVu Sans, sans-serif")});
+}
+
+// `svg` drawn by rsvg-convert on white; a null image, with `error` set, when it cannot be.
+QImage RenderWithRsvg(const QByteArray& svg, QSize size, std::string& error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    if (program.isEmpty()) {
+        error = "rsvg-convert is not installed (Debian package librsvg2-bin; ./test.sh installs it)";
+        return {};
+    }
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("chart.svg")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size()) {
+        error = "cannot write the SVG";
+        return {};
+    }
+    file.close();
+    QProcess rsvg;
+    rsvg.start(program, {QStringLiteral("--background-color=white"), QStringLiteral("-w"),
+                         QString::number(size.width()), QStringLiteral("-h"), QString::number(size.height()),
+                         QStringLiteral("-o"),
+                         dir.filePath(QStringLiteral("chart.png")), file.fileName()});
+    if (!rsvg.waitForFinished(60000) || rsvg.exitCode() != 0) {
+        error = "rsvg-convert failed: " + rsvg.readAllStandardError().toStdString();
+        return {};
+    }
+    return QImage(dir.filePath(QStringLiteral("chart.png"))).convertToFormat(QImage::Format_RGB32);
+}
+
+// The legend as rsvg draws it: no text lies on the colour bar, the
+// hatching or the marks, and none runs past the picture's edge; with a
+// warning that names its values too.
+TEST(WeekChart, TheLegendHoldsInRsvg)
+{
+    ProgramMemory damaged = SampleWeek();
+    damaged.tSlots(1, 1).Temperature = 60;
+    damaged.lAssignment(2, 3) = 120;
+    for (const ProgramMemory& memory : {SampleWeek(), damaged}) {
+        const WeekChart chart(memory);
+        const QSize size = chart.preferredSize();
+        const QByteArray svg = WeekChartSvg(chart, size);
+        QString withoutText = QString::fromUtf8(svg);
+        withoutText.remove(QRegularExpression(QStringLiteral("<text[^>]*>[^<]*</text>")));
+        std::string error;
+        const QImage all = RenderWithRsvg(svg, size, error);
+        ASSERT_FALSE(all.isNull()) << error;
+        const QImage drawn = RenderWithRsvg(withoutText.toUtf8(), size, error);
+        ASSERT_FALSE(drawn.isNull()) << error;
+        ASSERT_EQ(all.size(), size);
+        const int legendTop = int(chart.cellRect(QRectF(QPointF(0, 0), size), {8, 1}).bottom()) + 2;
+        int overlaps = 0, textRows = 0, lastTextRow = 0, rightmostText = 0;
+        for (int y = legendTop; y < size.height(); ++y) {
+            bool text = false;
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = all.pixel(x, y), d = drawn.pixel(x, y);
+                const int ink = std::max({std::abs(qRed(a) - qRed(d)), std::abs(qGreen(a) - qGreen(d)),
+                                          std::abs(qBlue(a) - qBlue(d))});
+                const bool graphic = std::min({qRed(d), qGreen(d), qBlue(d)}) < 160;
+                if (ink > 120) {
+                    text = true;
+                    rightmostText = std::max(rightmostText, x);
+                    if (graphic)
+                        ++overlaps;
+                }
+            }
+            if (text) {
+                ++textRows;
+                lastTextRow = y;
+            }
+        }
+        EXPECT_GT(textRows, 5) << "the legend's text is drawn";
+        EXPECT_EQ(overlaps, 0) << "pixels where the legend's text lies on its graphics";
+        EXPECT_LT(lastTextRow, size.height() - 1) << "cut at the bottom";
+        EXPECT_LT(rightmostText, size.width() - 1) << "cut at the right";
+    }
 }
 
 TEST(WeekChart, TheScaleSpansTheStepsInWholeFivesWithADegreeToSpare)

@@ -8,6 +8,7 @@
 #include "frontend/editor/ScheduleDelegate.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/editor/WeekChartView.h"
+#include "frontend/qt/FileDialogs.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -87,7 +88,16 @@ ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
     setWindowTitle(QStringLiteral("Programy – Řídící jednotka KV5"));
     setAccessibleName(windowTitle());
 
-    auto* layout = new QVBoxLayout(this);
+    // Everything in a scroll area: on a screen smaller than the editor's
+    // content the window can still be made small, beside the unit, and scrolls.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_content = new QWidget(m_scroll);
+    outer->addWidget(m_scroll);
+    auto* layout = new QVBoxLayout(m_content);
     auto* tables = new QHBoxLayout;
     tables->addWidget(buildAssignments(), 3);
     tables->addWidget(buildPrograms(), 2);
@@ -101,6 +111,7 @@ ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
     m_messages->hide();
     layout->addWidget(m_messages);
     buildActions();
+    m_scroll->setWidget(m_content);
 
     connect(&m_document, &ScheduleDocument::edited, this, &ScheduleEditor::edited);
     connect(&m_document, &ScheduleDocument::changed, this, [this] { selectProgram(selectedProgram()); });
@@ -147,6 +158,15 @@ QWidget* ScheduleEditor::buildAssignments()
     m_assignments = NewTable(m_assignmentModel, tr("Přiřazení programů"), views);
     m_assignments->setItemDelegate(new ScheduleDelegate(AssignmentKind, m_assignments));
     m_assignments->setToolTip(tr("Program 0–%1 pro každou místnost a den; 0 (–) = bez programu").arg(kPrograms));
+    // Every day's name whole: no column narrower than its name in the
+    // header's own font and style; the week's table keeps room for all seven.
+    QHeaderView* days = m_assignments->horizontalHeader();
+    int widest = 0;
+    for (int day = 0; day < kDays; ++day)
+        widest = std::max(widest, days->sectionSizeHint(day));
+    days->setMinimumSectionSize(widest);
+    m_assignments->setMinimumWidth(m_assignments->verticalHeader()->sizeHint().width() + kDays * widest
+                                   + 2 * m_assignments->frameWidth());
     views->addTab(m_assignments, tr("Tabulka"));
     // The chart fills the tab, and scrolls where the tab is smaller than
     // the chart's labels need, as the tables do on a small screen.
@@ -183,7 +203,8 @@ QWidget* ScheduleEditor::buildPrograms()
     m_programs->setSelectionMode(QAbstractItemView::SingleSelection);
     // Ten programs in view; the list scrolls through the rest.
     m_programs->setMinimumHeight(m_programs->sizeHintForRow(0) * kVisiblePrograms + 2 * m_programs->frameWidth());
-    m_programs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_programs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_programs->setFixedHeight(m_programs->minimumHeight());
     layout->addWidget(m_programs);
     connect(m_programs->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -253,7 +274,7 @@ void ScheduleEditor::buildActions()
             bar->addSpacing(24);
     }
     bar->addStretch();
-    static_cast<QVBoxLayout*>(layout())->insertLayout(0, bar);
+    static_cast<QVBoxLayout*>(m_content->layout())->insertLayout(0, bar);
 }
 
 void ScheduleEditor::selectProgram(int program)
@@ -355,16 +376,23 @@ void ScheduleEditor::showMessages(const QStringList& lines)
 
 QSize ScheduleEditor::sizeHint() const
 {
-    // Wide enough for the week's table, tall enough for all eight slots.
-    const QSize layoutHint = QWidget::sizeHint();
-    return QSize(std::max(layoutHint.width(), kPreferredWidth),
-                 layoutHint.height() + std::max(0, m_slotsHeight - m_slots->minimumHeight()));
+    // Wide enough for the week's table, tall enough for all eight slots: the
+    // smallest layout, with the slot table grown from its two rows to eight.
+    const QSize least = m_content->minimumSizeHint();
+    // Measured now: the rows take their height from the style once shown.
+    const int allSlots = m_slots->verticalHeader()->defaultSectionSize() * kSlotsPerProgram
+                         + m_slots->horizontalHeader()->sizeHint().height() + 2 * m_slots->frameWidth();
+    return QSize(std::max(least.width(), kPreferredWidth),
+                 least.height() + std::max(0, std::max(allSlots, m_slotsHeight) - m_slots->minimumHeight()));
 }
+
+QSize ScheduleEditor::sizeWithoutScrolling() const { return m_content->minimumSizeHint(); }
 
 void ScheduleEditor::askImport()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Importovat programy"), {},
-                                                      tr("Programy (*.json *.csv);;Všechny soubory (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("Importovat programy"), DialogStartPath(),
+                                                      DialogFilter(DialogFiles::Document));
+    RememberDialogChoice(path);
     if (!path.isEmpty())
         importFile(path);
 }
@@ -372,8 +400,10 @@ void ScheduleEditor::askImport()
 void ScheduleEditor::askExport()
 {
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(this, tr("Exportovat programy"), QStringLiteral("programy.json"),
+    const QString path = QFileDialog::getSaveFileName(this, tr("Exportovat programy"),
+                                                      DialogStartPath(QStringLiteral("programy.json")),
                                                       tr("JSON (*.json);;CSV (*.csv)"), &filter);
+    RememberDialogChoice(path);
     if (!path.isEmpty())
         exportFile(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) || filter.startsWith(QStringLiteral("CSV")));
 }
@@ -393,14 +423,17 @@ void ScheduleEditor::askExportChart()
 {
     // A dialog of its own, so that a name typed without its ending gets the
     // one of the chosen type before the dialog asks about replacing a file.
-    QFileDialog dialog(this, tr("Exportovat graf týdne"), QStringLiteral("tyden.svg"), tr("SVG (*.svg);;PNG (*.png)"));
+    QFileDialog dialog(this, tr("Exportovat graf týdne"), DialogStartPath(QStringLiteral("tyden.svg")),
+                       DialogFilter(DialogFiles::Chart));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("svg"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
         dialog.setDefaultSuffix(filter.startsWith(QStringLiteral("PNG")) ? QStringLiteral("png") : QStringLiteral("svg"));
     });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        RememberDialogChoice(dialog.selectedFiles().constFirst());
         exportChart(dialog.selectedFiles().constFirst());
+    }
 }
 
 } // namespace kv5

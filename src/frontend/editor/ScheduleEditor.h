@@ -14,6 +14,7 @@ class QListView;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTableView;
 
@@ -66,6 +67,9 @@ public:
     // Room for every slot of a program and a week of assignments; the
     // minimum is far smaller: the tables scroll on a small screen.
     QSize sizeHint() const override;
+    // The smallest size at which nothing but the tables scrolls; smaller
+    // still, the whole editor scrolls.
+    QSize sizeWithoutScrolling() const;
 
 signals:
     // The editor changed the unit's memory.
@@ -98,6 +102,8 @@ private:
     QLabel* m_slotTitle = nullptr;
     QSpinBox* m_copyTarget = nullptr;
     QPlainTextEdit* m_messages = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr; // everything, inside m_scroll
     int m_slotsHeight = 0; // the slot table with all eight slots in view
     Kv5Unit& m_unit;
     int m_listener = 0; // the unit's memory listener that refreshes the tables

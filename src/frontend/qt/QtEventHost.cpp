@@ -109,9 +109,9 @@ int QtEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgI
     return static_cast<int>(added.indexOf(box.clickedButton()));
 }
 
-QString QtEventHost::saveFileDialog(const QString& caption, const QString& startPath)
+QString QtEventHost::saveFileDialog(const QString& caption, const QString& startPath, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(nullptr, caption, startPath);
+    return QFileDialog::getSaveFileName(nullptr, caption, startPath, filter);
 }
 
 void QtEventHost::endProgram(int exitCode)

@@ -18,7 +18,7 @@ public:
                          const QString& caption = {}) override;
     int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
                   const QString& caption = {}) override;
-    QString saveFileDialog(const QString& caption, const QString& startPath) override;
+    QString saveFileDialog(const QString& caption, const QString& startPath, const QString& filter) override;
     [[noreturn]] void endProgram(int exitCode) override;
 
 private:

@@ -265,6 +265,13 @@ int Import(const QStringList& arguments)
     const std::optional<QByteArray> text = ReadText(arguments.first(), inPath);
     if (!text)
         return kExitUsage;
+    // The opposite mistake of a document given where a memory file belongs:
+    // binary (its numbers' high bytes are NULs) and of the memory file's size.
+    if (text->size() == kMemoryFileSize && (text->contains('\0') || !QUtf8StringView(*text).isValidUtf8()))
+        return Fail(arguments.first(), QStringLiteral("%1: this is a memory file (%2 bytes); use kv5 memory export "
+                                                      "to make a document of it")
+                                           .arg(DisplayName(inPath))
+                                           .arg(kMemoryFileSize));
     const memdoc::ReadResult result = memdoc::ReadDocument(*text, {parser.isSet(damaged)});
     if (!result.memory) {
         for (const memdoc::DocumentError& e : result.errors)

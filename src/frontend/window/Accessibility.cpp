@@ -268,7 +268,11 @@ private:
     QString Text() const { return LcdAccessibleText(Lcd()); }
 };
 
-// A key: named by its soft-key labels, pressed briefly by its "press" action.
+// The second action of a key: held for a second, a long press.
+const QString kLongPressAction = QStringLiteral("Dlouhý stisk");
+
+// A key: named by its soft-key labels, pressed briefly by its "press" action
+// and for a second by its "Dlouhý stisk" action.
 class KeyAccessible : public QAccessibleWidget {
 public:
     explicit KeyAccessible(KeyButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
@@ -283,11 +287,29 @@ public:
         return NameOfKey(Button());
     }
 
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return {pressAction(), kLongPressAction}; }
+
+    QString localizedActionName(const QString& actionName) const override
+    {
+        return actionName == kLongPressAction ? actionName : QAccessibleWidget::localizedActionName(actionName);
+    }
+
+    QString localizedActionDescription(const QString& actionName) const override
+    {
+        if (actionName == kLongPressAction)
+            return QStringLiteral("Podrží klávesu jednu sekundu");
+        return QAccessibleWidget::localizedActionDescription(actionName);
+    }
 
     void doAction(const QString& actionName) override
     {
-        if (actionName != pressAction() || !Button().isEnabled())
+        if (!Button().isEnabled())
+            return;
+        if (actionName == kLongPressAction) {
+            emit Button().longPressRequested();
+            return;
+        }
+        if (actionName != pressAction())
             return;
         // Down and up at once: a press shorter than a second.
         KeyButton& button = Button();

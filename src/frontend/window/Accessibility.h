@@ -8,7 +8,8 @@
 // - each key "Tl. k": a button whose name carries the soft-key labels above
 //   it ("Tl. 1: INFORMACE"; the long-press label of row 7 follows as
 //   "dlouhý stisk: ..."), announced as a name change when they change, and
-//   whose "press" action makes a short press.
+//   whose "press" action makes a short press and whose "Dlouhý stisk"
+//   action holds it down for a second, a long press.
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "frontend/window/AnimationRecording.h"
 
 #include "base/ErrorLine.h"
+#include "frontend/qt/FileDialogs.h"
 #include "frontend/window/LcdContextMenu.h"
 #include "host/EventHost.h"
 #include "lcd/LcdRecorder.h"
@@ -54,6 +55,8 @@ void AnimationRecording::showEntries()
     m_watchTimer->setEnabled(isRecording());
     m_start->setVisible(!isRecording());
     m_stop->setVisible(isRecording());
+    if (m_onState)
+        m_onState();
 }
 
 std::int64_t AnimationRecording::clockMs() const { return m_host.monotonicMs(); }
@@ -111,11 +114,9 @@ void AnimationRecording::askAndStart()
 {
     int scale = 1;
     QString path;
-    if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"),
-                                         LcdContextMenu::proposedPath(m_lastFolder, QStringLiteral("kv5-lcd.gif")),
-                                         QStringLiteral("Animace GIF (*.gif)"), scale, path))
+    if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"), QStringLiteral("kv5-lcd.gif"),
+                                         DialogFilter(DialogFiles::Animation), scale, path))
         return;
-    m_lastFolder = QFileInfo(path).absolutePath();
     if (const QString error = start(path, scale); !error.isEmpty()) {
         WriteErrorLine(error);
         report(error);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -34,6 +35,8 @@ public:
     // reason, which also goes to standard error.
     QString finish();
     bool isRecording() const;
+    // Called whenever a recording starts or ends (the caption shows it).
+    void setStateHandler(std::function<void()> handler) { m_onState = std::move(handler); }
 
     QAction& startAction() { return *m_start; }
     QAction& stopAction() { return *m_stop; }
@@ -59,7 +62,7 @@ private:
     std::unique_ptr<HostTimer> m_watchTimer;
     QAction* m_start;
     QAction* m_stop;
-    QString m_lastFolder; // of the file chosen last in this run
+    std::function<void()> m_onState;
     std::int64_t m_changedAt = 0;
 };
 

@@ -20,6 +20,8 @@ signals:
     // pointer in the key's own coordinates.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos);
+    // A long press asked for without the mouse (the key's accessible action).
+    void longPressRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

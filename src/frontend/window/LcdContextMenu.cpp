@@ -3,7 +3,10 @@
 #include "lcd/LcdSnapshot.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
 
+#include "frontend/qt/FileDialogs.h"
+
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +17,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace kv5 {
 
@@ -51,32 +56,37 @@ QString LcdContextMenu::saveImage(const QString& path, int scale)
     return SavePng(LcdSnapshot(m_lcd.model(), scale), path);
 }
 
-QString LcdContextMenu::proposedPath(const QString& lastFolder, const QString& name)
-{
-    // Not the working folder, which after ./run.sh is the source tree.
-    QString folder = lastFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    return QDir(folder).filePath(name);
-}
+QString LcdContextMenu::proposedImagePath() const { return DialogStartPath(kImageName); }
 
-QString LcdContextMenu::proposedImagePath() const { return proposedPath(m_lastImageFolder, kImageName); }
-
-bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& startPath,
+bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& name,
                                      const QString& filter, int& scale, QString& path)
 {
     QStringList scales;
     for (int s = 1; s <= kMaxMenuScale; ++s)
         scales << QStringLiteral("%1×").arg(s);
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(parent, title, QStringLiteral("Zvětšení:"), scales, 1, false, &ok);
-    if (!ok)
+    QInputDialog ask(parent);
+    ask.setWindowTitle(title);
+    ask.setLabelText(QStringLiteral("Zvětšení:"));
+    ask.setComboBoxItems(scales);
+    ask.setComboBoxEditable(false);
+    ask.setTextValue(scales.at(1));
+    // Wide enough for its whole title beside the title bar's buttons.
+    ask.resize(std::max(ask.sizeHint().width(), TitleWidth(ask, title)), ask.sizeHint().height());
+    if (ask.exec() != QDialog::Accepted)
         return false;
-    scale = static_cast<int>(scales.indexOf(chosen)) + 1;
-    path = QFileDialog::getSaveFileName(parent, title, startPath, filter);
+    scale = static_cast<int>(scales.indexOf(ask.textValue())) + 1;
+    path = QFileDialog::getSaveFileName(parent, title, DialogStartPath(name), filter);
+    RememberDialogChoice(path);
     return !path.isEmpty();
+}
+
+int LcdContextMenu::TitleWidth(const QWidget& dialog, const QString& title)
+{
+    // The title bar's font is the window manager's, often bold: measured
+    // bold, with room for an icon and three buttons.
+    QFont font = dialog.font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 6 * QFontMetrics(font).height() + 40;
 }
 
 void LcdContextMenu::askAndSaveImage()
@@ -84,13 +94,12 @@ void LcdContextMenu::askAndSaveImage()
     QWidget* parent = m_lcd.window();
     int scale = 1;
     QString path;
-    if (!askScaleAndFile(parent, QStringLiteral("Uložit obrázek"), proposedImagePath(),
-                         QStringLiteral("Obrázky PNG (*.png)"), scale, path))
+    if (!askScaleAndFile(parent, QStringLiteral("Uložit obrázek"), kImageName, DialogFilter(DialogFiles::Image), scale,
+                         path))
         return;
-    m_lastImageFolder = QFileInfo(path).absolutePath();
     const QString error = saveImage(path, scale);
     if (!error.isEmpty())
-        QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), error);
+        QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), QStringLiteral("Obrázek nelze uložit.\n\n%1").arg(error));
 }
 
 } // namespace kv5

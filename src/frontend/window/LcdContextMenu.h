@@ -3,8 +3,9 @@
 // keys keep their own behaviour for every mouse button) opens
 // "Kopírovat text", the 8 rows as plain text to the clipboard, and
 // "Uložit obrázek…", a PNG of the LCD at 1x to 4x chosen in a dialog. The
-// file dialog starts in the user's Pictures folder, then in the folder used
-// last. The menu pops up without a loop of its own, so the firmware runs on.
+// file dialog starts where every file dialog of the window does
+// (frontend/qt/FileDialogs.h). The menu pops up without a loop of its own,
+// so the firmware runs on.
 
 #include <QObject>
 #include <QString>
@@ -30,17 +31,16 @@ public:
     // otherwise the reason.
     QString saveImage(const QString& path, int scale);
     // Where the file dialog of "Uložit obrázek…" starts: kv5-lcd.png in the
-    // folder chosen last in this run, else in the Pictures folder, else in
-    // the home folder (when there is no Pictures folder).
+    // folder of the file chosen last in any dialog of this run, else in the
+    // working directory.
     QString proposedImagePath() const;
-    // `name` in `lastFolder`, else in the Pictures folder, else in the home
-    // folder: where a file dialog of the menu starts.
-    static QString proposedPath(const QString& lastFolder, const QString& name);
-    // The scale 1..4, then the file to write (the dialog starting at
-    // `startPath`), asked in two dialogs under `title`; false when either was
-    // cancelled.
-    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& startPath,
+    // The scale 1..4, then the file to write (the dialog proposing `name`
+    // where file dialogs start), asked in two dialogs under `title`; false
+    // when either was cancelled.
+    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& name,
                                 const QString& filter, int& scale, QString& path);
+    // The width of a dialog that shows all of `title` in its title bar.
+    static int TitleWidth(const QWidget& dialog, const QString& title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +51,6 @@ private:
 
     kaLCDDisplay& m_lcd;
     QMenu* m_menu;
-    QString m_lastImageFolder;
 };
 
 } // namespace kv5

@@ -1,6 +1,7 @@
 #include "frontend/window/ScriptRecorder.h"
 
 #include "base/ErrorLine.h"
+#include "frontend/qt/FileDialogs.h"
 #include "base/RuntimeError.h"
 #include "firmware/Kv5Unit.h"
 #include "host/EventHost.h"
@@ -266,7 +267,9 @@ void ScriptRecorder::askAndStart()
     if (m_recording)
         return;
     const QString chosen = m_host.saveFileDialog(QStringLiteral("Nahrát skript"),
-                                                 QDir::current().filePath(QStringLiteral("nahravka.kv5")));
+                                                 DialogStartPath(QStringLiteral("nahravka.kv5")),
+                                                 DialogFilter(DialogFiles::Script));
+    RememberDialogChoice(chosen);
     if (chosen.isEmpty())
         return;
     // The dialog asked about the file it named; the files it did not name

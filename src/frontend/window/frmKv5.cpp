@@ -12,6 +12,7 @@
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
 #include "frontend/editor/ScheduleEditor.h"
+#include "frontend/qt/FileDialogs.h"
 #include "host/ShutdownSignals.h"
 #include "base/Twips.h"
 #include "frontend/window/ValuesTextBox.h"
@@ -30,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 // Form_Load starts everything and then runs the firmware's endless loop; all
 // handlers run inside that loop's event pumps. Closing the window, however
@@ -73,6 +75,8 @@ constexpr TwipsRect kValues{120, 240, 2172, 3012};
 constexpr TwipsRect kReset{120, 2280, 1962, 372};
 
 constexpr int kDebugIntervalMs = 60;
+// A long press asked for without the mouse lasts as long as the unit's long-press time.
+constexpr int kLongPressMs = 1000;
 
 const QString kTitle = QStringLiteral("Řídící jednotka KV5");
 
@@ -126,6 +130,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
       m_txtValues(new ValuesTextBox(m_Frame2)),
       m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
       m_tmrDebug(host.createTimer()),
+      m_tmrLongPress(host.createTimer()),
       m_saver(std::make_unique<MemorySaver>(host, [this] { m_unit.saveMemoryFile(); })),
       m_recorder(std::make_unique<ScriptRecorder>(m_unit, host))
 {
@@ -142,6 +147,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     lcdMenu->menu().addSeparator();
     m_recorder->addMenuEntries(lcdMenu->menu());
     m_recorder->setStateHandler([this] { UpdateCaption(); });
+    m_animation->setStateHandler([this] { UpdateCaption(); });
     lcdMenu->menu().addSeparator();
     lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
@@ -163,8 +169,19 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
                 m_unit.keyUp(k);
             });
         });
+        connect(key, &KeyButton::longPressRequested, this, [this, k] { RunHandler([this, k] { LongPress(k); }); });
         m_cmdT.at(static_cast<std::size_t>(k - 1)) = key;
     }
+    m_tmrLongPress->setInterval(kLongPressMs);
+    m_tmrLongPress->setHandler([this] {
+        RunHandler([this] {
+            m_tmrLongPress->setEnabled(false);
+            const int k = std::exchange(m_longPressKey, 0);
+            cmdT(k).setDown(false);
+            m_recorder->keyUp(k);
+            m_unit.keyUp(k);
+        });
+    });
 
     m_Frame2->setObjectName(QStringLiteral("Frame2"));
     Place(*m_Frame2, kFrame2);
@@ -224,12 +241,33 @@ QString frmKv5::LockFailureTitle() { return kTitle + QStringLiteral(" – pamě�
 
 QString frmKv5::RecordingTitleSuffix() { return QStringLiteral(" – nahrává se"); }
 
+QString frmKv5::AnimationTitleSuffix() { return QStringLiteral(" – nahrává se animace"); }
+
+QString frmKv5::BothRecordingsTitleSuffix() { return QStringLiteral(" – nahrává se skript i animace"); }
+
 void frmKv5::UpdateCaption()
 {
     const QString title = m_bSaveFailing                ? SaveFailureTitle()
                           : m_bRunning && !m_lock.held() ? LockFailureTitle()
                                                          : kTitle;
-    setWindowTitle(title + (m_recorder->isRecording() ? RecordingTitleSuffix() : QString()));
+    const bool script = m_recorder->isRecording();
+    const bool animation = m_animation->isRecording();
+    setWindowTitle(title + (script && animation ? BothRecordingsTitleSuffix()
+                            : script            ? RecordingTitleSuffix()
+                            : animation         ? AnimationTitleSuffix()
+                                                : QString()));
+}
+
+void frmKv5::LongPress(int k)
+{
+    // One at a time; a key held with the mouse is not pressed again.
+    if (m_longPressKey != 0 || cmdT(k).isDown())
+        return;
+    m_longPressKey = k;
+    cmdT(k).setDown(true);
+    m_recorder->keyDown(k);
+    m_unit.keyDown(k);
+    m_tmrLongPress->setEnabled(true);
 }
 
 void frmKv5::EndRecording()
@@ -245,17 +283,8 @@ void frmKv5::OpenScheduleEditor()
         m_editor = new ScheduleEditor(m_unit, this);
         m_editor->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_editor, &ScheduleEditor::edited, this, [this] { m_recorder->memoryEdited(); });
-        if (const QScreen* screen = this->screen()) {
-            // The editor's frame is not known before it is shown; the unit's
-            // window has the same decorations.
-            const QSize frame = frameGeometry().size() - size();
-            const QRect lcd(m_LCD->mapToGlobal(QPoint(0, 0)), m_LCD->size());
-            const QRect place = PlaceEditorBeside(screen->availableGeometry(), frameGeometry(), lcd,
-                                                  m_editor->sizeHint() + frame,
-                                                  m_editor->minimumSizeHint() + frame);
-            m_editor->resize(place.size() - frame);
-            m_editor->move(place.topLeft());
-        }
+        // Never over the LCD, the keys or the reset button.
+        PlaceEditorWindow(*this, *m_editor, {m_Frame1, m_cmdReset});
     }
     m_editor->show();
     m_editor->raise();
@@ -278,11 +307,14 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info) { ReportAndEnd(ErrorMessageT
 
 QString frmKv5::HeldMemoryText(const QString& memoryPath, const LockHolder& holder)
 {
+    const QString who = holder.pid <= 0        ? QStringLiteral("jiný proces")
+                        : holder.program.isEmpty() ? QStringLiteral("proces %1").arg(holder.pid)
+                                                   : QStringLiteral("proces %1 (%2)").arg(holder.pid).arg(holder.program);
     const QString next = holder.program == QLatin1String("Kv5_emulator")
-                             ? QStringLiteral("Close that emulator first, or start this one")
-                             : QStringLiteral("Wait until it ends, or start this emulator");
-    return QStringLiteral("The program memory %1 is in use by %2.\n\n%3 with --memory OTHER-FILE.")
-        .arg(MemoryPathText(memoryPath), holder.text(), next);
+                             ? QStringLiteral("Nejdřív zavřete ten emulátor, nebo spusťte tento")
+                             : QStringLiteral("Počkejte, až skončí, nebo spusťte tento emulátor");
+    return QStringLiteral("Paměť programů %1 používá %2.\n\n%3 s volbou --memory JINÝ-SOUBOR.")
+        .arg(MemoryPathText(memoryPath), who, next);
 }
 
 void frmKv5::ReportAndEnd(const QString& text)
@@ -427,7 +459,9 @@ void frmKv5::Form_Unload()
             break;
         case SaveElsewhere: {
             const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
-                                                       QFileInfo(m_unit.memoryFilePath()).absoluteFilePath());
+                                                       DialogStartPath(QFileInfo(m_unit.memoryFilePath()).fileName()),
+                                                       QString());
+            RememberDialogChoice(path);
             if (m_bEnded)
                 return;
             if (!path.isEmpty())

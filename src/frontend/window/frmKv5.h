@@ -91,6 +91,9 @@ public:
     static QString LockFailureTitle();
     // What the caption adds while a script is being recorded.
     static QString RecordingTitleSuffix();
+    // What the caption adds while an animation records, and while both do.
+    static QString AnimationTitleSuffix();
+    static QString BothRecordingsTitleSuffix();
     // The message of an emulator started on a memory file that `holder`
     // holds: the file, the process, and how to go on.
     static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
@@ -134,6 +137,8 @@ private:
     // The caption: the title, what a failing save or a lock that could not
     // be taken and a recording add.
     void UpdateCaption();
+    // Holds key `k` down for one second, as a long press with the mouse does.
+    void LongPress(int k);
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
@@ -145,6 +150,8 @@ private:
     QPushButton* m_cmdReset;
     QPointer<ScheduleEditor> m_editor;
     std::unique_ptr<HostTimer> m_tmrDebug;
+    std::unique_ptr<HostTimer> m_tmrLongPress; // ends a long press asked for without the mouse
+    int m_longPressKey = 0;                    // the key it holds, 0 for none
     std::unique_ptr<MemorySaver> m_saver;
     AnimationRecording* m_animation = nullptr; // a child of the LCD
     std::unique_ptr<ScriptRecorder> m_recorder;

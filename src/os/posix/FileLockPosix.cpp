@@ -59,7 +59,11 @@ int OpenLockFile(const std::string& path, mode_t mode, bool& writable)
         }
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
             writable = false;
+            const int refused = errno;
             fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            // No lock file to read: the reason is the one that stopped its creation.
+            if (fd < 0 && errno == ENOENT)
+                errno = refused;
         }
         if (fd < 0 && errno == EINTR)
             continue;

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <functional>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -317,6 +319,40 @@ TEST(UntakableLock, StopsImportAndRunUnlessForced)
         EXPECT_NE(r.err.find(run.err), std::string::npos) << r.err;
     }
     EXPECT_FALSE(QFileInfo::exists(dir.path(QStringLiteral("elsewhere"))));
+}
+
+// A folder where the lock file cannot be made: the message gives the reason
+// the creation failed, not that of reading the missing file afterwards. Root
+// is refused too once it lets go of the right to pass over permissions.
+TEST(UncreatableLock, GivesTheReasonTheCreationFailed)
+{
+    ToolDir dir;
+    const QString ro = dir.path(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(ro));
+    dir.write(QStringLiteral("w.json"), memdoc::ToJson(ProgramMemory{}));
+    ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0555), 0);
+    for (const std::vector<const char*>& arguments :
+         {std::vector<const char*>{"run", "-e", "memory save ro/m.bin"},
+          std::vector<const char*>{"memory", "import", "w.json", "-o", "ro/memory.bin"},
+          std::vector<const char*>{"run", "--memory", "ro/memory.bin", "-e", "show"}}) {
+        QProcess p;
+        p.setChildProcessModifier([] {
+            if (::geteuid() == 0
+                && (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0
+                    || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+                ::_exit(99);
+        });
+        dir.start(p, Args(arguments));
+        const ToolRun r = ToolDir::finish(p);
+        if (r.status == 99)
+            GTEST_SKIP() << "root here cannot give up passing over permissions";
+        const std::string what = QStringList(Args(arguments)).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot be created or opened (Permission denied)"), std::string::npos)
+            << what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("No such file"), std::string::npos) << what << "\n" << r.err;
+    }
+    EXPECT_EQ(QDir(ro).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
 // In a folder shared by a group, another member may only read the lock file

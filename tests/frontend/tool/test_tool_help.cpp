@@ -5,6 +5,7 @@
 
 #include "frontend/tool/ToolProcess.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,54 @@ TEST(DocumentForAMemoryFile, AMemoryImageThatStartsWithABraceIsShown)
     const ToolRun r = dir.kv5({QStringLiteral("memory"), QStringLiteral("show")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("123"), std::string::npos) << r.out;
+}
+
+// The opposite mistake: a memory file given to import, as a file and through
+// standard input, a fresh one, one of a used unit and a damaged one alike.
+TEST(MemoryFileForADocument, IsRefusedWithWhatToUseInstead)
+{
+    QByteArray used(4976, '\0');
+    for (int i = 0; i < used.size(); i += 2)
+        used[i] = static_cast<char>(i % 24);
+    QByteArray damaged(4976, '\xFF');
+    damaged[0] = '{';
+    for (const QByteArray& image : {QByteArray(4976, '\0'), used, damaged}) {
+        ToolDir dir;
+        dir.write(QStringLiteral("memory.bin"), image);
+        const ToolRun r = dir.kv5({QStringLiteral("memory"), QStringLiteral("import"), QStringLiteral("memory.bin"),
+                                   QStringLiteral("-o"), QStringLiteral("x.bin")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kv5 memory import: memory.bin: this is a memory file (4976 bytes); use kv5 memory "
+                         "export to make a document of it\n");
+        EXPECT_FALSE(QFileInfo::exists(dir.path(QStringLiteral("x.bin"))));
+        QProcess p;
+        p.setWorkingDirectory(dir.path(QString()));
+        p.start(QStringLiteral(KV5_TOOL), {QStringLiteral("memory"), QStringLiteral("import"), QStringLiteral("-"),
+                                          QStringLiteral("-o"), QStringLiteral("x.bin")});
+        p.write(image);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.readAllStandardError().contains("standard input: this is a memory file (4976 bytes)"));
+    }
+}
+
+// A document of the memory file's size is still read as one.
+TEST(MemoryFileForADocument, ADocumentOfTheSameSizeIsImported)
+{
+    ToolDir dir;
+    QFile example(QStringLiteral(KV5_SOURCE_DIR "/examples/week.json"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    QByteArray doc = example.readAll();
+    ASSERT_LT(doc.size(), 4976);
+    doc.append(QByteArray(4976 - doc.size(), ' '));
+    ASSERT_EQ(doc.size(), 4976);
+    dir.write(QStringLiteral("doc.json"), doc);
+    const ToolRun r = dir.kv5({QStringLiteral("memory"), QStringLiteral("import"), QStringLiteral("doc.json"),
+                               QStringLiteral("-o"), QStringLiteral("x.bin")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(QFileInfo::exists(dir.path(QStringLiteral("x.bin"))));
 }
 
 } // namespace

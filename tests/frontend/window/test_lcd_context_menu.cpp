@@ -128,22 +128,21 @@ private:
     ScopedEnv m_config;
 };
 
-// The file dialog starts in the Pictures folder, the one user-dirs.dirs
-// names or ~/Pictures, and in the home folder when there is none; never in
-// the working folder.
-TEST_F(LcdMenu, TheImageDialogStartsInThePicturesFolderElseHome)
+// The file dialog starts in the working directory, as every file dialog of
+// the window does before a file was chosen, whatever Pictures folder the
+// user has.
+TEST_F(LcdMenu, TheImageDialogStartsInTheWorkingDirectory)
 {
     struct Case {
         const char* name;
         const char* picturesSetting; // XDG_PICTURES_DIR under $HOME, nullptr: none set
         const char* made;            // the folder made under $HOME, nullptr: none
-        const char* proposed;        // the folder proposed, under $HOME ("" the home itself)
     };
     const std::vector<Case> cases{
-        {"~/Pictures", nullptr, "Pictures", "Pictures"},
-        {"user-dirs.dirs", "Obrázky", "Obrázky", "Obrázky"},
-        {"user-dirs.dirs, folder missing", "Obrázky", nullptr, ""},
-        {"no Pictures folder", nullptr, nullptr, ""},
+        {"~/Pictures", nullptr, "Pictures"},
+        {"user-dirs.dirs", "Obrázky", "Obrázky"},
+        {"user-dirs.dirs, folder missing", "Obrázky", nullptr},
+        {"no Pictures folder", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const TemporaryHome home;
@@ -152,7 +151,7 @@ TEST_F(LcdMenu, TheImageDialogStartsInThePicturesFolderElseHome)
         if (c.made)
             home.mkdir(QString::fromUtf8(c.made));
         EXPECT_EQ(contextMenu().proposedImagePath().toStdString(),
-                  QDir(home.path(QString::fromUtf8(c.proposed))).filePath(QStringLiteral("kv5-lcd.png")).toStdString())
+                  QDir::current().absoluteFilePath(QStringLiteral("kv5-lcd.png")).toStdString())
             << c.name;
     }
 }
@@ -168,14 +167,22 @@ public:
         m_timer.start(1);
     }
     std::string start; // what the file dialog proposed, empty before it opened
+    QString folder;     // the folder it started in
+    QStringList filters;
+    QString scaleTitle; // the scale dialog's title, and its width
+    int scaleWidth = 0;
 
 private:
     void Answer()
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* scale = qobject_cast<QInputDialog*>(modal)) {
+            scaleTitle = scale->windowTitle();
+            scaleWidth = scale->width();
             scale->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            folder = files->directory().absolutePath();
+            filters = files->nameFilters();
             start = files->directory()
                         .filePath(files->selectedFiles().value(0).section(QLatin1Char('/'), -1))
                         .toStdString();
@@ -194,13 +201,13 @@ private:
 
 // After a save, the dialog starts in that folder for the rest of the run;
 // a cancelled dialog changes nothing, and a folder that is gone meanwhile
-// gives way to the Pictures folder again.
+// gives way to the working directory again.
 TEST_F(LcdMenu, TheImageDialogStartsInTheFolderUsedLast)
 {
     const TemporaryHome home;
     home.mkdir(QStringLiteral("Pictures"));
     home.mkdir(QStringLiteral("shots"));
-    const QString pictures = home.path(QStringLiteral("Pictures/kv5-lcd.png"));
+    const QString pictures = QDir::current().absoluteFilePath(QStringLiteral("kv5-lcd.png"));
     const QString saved = home.path(QStringLiteral("shots/b2.png"));
     QAction* save = contextMenu().menu().actions().at(1);
     {
@@ -223,8 +230,8 @@ TEST_F(LcdMenu, TheImageDialogStartsInTheFolderUsedLast)
 }
 
 // "Nahrát animaci…" asks as "Uložit obrázek…" does (the scale, 2× by
-// default; the file, from the Pictures folder), then records until
-// "Ukončit animaci".
+// default; the file, from the working directory), then records until
+// "Ukončit animaci"; the caption says so meanwhile.
 TEST_F(LcdMenu, TheAnimationEntryAsksTheScaleAndTheFileThenRecords)
 {
     const TemporaryHome home;
@@ -234,16 +241,62 @@ TEST_F(LcdMenu, TheAnimationEntryAsksTheScaleAndTheFileThenRecords)
     {
         ImageDialogs answers{gif};
         animation.startAction().trigger();
-        EXPECT_EQ(answers.start, home.path(QStringLiteral("Pictures/kv5-lcd.gif")).toStdString());
+        EXPECT_EQ(answers.start, QDir::current().absoluteFilePath(QStringLiteral("kv5-lcd.gif")).toStdString());
     }
     ASSERT_TRUE(animation.isRecording());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Řídící jednotka KV5 – nahrává se animace"));
     form.LCD().WriteText(QStringLiteral("Mistnost: 3"), 0, 4);
     animation.stopAction().trigger();
     EXPECT_FALSE(animation.isRecording());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Řídící jednotka KV5"));
     const testing::DecodedGif decoded = testing::DecodeGif(gif);
     ASSERT_EQ(decoded.error, QString());
     EXPECT_EQ(QSize(decoded.width, decoded.height), form.LCD().DisplayImage().size() * 2);
     EXPECT_TRUE(decoded.frames.back().picture == LcdSnapshot(form.LCD(), 2));
+}
+
+// Every file dialog of the window and the editor starts in the folder of
+// the file chosen last in any of them, and shows the files of its kind; the
+// scale dialog is wide enough for its whole title.
+TEST_F(LcdMenu, EveryFileDialogStartsWhereAFileWasChosenLast)
+{
+    const TemporaryHome home;
+    home.mkdir(QStringLiteral("shots"));
+    const QString saved = home.path(QStringLiteral("shots/b2.png"));
+    {
+        ImageDialogs answers{saved};
+        contextMenu().menu().actions().at(1)->trigger();
+        EXPECT_EQ(answers.filters, QStringList{QStringLiteral("Obrázky PNG (*.png)")});
+    }
+    ASSERT_TRUE(QFile::exists(saved));
+    const QString shots = home.path(QStringLiteral("shots"));
+
+    for (QAction* action : contextMenu().menu().actions())
+        if (action->text() == QStringLiteral("Nahrát skript…"))
+            action->trigger(); // the host's dialog: cancelled
+    EXPECT_EQ(host.lastFileDialogStart(), QDir(shots).filePath(QStringLiteral("nahravka.kv5")));
+    EXPECT_EQ(host.lastFileDialogFilter(), QStringLiteral("Skripty KV5 (*.kv5)"));
+
+    {
+        ImageDialogs answers{QString()};
+        form.Animation().startAction().trigger();
+        EXPECT_EQ(answers.start, QDir(shots).filePath(QStringLiteral("kv5-lcd.gif")).toStdString());
+        EXPECT_EQ(answers.filters, QStringList{QStringLiteral("Animace GIF (*.gif)")});
+        EXPECT_EQ(answers.scaleTitle, QStringLiteral("Nahrát animaci"));
+        QFont bold = form.font();
+        bold.setBold(true);
+        EXPECT_GE(answers.scaleWidth, QFontMetrics(bold).horizontalAdvance(answers.scaleTitle) + 100)
+            << "the title beside the title bar's buttons";
+    }
+
+    form.OpenScheduleEditor();
+    for (const char* entry : {"Importovat…", "Exportovat…", "Exportovat graf…"}) {
+        ImageDialogs answers{QString()};
+        for (QAction* action : form.scheduleEditor()->actions())
+            if (action->text() == QString::fromUtf8(entry))
+                action->trigger();
+        EXPECT_EQ(answers.folder, shots) << entry;
+    }
 }
 
 } // namespace

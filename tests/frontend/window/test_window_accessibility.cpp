@@ -210,5 +210,37 @@ TEST_F(Accessibility, PressActionIsAShortPress)
     EXPECT_EQ(Ctl().lLastKey, 4);
 }
 
+// "Dlouhý stisk" holds the key down for a second: on B1, Tl. 1's long press
+// (NASTAVENI) opens B2, and the unit hears it as a long press; the keyboard
+// still presses nothing.
+TEST_F(Accessibility, LongPressActionHoldsTheKeyForASecond)
+{
+    Form();
+    const QString longPress = QStringLiteral("Dlouhý stisk");
+    QStringList names;
+    std::vector<std::pair<std::int64_t, bool>> downAt; // (ms, Tl. 1 drawn down)
+    std::int32_t stateDuring = 0, stateAfter = 0;
+    std::int64_t t = Keys("s1", 100); // to B1
+    At(t + 100, [&] {
+        QAccessibleActionInterface* action = Key(1)->actionInterface();
+        ASSERT_NE(action, nullptr);
+        names = action->actionNames();
+        EXPECT_TRUE(action->keyBindingsForAction(longPress).isEmpty());
+        action->doAction(longPress);
+        action->doAction(longPress); // a second one while the first holds is no other press
+    });
+    for (const int ms : {150, 600, 1050, 1150})
+        At(t + ms, [&, ms] { downAt.emplace_back(ms, form->cmdT(1).isDown()); });
+    At(t + 1050, [&] { stateDuring = Ctl().lState; });
+    At(t + 1300, [&] { stateAfter = Ctl().lState; });
+    CloseAt(t + 1500);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(names, (QStringList{QAccessibleActionInterface::pressAction(), longPress}));
+    EXPECT_EQ(stateDuring, 2) << "still on B1 while the key is held";
+    EXPECT_EQ(stateAfter, 3) << "the long press of Tl. 1 on B1 opens B2";
+    EXPECT_EQ(downAt, (std::vector<std::pair<std::int64_t, bool>>{{150, true}, {600, true}, {1050, true}, {1150, false}}));
+    EXPECT_EQ(form->cmdT(1).focusPolicy(), Qt::NoFocus);
+}
+
 } // namespace
 } // namespace kv5::windowtest

@@ -64,7 +64,7 @@ TEST_P(LinkAndTarget, ShareOneLock)
     std::string err;
     EXPECT_EQ(RunCapturingStderr(err), 1);
     ASSERT_EQ(host.messageBoxes().size(), 1u);
-    EXPECT_TRUE(host.messageBoxes().front().text.contains(QStringLiteral("is in use by process %1").arg(::getpid())))
+    EXPECT_TRUE(host.messageBoxes().front().text.contains(QStringLiteral("používá proces %1").arg(::getpid())))
         << host.messageBoxes().front().text.toStdString();
     EXPECT_EQ(dir.read(QStringLiteral("data/real.bin")), MemoryWithAssignment(1, 1, 3));
 }

@@ -333,11 +333,11 @@ TEST_F(Lock, ALiveLockEndsTheSecondWithoutWriting)
     EXPECT_EQ(RunCapturingStderr(err), 1);
     ASSERT_EQ(host.messageBoxes().size(), 1u);
     const QString text = host.messageBoxes().front().text;
-    EXPECT_TRUE(text.contains(QStringLiteral("process %1").arg(::getpid()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("proces %1").arg(::getpid()))) << text.toStdString();
     EXPECT_TRUE(text.contains(dir.file(kMemory))) << text.toStdString();
     // In plain words, once: no run-time error number, and what to do.
-    EXPECT_EQ(text, QStringLiteral("The program memory %1 is in use by process %2 (kv5_window_tests).\n\n"
-                                   "Wait until it ends, or start this emulator with --memory OTHER-FILE.")
+    EXPECT_EQ(text, QStringLiteral("Paměť programů %1 používá proces %2 (kv5_window_tests).\n\n"
+                                   "Počkejte, až skončí, nebo spusťte tento emulátor s volbou --memory JINÝ-SOUBOR.")
                         .arg(dir.file(kMemory))
                         .arg(::getpid()));
     EXPECT_EQ(err, "Kv5_emulator: " + QString(text).replace(QStringLiteral("\n\n"), QStringLiteral(" ")).toStdString()
@@ -365,7 +365,7 @@ TEST_F(Lock, TheMessageStaysWhileThePanelTimerTicks)
     EXPECT_FALSE(endedWhileOpen);
     EXPECT_EQ(host.messageBoxes().size(), 1u);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "the lock's message alone: " << err;
-    EXPECT_NE(err.find("in use by"), std::string::npos) << err;
+    EXPECT_NE(err.find("používá proces"), std::string::npos) << err;
 }
 
 // What the message says of each holder: the file, the process, how to go on.
@@ -377,14 +377,17 @@ TEST(HeldMemory, TheMessageNamesTheFileTheHolderAndWhatToDo)
     };
     const std::vector<Case> cases{
         {{6304, QStringLiteral("Kv5_emulator")},
-         "The program memory /home/u/memory.bin is in use by process 6304 (Kv5_emulator).\n\n"
-         "Close that emulator first, or start this one with --memory OTHER-FILE."},
+         "Paměť programů /home/u/memory.bin používá proces 6304 (Kv5_emulator).\n\n"
+         "Nejdřív zavřete ten emulátor, nebo spusťte tento s volbou --memory JINÝ-SOUBOR."},
         {{812, QStringLiteral("kv5")},
-         "The program memory /home/u/memory.bin is in use by process 812 (kv5).\n\n"
-         "Wait until it ends, or start this emulator with --memory OTHER-FILE."},
+         "Paměť programů /home/u/memory.bin používá proces 812 (kv5).\n\n"
+         "Počkejte, až skončí, nebo spusťte tento emulátor s volbou --memory JINÝ-SOUBOR."},
         {{0, QString()},
-         "The program memory /home/u/memory.bin is in use by another process.\n\n"
-         "Wait until it ends, or start this emulator with --memory OTHER-FILE."},
+         "Paměť programů /home/u/memory.bin používá jiný proces.\n\n"
+         "Počkejte, až skončí, nebo spusťte tento emulátor s volbou --memory JINÝ-SOUBOR."},
+        {{77, QString()},
+         "Paměť programů /home/u/memory.bin používá proces 77.\n\n"
+         "Počkejte, až skončí, nebo spusťte tento emulátor s volbou --memory JINÝ-SOUBOR."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(frmKv5::HeldMemoryText(QStringLiteral("/home/u/memory.bin"), c.holder).toStdString(), c.text);
