@@ -7,7 +7,8 @@
 // figure with its goal.
 
 #include "BenchMain.h"
-#include "firmware/Kv5Unit.h"
+#include "firmware/Kv5Controller.h"
+#include "firmware/LiveUnit.h"
 #include "lcd/LcdModel.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "host/VirtualHost.h"
@@ -38,7 +39,7 @@ ProgramMemory FullMemory()
 void BM_OpenEditorOnFullMemory(benchmark::State& state)
 {
     VirtualEventHost host;
-    Kv5Unit unit(host, FullMemory());
+    LiveUnit unit(host, FullMemory());
     unit.startUp();
     for (auto _ : state) {
         ScheduleEditor editor(unit);
@@ -55,7 +56,7 @@ BENCHMARK(BM_OpenEditorOnFullMemory)->Unit(benchmark::kMillisecond);
 void BM_EditWithRedraw(benchmark::State& state)
 {
     VirtualEventHost host;
-    Kv5Unit unit(host, FullMemory());
+    LiveUnit unit(host, FullMemory());
     unit.startUp();
     Kv5Controller& ctl = unit.controller();
     ctl.bRefresh = False16;

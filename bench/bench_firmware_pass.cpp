@@ -7,7 +7,8 @@
 // pass's CPU time as a share of 1 ms and against the bare pump.
 
 #include "BenchMain.h"
-#include "firmware/Kv5Unit.h"
+#include "firmware/Kv5Controller.h"
+#include "firmware/LiveUnit.h"
 #include "frontend/qt/QtEventHost.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ private:
 
 struct Firmware {
     NoSleepHost host;
-    Kv5Unit unit{host, {}};
+    LiveUnit unit{host};
     Kv5Controller& ctl = unit.controller();
 
     explicit Firmware(std::int32_t screen)

@@ -10,7 +10,8 @@
 // a long press (held over 1000 ms), bits 3-7 the extra milliseconds of the hold
 // and of the pause after it.
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/Kv5Controller.h"
+#include "firmware/SteppedUnit.h"
 #include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
 
@@ -87,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("cannot write memory.bin");
     }
 
-    VirtualEventHost host;
-    host.setProcessQtEvents(false);
-    Kv5Unit unit(host, Kv5Unit::MemoryFilePath{g_memoryPath});
+    SteppedUnit unit(QDateTime(VirtualEventHost::defaultDate(), QTime(12, 0)),
+                     Kv5Unit::MemoryFilePath{g_memoryPath});
     Kv5Controller& ctl = unit.controller();
 
     try {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < actions; ++i) {
             const std::uint8_t b = script[i];
             if (b == 0xFF) {
-                host.at(t, [&unit] { unit.reset(); });
+                unit.reset(t);
                 t += 3;
                 continue;
             }
@@ -108,12 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A release due in the same pump as the long-press tick comes first
             // on the virtual host, so a long hold is made 1001 ms or more.
             const int hold = (b & 4) ? 1001 + extra : 1 + extra;
-            host.at(t, [&unit, k] { unit.keyDown(k); });
-            host.at(t + hold, [&unit, k] { unit.keyUp(k); });
+            unit.keyDown(k, t);
+            unit.keyUp(k, t + hold);
             t += hold + 2 + extra;
         }
-        host.endAt(t + 5);
-        host.runUntilEnded([&unit] { unit.runMainLoop(); });
+        unit.run(t + 5);
 
         if (ctl.lState < 1 || ctl.lState > 5 || ctl.lRoom < 1 || ctl.lRoom > kRooms || ctl.lDay < 1
             || ctl.lDay > kDays || ctl.lSlot < 1 || ctl.lSlot > kSlotsPerProgram)

@@ -12,7 +12,8 @@
 // the button (1..4), bit 2 a long press, bits 3-4 how many further passes run
 // before the next press; 0xFF a confirmed reset.
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/Kv5Controller.h"
+#include "firmware/SteppedUnit.h"
 #include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
 
@@ -58,10 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* script = data + 3 + memoryBytes;
     const std::size_t actions = std::min(kMaxActions, size - 3 - memoryBytes);
 
-    VirtualEventHost host;
-    host.setProcessQtEvents(false);
     // The start-up without the file: the memory comes from the input.
-    Kv5Unit unit(host, memory);
+    SteppedUnit unit(QDateTime(VirtualEventHost::defaultDate(), QTime(12, 0)), memory);
     Kv5Controller& ctl = unit.controller();
     try {
         unit.startUp();

@@ -1,18 +1,17 @@
 #include "firmware/Kv5Unit.h"
 
-#include "host/VirtualHost.h"
-#include "lcd/LcdSnapshot.h"
-#include "lcd/StoredLayout.h"
+#include "firmware/Kv5Controller.h"
 #include "imaging/Picture.h"
 #include "lcd/LcdModel.h"
+#include "lcd/LcdSnapshot.h"
+#include "lcd/StoredLayout.h"
 
-#include <cassert>
+#include <QObject>
 
 namespace kv5 {
 
 Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
-    : m_host(host), m_virtualHost(dynamic_cast<VirtualEventHost*>(&host)),
-      m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
+    : m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
 {
     // The LCD reads its settings from the window's stored layout, as every
     // creation in the running program does: 50 x 8 cells, no typing, text
@@ -22,17 +21,12 @@ Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
     m_lcd->UserControl_ReadProperties(
         layout.settings(QStringLiteral("LCD"), QStringLiteral("Kv5_emulator.kaLCDDisplay")));
     m_ctl = std::make_unique<Kv5Controller>(host, *m_lcd);
-    m_ctl->setMemoryChangedHandler([this] {
-        // A listener may remove itself or others while it runs.
-        const auto listeners = m_listeners;
-        for (const auto& [id, listener] : listeners)
-            if (m_listeners.count(id))
-                listener();
-    });
+    m_ctl->setMemoryChangedHandler([this] { notify(m_memoryListeners); });
 }
 
 Kv5Unit::~Kv5Unit()
 {
+    QObject::disconnect(m_displayConnection);
     // The controller writes to the LCD: it goes first.
     m_ctl.reset();
 }
@@ -53,46 +47,27 @@ void Kv5Unit::startUp()
     m_lcd->setCharset(Picture::fromResource(101));
 }
 
-void Kv5Unit::runMainLoop() { m_ctl->RunMainLoop(); }
+const Kv5Controller& Kv5Unit::controller() const { return *m_ctl; }
 
-void Kv5Unit::step()
-{
-    if (!m_inScreen)
-        m_inScreen = m_ctl->StartScreen();
-    else
-        m_inScreen = m_ctl->RunPass();
-}
+Kv5Controller& Kv5Unit::controller() { return *m_ctl; }
 
-void Kv5Unit::runFor(std::int64_t ms)
-{
-    assert(m_virtualHost != nullptr);
-    const std::int64_t end = m_virtualHost->nowMs() + ms;
-    while (m_virtualHost->nowMs() < end)
-        step();
-}
+void Kv5Unit::keyDownNow(int k) { m_ctl->cmdT_MouseDown(k); }
 
-bool Kv5Unit::runUntil(std::int64_t ms, const std::function<bool()>& done)
-{
-    assert(m_virtualHost != nullptr);
-    const std::int64_t end = m_virtualHost->nowMs() + ms;
-    for (;;) {
-        if (done())
-            return true;
-        if (m_virtualHost->nowMs() >= end)
-            return false;
-        step();
-    }
-}
+void Kv5Unit::keyUpNow(int k) { m_ctl->cmdT_MouseUp(k); }
 
-void Kv5Unit::keyDown(int k) { m_ctl->cmdT_MouseDown(k); }
-
-void Kv5Unit::keyUp(int k) { m_ctl->cmdT_MouseUp(k); }
-
-void Kv5Unit::reset() { m_ctl->ResetEmulator(); }
+void Kv5Unit::resetNow() { m_ctl->ResetEmulator(); }
 
 void Kv5Unit::powerCut() { m_ctl->PowerCut(); }
 
 int Kv5Unit::screen() const { return m_ctl->RunningScreen(); }
+
+QString Kv5Unit::screenName() const { return m_ctl->sStateNames.value(m_ctl->RunningScreen() - 1); }
+
+QStringList Kv5Unit::dayNames() const { return m_ctl->sDayNames; }
+
+bool Kv5Unit::hasNames() const { return !m_ctl->sStateNames.isEmpty(); }
+
+bool Kv5Unit::isLongPress() const { return m_ctl->IsLongPress(); }
 
 QStringList Kv5Unit::rows() const
 {
@@ -104,9 +79,41 @@ QStringList Kv5Unit::rows() const
 
 QImage Kv5Unit::image(int scale) const { return LcdSnapshot(*m_lcd, scale); }
 
+QImage Kv5Unit::displayImage() const { return m_lcd->DisplayImage(); }
+
 QStringList Kv5Unit::panelLines() const { return m_ctl->VariablesLines(); }
 
 QString Kv5Unit::panelText() const { return m_ctl->VariablesText(); }
+
+int Kv5Unit::add(Listeners& listeners, int& next, std::function<void()> listener)
+{
+    const int id = next++;
+    listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Kv5Unit::notify(const Listeners& listeners)
+{
+    // A listener may remove itself or others while it runs.
+    const Listeners copy = listeners;
+    for (const auto& [id, listener] : copy)
+        if (listeners.count(id))
+            listener();
+}
+
+int Kv5Unit::addDisplayListener(std::function<void()> listener)
+{
+    // The LCD's signal is taken only once somebody listens: a unit nobody
+    // watches pays nothing for its redraws.
+    if (!m_displayConnection)
+        m_displayConnection =
+            QObject::connect(m_lcd.get(), &LcdModel::DisplayChanged, [this] { notifyDisplay(); });
+    return add(m_displayListeners, m_nextListener, std::move(listener));
+}
+
+void Kv5Unit::removeDisplayListener(int id) { m_displayListeners.erase(id); }
+
+void Kv5Unit::notifyDisplay() { notify(m_displayListeners); }
 
 const ProgramMemory& Kv5Unit::memory() const { return m_ctl->memory; }
 
@@ -122,12 +129,10 @@ void Kv5Unit::setMemory(const ProgramMemory& memory)
 
 int Kv5Unit::addMemoryListener(std::function<void()> listener)
 {
-    const int id = m_nextListener++;
-    m_listeners.emplace(id, std::move(listener));
-    return id;
+    return add(m_memoryListeners, m_nextListener, std::move(listener));
 }
 
-void Kv5Unit::removeMemoryListener(int id) { m_listeners.erase(id); }
+void Kv5Unit::removeMemoryListener(int id) { m_memoryListeners.erase(id); }
 
 QString Kv5Unit::memoryFilePath() const
 {

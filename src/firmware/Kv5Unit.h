@@ -1,14 +1,20 @@
 #pragma once
-// The unit that every front end drives: the LCD set up as the window's stored
-// layout gives it (50 x 8 cells, text mode) with character set 101, the
-// firmware controller on it, and the start-up, all on the event host given.
-// Front ends press its keys, run it, read what it shows and change its
-// memory through here; none of them builds an LCD or a controller itself.
+// What every unit is, whichever way it runs: the LCD set up as the window's
+// stored layout gives it (50 x 8 cells, text mode) with character set 101,
+// the firmware controller on it, the start-up, and the read side that front
+// ends use (what it shows, the names it shows them by, the program memory).
+// Front ends hold one of its two kinds and never build an LCD or a
+// controller themselves:
+//   - LiveUnit (firmware/LiveUnit.h) runs the firmware's endless loop on the
+//     window's host; the window's handlers press its keys inside the pumps.
+//   - SteppedUnit (firmware/SteppedUnit.h) owns a virtual clock and is
+//     stepped by its owner: kv5 run, kv5 serve, tests, benchmarks, fuzzing.
+// This class is only their common part: it cannot be made on its own.
 
-#include "firmware/Kv5Controller.h"
 #include "memory/ProgramMemory.h"
 
 #include <QImage>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +27,7 @@
 namespace kv5 {
 
 class EventHost;
-class VirtualEventHost;
+class Kv5Controller;
 class LcdModel;
 
 class Kv5Unit {
@@ -34,16 +40,6 @@ public:
     };
     using MemorySource = std::variant<std::monostate, MemoryFilePath, ProgramMemory>;
 
-    // The start-up up to the first screen drawn on the virtual host: A1
-    // starts, the pending refresh of the reset starts it again, and its first
-    // pass draws the clock.
-    static constexpr std::int64_t kStartUpMs = 4;
-
-    // Creates the LCD's model from the stored layout and the controller;
-    // nothing runs until startUp. `host` must outlive the unit. A window
-    // shows the LCD with a widget over lcd().
-    Kv5Unit(EventHost& host, MemorySource memory);
-    ~Kv5Unit();
     Kv5Unit(const Kv5Unit&) = delete;
     Kv5Unit& operator=(const Kv5Unit&) = delete;
 
@@ -51,41 +47,44 @@ public:
     // set 101. A memory file that cannot be read raises a RuntimeError.
     void startUp();
 
-    // --- Running ---------------------------------------------------------
-    // The firmware's endless loop on a host with its own event loop (the
-    // window). Left only by the program ending inside one of its pumps.
-    [[noreturn]] void runMainLoop();
-    // On the virtual host only: runs the loop one step at a time (a screen's
-    // start, or one pass: each pumps once and sleeps 1 ms) for `ms` of
-    // virtual time, so that a run can stop between any two passes.
-    void runFor(std::int64_t ms);
-    // Steps until `done` holds after a step (at once included), for at most
-    // `ms`. True when it held.
-    bool runUntil(std::int64_t ms, const std::function<bool()>& done);
-
-    // --- Input -------------------------------------------------------------
-    // Key k (1..4) goes down or comes up now.
-    void keyDown(int k);
-    void keyUp(int k);
-    // The reset button, its question answered Yes.
-    void reset();
     // A power cut: the unit starts again on A1 with its memory kept.
     void powerCut();
 
     // --- What it shows -------------------------------------------------------
     // The screen whose passes run: 1 A1 .. 5 B4, 0 before the start-up.
     int screen() const;
+    // That screen's name as the firmware names it, "A1" .. "B4"; empty
+    // before the start-up.
+    QString screenName() const;
+    // The weekday names the LCD shows, Monday first ("Pondeli" ..); empty
+    // before the start-up has built the name lists.
+    QStringList dayNames() const;
+    // Whether the start-up has built the name lists, which the panel needs.
+    bool hasNames() const;
+    // The firmware's long-press flag: set once a key has been held for the
+    // long-press time, cleared by the next key down and when a screen has
+    // handled the release.
+    bool isLongPress() const;
     // The LCD's rows 1..8 as its buffer holds them, 50 characters each.
     QStringList rows() const;
     // The LCD's dots as its paint event shows them, each `scale` x `scale`.
     QImage image(int scale = 1) const;
+    // The picture the LCD's paint event shows, as it stands (no copy of the
+    // dots: a shared image).
+    QImage displayImage() const;
     // The variables panel's ten lines, without line ends, and its whole text.
     QStringList panelLines() const;
     QString panelText() const;
     // The LCD's model; its DisplayChanged tells of every change of the
-    // picture and the rows.
+    // picture and the rows. A window shows it with a widget over lcd().
     LcdModel& lcd() { return *m_lcd; }
     const LcdModel& lcd() const { return *m_lcd; }
+
+    // Listeners of the display: each runs when the LCD was drawn anew (its
+    // picture, and so its rows, may differ) and, on a stepped unit, after a
+    // step that changed a value of the variables panel. The id removes it.
+    int addDisplayListener(std::function<void()> listener);
+    void removeDisplayListener(int id);
 
     // --- The program memory --------------------------------------------------
     const ProgramMemory& memory() const;
@@ -102,22 +101,40 @@ public:
     QString memoryFilePath() const;
     void saveMemoryFile();
 
-    // The firmware's state, read by the front ends (the weekday names, the
-    // screen names); the controller's own tests also set it up through here.
-    const Kv5Controller& controller() const { return *m_ctl; }
-    Kv5Controller& controller() { return *m_ctl; }
+    // The firmware itself, for the controller's own tests and the benchmarks
+    // that set its state up (they include firmware/Kv5Controller.h); front
+    // ends read through the calls above and never include it.
+    const Kv5Controller& controller() const;
+    Kv5Controller& controller();
+
+protected:
+    // Creates the LCD's model from the stored layout and the controller on
+    // `host`; nothing runs until startUp. `host` must outlive the unit.
+    Kv5Unit(EventHost& host, MemorySource memory);
+    ~Kv5Unit();
+
+    // Key k (1..4) goes down or comes up now; the reset button, its question
+    // answered Yes, now. Each kind of unit says when "now" is.
+    void keyDownNow(int k);
+    void keyUpNow(int k);
+    void resetNow();
+
+    // Runs the display listeners.
+    void notifyDisplay();
+    bool hasDisplayListeners() const { return !m_displayListeners.empty(); }
 
 private:
-    void step();
+    using Listeners = std::map<int, std::function<void()>>;
+    static int add(Listeners& listeners, int& next, std::function<void()> listener);
+    static void notify(const Listeners& listeners);
 
-    EventHost& m_host;
-    VirtualEventHost* m_virtualHost; // the host, when it is the virtual one
     MemorySource m_source;
     std::unique_ptr<LcdModel> m_lcd;
     std::unique_ptr<Kv5Controller> m_ctl;
-    bool m_inScreen = false; // a screen was started and its passes run
-    std::map<int, std::function<void()>> m_listeners;
+    Listeners m_memoryListeners;
+    Listeners m_displayListeners;
     int m_nextListener = 1;
+    QMetaObject::Connection m_displayConnection;
 };
 
 } // namespace kv5

@@ -3,7 +3,8 @@
 // controller started as the window starts it, a temporary working directory,
 // and presses scheduled on the virtual clock.
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/Kv5Controller.h"
+#include "firmware/LiveUnit.h"
 #include "lcd/LcdModel.h"
 #include "host/VirtualHost.h"
 #include "support/KeyScript.h"
@@ -147,7 +148,7 @@ protected:
 
     VirtualEventHost host;
     TempWorkingDir dir;
-    Kv5Unit unit{host, Kv5Unit::MemoryFilePath{QString(kDefaultMemoryFile)}};
+    LiveUnit unit{host, Kv5Unit::MemoryFilePath{QString(kDefaultMemoryFile)}};
     LcdModel& lcd = unit.lcd();
     Kv5Controller& ctl = unit.controller();
 

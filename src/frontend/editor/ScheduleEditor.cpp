@@ -77,7 +77,7 @@ QPushButton* NewButton(const QString& text, const QString& accessible, QWidget* 
 
 ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      m_document(unit.memory(), unit.controller().sDayNames,
+      m_document(unit.memory(), unit.dayNames(),
                  [&unit](const std::function<void(ProgramMemory&)>& edit) { unit.changeMemory(edit); }),
       m_assignmentModel(new AssignmentModel(m_document, this)),
       m_programModel(new ProgramListModel(m_document, this)),

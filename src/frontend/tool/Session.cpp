@@ -1,93 +1,44 @@
 #include "frontend/tool/Session.h"
 
-#include "firmware/Kv5Unit.h"
-#include "host/VirtualHost.h"
+#include "firmware/SteppedUnit.h"
 #include "lcd/LcdRecorder.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace kv5::tool {
 
 struct Session::Core {
     Core(const QDateTime& start, const QString& memoryFile)
-        : host(start),
-          unit(host, memoryFile.isEmpty() ? Kv5Unit::MemorySource{}
-                                          : Kv5Unit::MemoryFilePath{memoryFile})
+        : unit(start, memoryFile.isEmpty() ? Kv5Unit::MemorySource{} : Kv5Unit::MemoryFilePath{memoryFile})
     {
-        // Nothing but the session's own events reaches this host.
-        host.setProcessQtEvents(false);
-        unit.startUp();
+        unit.start();
     }
 
-    VirtualEventHost host;
-    Kv5Unit unit;
-    std::vector<std::unique_ptr<HostTimer>> events;
+    SteppedUnit unit;
     LcdRecorder recorder{unit.lcd()};
 };
 
 Session::Session(const QDateTime& start, const QString& memoryFile)
     : m(std::make_unique<Core>(start, memoryFile))
 {
-    advance(Kv5Unit::kStartUpMs);
 }
 
 Session::~Session() = default;
 
-std::int64_t Session::nowMs() const { return m->host.nowMs(); }
+std::int64_t Session::nowMs() const { return m->unit.nowMs(); }
 
-void Session::setClock(const QDateTime& local) { m->host.setLocalDateTime(local); }
+void Session::setClock(const QDateTime& local) { m->unit.setClock(local); }
 
-void Session::dropFiredEvents()
-{
-    std::erase_if(m->events, [](const auto& t) { return !t->isEnabled(); });
-}
+void Session::keyDown(int k) { m->unit.keyDown(k); }
 
-void Session::schedule(std::int64_t delayMs, std::function<void()> event)
-{
-    m->events.push_back(m->host.createTimer());
-    HostTimer* timer = m->events.back().get();
-    timer->setInterval(static_cast<int>(std::max<std::int64_t>(1, delayMs)));
-    timer->setHandler([timer, event = std::move(event)] {
-        timer->setEnabled(false);
-        event();
-    });
-    timer->setEnabled(true);
-}
+void Session::keyUp(int k) { m->unit.keyUp(k); }
 
-void Session::keyDown(int k)
-{
-    dropFiredEvents();
-    schedule(1, [this, k] { m->unit.keyDown(k); });
-}
+void Session::press(int k, std::int64_t holdMs) { m->unit.press(k, holdMs); }
 
-void Session::keyUp(int k)
-{
-    dropFiredEvents();
-    schedule(1, [this, k] { m->unit.keyUp(k); });
-}
-
-void Session::press(int k, std::int64_t holdMs)
-{
-    dropFiredEvents();
-    schedule(1, [this, k, holdMs] {
-        m->unit.keyDown(k);
-        // Armed after the long-press timer, so a release that falls due in
-        // the same millisecond comes after it.
-        schedule(holdMs, [this, k] { m->unit.keyUp(k); });
-    });
-}
-
-void Session::reset()
-{
-    dropFiredEvents();
-    schedule(1, [this] { m->unit.reset(); });
-}
+void Session::reset() { m->unit.reset(); }
 
 void Session::advance(std::int64_t ms)
 {
     if (!m->recorder.isRecording()) {
-        m->unit.runFor(ms);
+        m->unit.run(ms);
         return;
     }
     // The condition is looked at after every step: there the frames are taken.

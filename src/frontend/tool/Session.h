@@ -1,14 +1,8 @@
 #pragma once
-// One headless run of the unit (Kv5Unit) on the virtual event host, with the
-// program memory from a file of the caller's choice or empty. The firmware's
-// main loop runs one step at a time (a screen's start or one pass, each
-// pumping once and sleeping exactly 1 ms), so every 1 ms pass runs as in the
-// window and the session can stop between any two of them.
-//
-// Events (key halves, the reset button) reach the unit as a click does: in a
-// pump of the loop, here the pump 1 ms after the call, after any timer that
-// falls due in that millisecond. So a key released exactly 1000 ms after it
-// went down has been held one second: a long press.
+// One headless run of the unit for a script: a stepped unit
+// (firmware/SteppedUnit.h, which says how its steps and inputs go) with the
+// program memory from a file of the caller's choice or empty, and the
+// recording of its LCD as an animation.
 //
 // This is the only part of the tool that touches the unit.
 
@@ -85,11 +79,6 @@ public:
 
 private:
     struct Core;
-    // Runs `event` inside the pump delayMs (at least 1) from now.
-    void schedule(std::int64_t delayMs, std::function<void()> event);
-    // Forgets the timers of events that have happened; never inside a pump,
-    // where one of them may be running.
-    void dropFiredEvents();
     // A frame when the step just run changed the display.
     void recordStep();
 

@@ -36,8 +36,6 @@ constexpr std::int64_t kAnswerMs = 4;
 // Catching up runs at most this much unit time; beyond it the unit's clock
 // is set instead (a shared unit that nobody watched for hours).
 constexpr std::int64_t kMaxCatchUpMs = 30 * 60 * 1000;
-// The panel and the rows are looked at this often even without a redraw.
-constexpr std::int64_t kViewCheckMs = 250;
 constexpr std::int64_t kSweepMs = 1000;
 constexpr auto kCloseTryAgainLater = static_cast<QWebSocketProtocol::CloseCode>(kCloseFull);
 
@@ -71,7 +69,6 @@ struct Session {
     std::set<struct Connection*> viewers;
     std::int64_t lastSeenWallMs = 0;
     std::int64_t lastFrameWallMs = -kMinFrameIntervalMs;
-    std::int64_t lastViewWallMs = 0;
     bool frameDue = false;
     bool viewDue = true;
     QString failure; // the firmware's run-time error that ended the unit
@@ -288,7 +285,9 @@ void WebServer::Impl::flush(Session& s, std::int64_t wall, bool force)
 {
     if (!force && wall - s.lastFrameWallMs < kMinFrameIntervalMs)
         return;
-    const bool lookAtView = s.frameDue || s.viewDue || s.unit.anyKeyDown() || wall - s.lastViewWallMs >= kViewCheckMs;
+    // The unit tells of every change of its picture, rows and panel, so the
+    // view needs a look only after one (or when a page asks for it).
+    const bool lookAtView = s.frameDue || s.viewDue;
     if (s.frameDue) {
         s.frameDue = false;
         const QImage image = s.unit.displayImage();
@@ -301,7 +300,6 @@ void WebServer::Impl::flush(Session& s, std::int64_t wall, bool force)
     }
     if (lookAtView) {
         s.viewDue = false;
-        s.lastViewWallMs = wall;
         UnitView view = s.unit.view();
         const QByteArray state = EncodeState(view, &s.shownView);
         if (!state.isEmpty()) {

@@ -1,12 +1,7 @@
 #include "frontend/web/WebUnit.h"
 
-#include "firmware/Kv5Unit.h"
-#include "host/VirtualHost.h"
-#include "lcd/LcdModel.h"
+#include "firmware/SteppedUnit.h"
 
-#include <QObject>
-
-#include <algorithm>
 #include <utility>
 
 namespace kv5::web {
@@ -34,17 +29,14 @@ QString KeyName(const QStringList& rows, int key)
 
 struct WebUnit::Core {
     Core(const QDateTime& start, const QString& memoryFile)
-        : host(start),
-          unit(host, memoryFile.isEmpty() ? Kv5Unit::MemorySource{} : Kv5Unit::MemoryFilePath{memoryFile})
+        : unit(start, memoryFile.isEmpty() ? Kv5Unit::MemorySource{} : Kv5Unit::MemoryFilePath{memoryFile})
     {
-        // Nothing but the unit's own events reaches this host.
-        host.setProcessQtEvents(false);
         unit.startUp();
-        QObject::connect(&unit.lcd(), &LcdModel::DisplayChanged, [this] { changed = true; });
+        unit.addDisplayListener([this] { changed = true; });
+        unit.run(SteppedUnit::kStartUpMs);
     }
 
-    VirtualEventHost host;
-    Kv5Unit unit;
+    SteppedUnit unit;
     bool changed = true;
     std::array<bool, 4> down{};
 };
@@ -52,44 +44,37 @@ struct WebUnit::Core {
 WebUnit::WebUnit(const QDateTime& start, const QString& memoryFile)
     : m(std::make_unique<Core>(start, memoryFile))
 {
-    m->unit.runFor(Kv5Unit::kStartUpMs);
 }
 
 WebUnit::~WebUnit() = default;
 
-std::int64_t WebUnit::nowMs() const { return m->host.nowMs(); }
+std::int64_t WebUnit::nowMs() const { return m->unit.nowMs(); }
 
 void WebUnit::runUntil(std::int64_t ms)
 {
     if (ms > nowMs())
-        m->unit.runFor(ms - nowMs());
+        m->unit.run(ms - nowMs());
 }
 
-void WebUnit::setClock(const QDateTime& local) { m->host.setLocalDateTime(local); }
+void WebUnit::setClock(const QDateTime& local) { m->unit.setClock(local); }
 
 void WebUnit::key(int k, bool down)
 {
     if (k < 1 || k > 4 || std::exchange(m->down[static_cast<std::size_t>(k - 1)], down) == down)
         return;
-    m->host.after(1, [this, k, down] { down ? m->unit.keyDown(k) : m->unit.keyUp(k); });
+    down ? m->unit.keyDown(k) : m->unit.keyUp(k);
 }
 
-bool WebUnit::anyKeyDown() const { return std::find(m->down.begin(), m->down.end(), true) != m->down.end(); }
-
-void WebUnit::reset()
-{
-    m->host.after(1, [this] { m->unit.reset(); });
-}
+void WebUnit::reset() { m->unit.reset(); }
 
 bool WebUnit::takeDisplayChanged() { return std::exchange(m->changed, false); }
 
-QImage WebUnit::displayImage() const { return m->unit.lcd().DisplayImage(); }
+QImage WebUnit::displayImage() const { return m->unit.displayImage(); }
 
 UnitView WebUnit::view() const
 {
     UnitView v;
-    const int screen = m->unit.screen();
-    v.screen = m->unit.controller().sStateNames.value(screen - 1);
+    v.screen = m->unit.screenName();
     for (QString row : m->unit.rows()) {
         while (row.endsWith(QLatin1Char(' ')))
             row.chop(1);
@@ -109,6 +94,6 @@ void WebUnit::addMemoryListener(std::function<void()> listener) { m->unit.addMem
 
 void WebUnit::saveMemoryFile() { m->unit.saveMemoryFile(); }
 
-EventHost& WebUnit::host() { return m->host; }
+EventHost& WebUnit::host() { return m->unit.host(); }
 
 } // namespace kv5::web

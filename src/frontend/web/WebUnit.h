@@ -1,12 +1,12 @@
 #pragma once
-// One unit as the server runs it: a Kv5Unit on its own virtual host, paced to
-// the wall clock by its owner. The owner calls runUntil() with the unit time
+// One unit as the server runs it: a stepped unit (firmware/SteppedUnit.h),
+// paced to the wall clock by its owner. The owner calls runUntil() with the unit time
 // it should have reached; the unit runs its 1 ms passes up to there, as fast
 // as it can, so a unit that nobody watched catches up at the speed of
 // `kv5 run` when it is looked at again.
 //
 // Key halves and the reset reach the firmware as a click does, in a pump 1 ms
-// later. Redraws of the display set a flag that the owner takes with
+// later. Changes of what it shows set a flag that the owner takes with
 // takeDisplayChanged(), so finding nothing new costs nothing.
 
 #include "frontend/web/WebProtocol.h"
@@ -47,11 +47,11 @@ public:
     // Key k (1..4) goes down or comes up 1 ms from now; a key that is down
     // already (or up) stays so.
     void key(int k, bool down);
-    bool anyKeyDown() const;
     // The reset, its question answered Yes, 1 ms from now.
     void reset();
 
-    // True once after each redraw of the display.
+    // True once after each change of what the unit shows: a redraw of the
+    // display, or a step that changed a value of the panel.
     bool takeDisplayChanged();
     QImage displayImage() const;
     UnitView view() const;

@@ -178,7 +178,7 @@ void ScriptRecorder::keyUp(int k)
     if (!m_recording)
         return;
     // The long-press timer has had its say by now: a release never changes it.
-    record(RecordedEvent::Kind::KeyUp, k).longPress = m_unit.controller().IsLongPress();
+    record(RecordedEvent::Kind::KeyUp, k).longPress = m_unit.isLongPress();
     awaitAnswer();
 }
 

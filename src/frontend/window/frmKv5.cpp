@@ -526,7 +526,7 @@ void frmKv5::ShowVariables()
     // Nothing to show before the start-up has built the name lists: a memory
     // file held by another emulator is reported before that, and the timer
     // ticks while its message is open.
-    if (m_unit.controller().sStateNames.isEmpty())
+    if (!m_unit.hasNames())
         return;
     const QString text = VariablesText();
     if (text != m_txtValues->text())

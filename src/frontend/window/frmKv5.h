@@ -1,8 +1,9 @@
 #pragma once
 // frmKv5: the emulator window: the unit's front panel (the LCD and four keys),
-// the reset button and the variables panel; it owns the unit (Kv5Unit).
+// the reset button and the variables panel; it owns the unit (a LiveUnit).
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/LiveUnit.h"
+#include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "base/RuntimeError.h"
@@ -98,8 +99,9 @@ public:
     // holds: the file, the process, and how to go on.
     static QString HeldMemoryText(const QString& memoryPath, const LockHolder& holder);
 
-    // The controls and the unit, for the program's parts and tests.
-    Kv5Unit& Unit() { return m_unit; }
+    // The controls and the unit, for the program's parts and tests (the
+    // controller for tests only: the window reads it through the unit).
+    LiveUnit& Unit() { return m_unit; }
     Kv5Controller& Controller() { return m_unit.controller(); }
     kaLCDDisplay& LCD() { return *m_LCD; }
     QGroupBox& Frame1() { return *m_Frame1; }
@@ -142,7 +144,7 @@ private:
 
     QGroupBox* m_Frame1;
     EventHost& m_host;
-    Kv5Unit m_unit;
+    LiveUnit m_unit;
     kaLCDDisplay* m_LCD; // a child of Frame1, over the unit's LCD
     std::array<KeyButton*, 4> m_cmdT{};
     QGroupBox* m_Frame2;

@@ -2,7 +2,7 @@
 // screens is the snapshot of its moment, the delays follow the unit's clock,
 // and a recording that cannot be written says so once while the checks go on.
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/SteppedUnit.h"
 #include "frontend/tool/Script.h"
 #include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/Session.h"
@@ -154,7 +154,7 @@ TEST(Recording, TheWholeRunFromItsFirstScreenToItsEnd)
     ASSERT_EQ(gif.error, QString());
     EXPECT_EQ(QSize(gif.width, gif.height), QSize(301, 72) * 4);
     // From the first screen drawn, at the end of the start-up.
-    EXPECT_EQ(gif.totalDelay(), (r.unitMs - Kv5Unit::kStartUpMs + 5) / 10 + kGifEndHold);
+    EXPECT_EQ(gif.totalDelay(), (r.unitMs - SteppedUnit::kStartUpMs + 5) / 10 + kGifEndHold);
     EXPECT_TRUE(gif.frames.back().picture
                 == QImage(dir.file(QStringLiteral("end.png"))).convertToFormat(QImage::Format_RGB32));
     EXPECT_NE(gif.frames.front().picture, gif.frames.back().picture);

@@ -190,6 +190,28 @@ TEST(WebProtocol, AFrameIsItsRectangleAsPngWithItsPlace)
     EXPECT_EQ(decoded, image.copy(rect)) << "every dot as the display image has it";
 }
 
+// The server looks at a unit's view only when the unit says that what it
+// shows changed, so a change that only the panel shows must say so too.
+TEST(WebProtocol, AUnitTellsOfEveryChangeOfWhatItShowsAndOfNothingElse)
+{
+    WebUnit unit(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+    EXPECT_TRUE(unit.takeDisplayChanged()) << "the first screen";
+    EXPECT_FALSE(unit.takeDisplayChanged()) << "taken";
+    unit.runUntil(500);
+    EXPECT_FALSE(unit.takeDisplayChanged()) << "A1 within its first second";
+    unit.key(3, true);
+    unit.runUntil(505);
+    EXPECT_TRUE(unit.takeDisplayChanged()) << "a key down on A1 shows on the panel alone";
+    EXPECT_EQ(unit.view().panel.value(1), QStringLiteral("Poslední zmáč. tlač.: Tl.3"));
+    unit.key(3, false);
+    unit.runUntil(600);
+    unit.takeDisplayChanged();
+    unit.runUntil(900);
+    EXPECT_FALSE(unit.takeDisplayChanged()) << "nothing since";
+    unit.runUntil(1100);
+    EXPECT_TRUE(unit.takeDisplayChanged()) << "the clock's next second";
+}
+
 TEST(WebProtocol, KeysAreNamedByTheirLabelsAsInTheWindow)
 {
     QStringList rows(8, QString());

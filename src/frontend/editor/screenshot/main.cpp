@@ -2,7 +2,7 @@
 // on whatever platform Qt runs (scripts/editor-screenshot.sh uses offscreen).
 //   editor_screenshot OUT.png
 
-#include "firmware/Kv5Unit.h"
+#include "firmware/LiveUnit.h"
 #include "frontend/qt/QtEventHost.h"
 #include "frontend/editor/ScheduleEditor.h"
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         memory.tSlots(2, s + 1) = weekend[s];
     }
     kv5::QtEventHost host;
-    kv5::Kv5Unit unit(host, memory);
+    kv5::LiveUnit unit(host, memory);
     unit.startUp();
     kv5::ScheduleEditor editor(unit);
     editor.selectProgram(1);

@@ -1,0 +1,113 @@
+#pragma once
+// The unit on a virtual clock of its own, stepped by its owner: kv5 run,
+// kv5 serve, the tests, the benchmarks and the fuzz targets hold one.
+//
+// Nothing runs between the owner's calls. run() and runUntil() run the
+// firmware's main loop one step at a time (a screen's start, or one pass:
+// each pumps once and sleeps exactly 1 ms of virtual time), so every 1 ms
+// pass runs as in the window and a run can stop between any two of them.
+//
+// Input reaches the firmware as a click does: in a pump of the loop, by
+// default the pump 1 ms after the call, after any timer that falls due in
+// that millisecond and was armed before it. So a key released exactly
+// 1000 ms after it went down (press()) has been held one second: a long
+// press.
+//
+//     SteppedUnit unit(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+//     unit.start();          // A1 drawn
+//     unit.press(1, 100);    // a short press of key 1
+//     unit.run(50);          // B1 drawn
+//     unit.rows(), unit.screenName(), unit.image(4) ...
+
+#include "firmware/Kv5Unit.h"
+#include "host/VirtualHost.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kv5 {
+
+namespace internal {
+// The clock goes before the unit that runs on it (a base built first).
+struct VirtualClock {
+    explicit VirtualClock(const QDateTime& start) : m_clock(start) {}
+    VirtualEventHost m_clock;
+};
+} // namespace internal
+
+class SteppedUnit final : private internal::VirtualClock, public Kv5Unit {
+public:
+    // The start-up up to the first screen drawn: A1 starts, the pending
+    // refresh of the reset starts it again, and its first pass draws the
+    // clock.
+    static constexpr std::int64_t kStartUpMs = 4;
+
+    // The unit with its clock at local date and time `start` (the process's
+    // time zone) and the memory of `memory`. Only its owner's events reach
+    // the clock (Qt's own events are not handled in its pumps). Nothing runs
+    // until startUp() or start().
+    explicit SteppedUnit(const QDateTime& start, MemorySource memory = {});
+    ~SteppedUnit();
+
+    // The start-up (Kv5Unit::startUp), then the run up to the first screen,
+    // kStartUpMs.
+    void start();
+
+    // --- The clock -----------------------------------------------------------
+    // Virtual milliseconds since the unit was made.
+    std::int64_t nowMs() const { return m_clock.nowMs(); }
+    // Sets the local date and time that the firmware reads from now on.
+    void setClock(const QDateTime& local) { m_clock.setLocalDateTime(local); }
+    // The clock itself: its timers and actions run on unit time (a saver's
+    // timer, an action at a given moment), and its message boxes are the
+    // unit's.
+    VirtualEventHost& host() { return m_clock; }
+    const VirtualEventHost& host() const { return m_clock; }
+
+    // --- Running -------------------------------------------------------------
+    // Runs the firmware for `ms` of virtual time, one step after another. A
+    // run-time error of the firmware leaves as a RuntimeError. The display
+    // listeners that a run tells of are those there when it began.
+    void run(std::int64_t ms);
+    // Steps until `done` holds after a step (at once included), for at most
+    // `ms`. True when it held.
+    bool runUntil(std::int64_t ms, const std::function<bool()>& done);
+
+    // --- Input, as a click gives it ------------------------------------------
+    // Key k (1..4) goes down or comes up in the pump `inMs` (at least 1) from
+    // now. Inputs due in the same millisecond come in the order asked for.
+    void keyDown(int k, std::int64_t inMs = 1);
+    void keyUp(int k, std::int64_t inMs = 1);
+    // Key k goes down 1 ms from now and comes up `holdMs` after that, after
+    // the long-press timer that its going down armed.
+    void press(int k, std::int64_t holdMs);
+    // The reset button, its question answered Yes, `inMs` from now.
+    void reset(std::int64_t inMs = 1);
+
+private:
+    // One step: a screen's start, or a pass of the screen started.
+    void step();
+    // A step, then the display listeners when the panel's values changed.
+    void stepAndTell();
+    // Runs `event` inside the pump delayMs (at least 1) from now.
+    void schedule(std::int64_t delayMs, std::function<void()> event);
+    // Forgets the timers of inputs that have happened; not while one runs.
+    void dropFiredEvents();
+    // The values the variables panel shows, to tell its listeners of a change.
+    using PanelValues = std::array<std::int32_t, 10>;
+    PanelValues panelValues() const;
+
+    Kv5Controller& m_ctl;    // controller(), at hand for every step
+    bool m_inScreen = false; // a screen was started and its passes run
+    bool m_inEvent = false;  // an input is running in a pump
+    std::vector<std::unique_ptr<HostTimer>> m_events;
+    PanelValues m_shownPanel{};
+    bool m_panelShown = false; // m_shownPanel holds what a listener last heard of
+};
+
+} // namespace kv5
