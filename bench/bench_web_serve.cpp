@@ -1,18 +1,20 @@
-// kv5 serve under load, on loopback only: the server runs as its own process
-// (`kv5 serve --listen 127.0.0.1:0`, a free port) and this program opens the
-// tabs as WebSocket clients, so the server's CPU time and memory are its own
-// (read from /proc). Every loop is bounded in count and time.
+// kv5 serve under load and under attack, on loopback only: the server runs
+// as its own process (`kv5 serve --listen 127.0.0.1:0`, a free port) and this
+// program opens the tabs as WebSocket clients, so the server's CPU time and
+// memory are its own (read from /proc). Every loop is bounded in count and time.
 //
-// Reported, each against its goal and beside the idle server measured in the
-// same run:
-// - 500 sessions on A1: the server's cores in use (goal at most 1) and the
-//   traffic per session (goal at most 2 KB/s);
-// - with 100 sessions open: a key release to the changed picture arriving at
+// Each figure is measured for this build's kv5 and, when KV5_BASELINE_TOOL
+// names another kv5 (an earlier build), for that one in the same run:
+// - 500 sessions on A1: a key release to the changed picture arriving at
 //   this client, 50th and 99th percentile (goal p99 at most 20 ms);
-// - the memory of an idle session: the server's resident size with 500
-//   sessions less the one with none, per session (goal at most 2 MB).
+// - 2000 idle sessions on A1: the server's cores (goal at most 1) and its
+//   resident memory per session (goal at most 2 MB);
+// - a client that sends downloads and never reads: the growth of the
+//   server's resident memory (goal at most 4 MB);
+// - 1000 half-open requests: a connected tab's release-to-picture p99
+//   (goal at most 20 ms).
 //
-// Run: bench/bench_web_serve. The lines after the table give the figures.
+// Run: KV5_BASELINE_TOOL=/path/to/old/kv5 bench/bench_web_serve.
 
 #include "BenchMain.h"
 
@@ -32,29 +34,48 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kLoadSessions = 500;
-constexpr int kLatencySessions = 100;
+constexpr int kIdleSessions = 2000;
+constexpr int kLatencySessions = 500;
 constexpr int kLatencyPresses = 100;
 constexpr int kMeasureMs = 10'000;
+constexpr int kHalfOpen = 1000;
 
 // The server process and what /proc says of it.
 class Server {
 public:
-    Server()
+    Server(const QString& tool, int sessions)
     {
-        m_process.setProgram(QStringLiteral(KV5_TOOL));
-        m_process.setArguments({QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                QStringLiteral("--max-sessions"), QString::number(kLoadSessions + 10)});
+        m_process.setProgram(tool);
+        QStringList arguments{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                              QStringLiteral("--max-sessions"), QString::number(sessions + 10)};
+        // This build's server bounds its connections; the earlier one had no such option.
+        if (tool == QLatin1String(KV5_TOOL))
+            arguments << QStringLiteral("--max-connections") << QString::number(sessions + 100);
+        m_process.setArguments(arguments);
+        // What a service gets by default: a soft limit of 1024 open files
+        // (this program raised its own, which a child would inherit).
+        m_process.setChildProcessModifier([] {
+            rlimit r{};
+            getrlimit(RLIMIT_NOFILE, &r);
+            r.rlim_cur = std::min<rlim_t>(r.rlim_max, 1024);
+            setrlimit(RLIMIT_NOFILE, &r);
+        });
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         static const QRegularExpression address(QStringLiteral("open http://127\\.0\\.0\\.1:(\\d+)/"));
         QByteArray out;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             out += m_process.readAllStandardOutput();
             const auto m = address.match(QString::fromUtf8(out));
             if (m.hasMatch())
@@ -155,22 +176,22 @@ std::vector<std::unique_ptr<Tab>> OpenTabs(quint16 port, int n)
     std::vector<std::unique_ptr<Tab>> tabs;
     for (int i = 0; i < n; ++i)
         tabs.push_back(std::make_unique<Tab>(port));
-    QTest::qWaitFor([&tabs] { return std::all_of(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }); },
-                    30'000);
+    (void)QTest::qWaitFor([&tabs] { return std::all_of(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }); },
+                          60'000);
     return tabs;
 }
 
 struct Figures {
-    double idleCores = 0;
-    double loadCores = 0;
-    double bytesPerSessionSecond = 0;
-    double idleBytesPerSession = 0;
-    double p50Ms = 0;
-    double p99Ms = 0;
+    double p50Ms = 0, p99Ms = 0;
     int latencySamples = 0;
-    int sessions = 0;
+    double idleCores = 0, bytesPerSession = 0;
+    int idleConnected = 0;
+    double neverReadingGrowth = 0;
+    double halfOpenP99Ms = 0;
+    int halfOpenSamples = 0;
 };
-Figures g;
+Figures g[2]; // this build, the baseline
+QString g_tools[2];
 
 double CoresOver(const Server& server, int ms)
 {
@@ -181,91 +202,212 @@ double CoresOver(const Server& server, int ms)
     return (server.cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
 }
 
-void BM_FiveHundredSessionsOnA1(benchmark::State& state)
+// Presses Tl. 1 (A1 -> B1) and Tl. 4 (back) `presses` times; the times from
+// each release that opened B1 to its picture, sorted.
+std::vector<double> ReleaseToPicture(Tab& tab, int presses)
 {
-    for (auto _ : state) {
-        Server server;
-        if (!server.port) {
-            state.SkipWithError("kv5 serve did not start");
-            return;
-        }
-        QTest::qWait(1000);
-        g.idleCores = CoresOver(server, 3000);
-        const double rss0 = server.residentBytes();
-        auto tabs = OpenTabs(server.port, kLoadSessions);
-        g.sessions = int(std::count_if(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }));
-        QTest::qWait(2000);
-        for (auto& t : tabs)
-            t->bytes = 0;
-        QElapsedTimer wall;
-        wall.start();
-        g.loadCores = CoresOver(server, kMeasureMs);
-        qint64 bytes = 0;
-        for (auto& t : tabs)
-            bytes += t->bytes;
-        g.bytesPerSessionSecond = double(bytes) / kLoadSessions / (double(wall.nsecsElapsed()) / 1e9);
-        g.idleBytesPerSession = (server.residentBytes() - rss0) / kLoadSessions;
-        state.counters["cores"] = g.loadCores;
-        state.counters["B/s/session"] = g.bytesPerSessionSecond;
-        state.counters["MB/session"] = g.idleBytesPerSession / 1e6;
+    std::vector<double> ms;
+    for (int i = 0; i < presses; ++i) {
+        tab.key(1, true);
+        QTest::qWait(60);
+        const qint64 sent = tab.clock.nsecsElapsed();
+        tab.key(1, false);
+        if (WaitUntil([&tab, sent] { return tab.screen == QLatin1String("B1") && tab.screenAtNs > sent; }, 2000)
+            && tab.frameAtNs > sent)
+            ms.push_back(double(tab.frameAtNs - sent) / 1e6);
+        tab.key(4, true);
+        QTest::qWait(60);
+        tab.key(4, false);
+        (void)QTest::qWaitFor([&tab] { return tab.screen == QLatin1String("A1"); }, 2000);
+        QTest::qWait(80);
     }
+    std::sort(ms.begin(), ms.end());
+    return ms;
 }
-BENCHMARK(BM_FiveHundredSessionsOnA1)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_ReleaseToPicture(benchmark::State& state)
+double Percentile(const std::vector<double>& sorted, int p)
 {
+    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * std::size_t(p) / 100)];
+}
+
+int Which(const benchmark::State& state) { return int(state.range(0)); }
+
+void BM_ReleaseToPicture500(benchmark::State& state)
+{
+    const int w = Which(state);
     for (auto _ : state) {
-        Server server;
-        if (!server.port) {
-            state.SkipWithError("kv5 serve did not start");
-            return;
-        }
+        Server server(g_tools[w], kLatencySessions);
+        if (!server.port)
+            return state.SkipWithError("kv5 serve did not start");
         auto tabs = OpenTabs(server.port, kLatencySessions);
-        Tab& tab = *tabs.front();
-        std::vector<double> ms;
-        for (int i = 0; i < kLatencyPresses; ++i) {
-            // A1 -> B1 with Tl. 1: the release opens B1, whose first frame is timed.
-            tab.key(1, true);
-            QTest::qWait(60);
-            const qint64 sent = tab.clock.nsecsElapsed();
-            tab.key(1, false);
-            if (WaitUntil([&tab, sent] { return tab.screen == QLatin1String("B1") && tab.screenAtNs > sent; }, 2000)
-                && tab.frameAtNs > sent)
-                ms.push_back(double(tab.frameAtNs - sent) / 1e6);
-            // Back to A1 with ZPET (Tl. 4).
-            tab.key(4, true);
-            QTest::qWait(60);
-            tab.key(4, false);
-            QTest::qWaitFor([&tab] { return tab.screen == QLatin1String("A1"); }, 2000);
-            QTest::qWait(80);
-        }
-        std::sort(ms.begin(), ms.end());
-        g.latencySamples = int(ms.size());
-        if (!ms.empty()) {
-            g.p50Ms = ms[ms.size() / 2];
-            g.p99Ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-        }
-        state.counters["p50_ms"] = g.p50Ms;
-        state.counters["p99_ms"] = g.p99Ms;
+        QTest::qWait(1000);
+        const std::vector<double> ms = ReleaseToPicture(*tabs.front(), kLatencyPresses);
+        g[w].latencySamples = int(ms.size());
+        g[w].p50Ms = Percentile(ms, 50);
+        g[w].p99Ms = Percentile(ms, 99);
+        state.counters["p99_ms"] = g[w].p99Ms;
     }
 }
-BENCHMARK(BM_ReleaseToPicture)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleSessions2000(benchmark::State& state)
+{
+    const int w = Which(state);
+    for (auto _ : state) {
+        Server server(g_tools[w], kIdleSessions);
+        if (!server.port)
+            return state.SkipWithError("kv5 serve did not start");
+        QTest::qWait(1000);
+        const double rss0 = server.residentBytes();
+        auto tabs = OpenTabs(server.port, kIdleSessions);
+        g[w].idleConnected = int(std::count_if(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }));
+        QTest::qWait(2000);
+        g[w].idleCores = CoresOver(server, kMeasureMs);
+        g[w].bytesPerSession = (server.residentBytes() - rss0) / std::max(1, g[w].idleConnected);
+        state.counters["cores"] = g[w].idleCores;
+    }
+}
+
+// A socket that sends a hello and then download requests, and reads nothing.
+void NeverRead(quint16 port, int ms)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return void(::close(fd));
+    const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                                 + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                                   "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:"
+                                 + QByteArray::number(port) + "\r\n\r\n";
+    const auto frame = [](const QByteArray& text) {
+        return QByteArray(1, char(0x81)) + char(0x80 | text.size()) + QByteArray(4, '\0') + text;
+    };
+    ::send(fd, handshake.constData(), std::size_t(handshake.size()), MSG_NOSIGNAL);
+    QTest::qWait(200);
+    QByteArray flood = frame(R"({"v":1,"type":"hello"})");
+    const QByteArray download = frame(R"({"v":1,"type":"download","format":"bin"})");
+    for (int i = 0; i < 1000; ++i)
+        flood += download;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    QElapsedTimer t;
+    t.start();
+    for (qsizetype at = 0; t.elapsed() < ms;) {
+        const ssize_t n = ::send(fd, flood.constData() + at, std::size_t(flood.size() - at), MSG_NOSIGNAL);
+        if (n <= 0) {
+            QTest::qWait(10);
+            continue;
+        }
+        at += n;
+        if (at == flood.size())
+            at = flood.indexOf(download);
+    }
+    ::close(fd);
+}
+
+void BM_NeverReadingClient(benchmark::State& state)
+{
+    const int w = Which(state);
+    for (auto _ : state) {
+        Server server(g_tools[w], 10);
+        if (!server.port)
+            return state.SkipWithError("kv5 serve did not start");
+        QTest::qWait(1000);
+        const double rss0 = server.residentBytes();
+        double peak = rss0;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] { peak = std::max(peak, server.residentBytes()); });
+        look.start(50);
+        NeverRead(server.port, 5000);
+        peak = std::max(peak, server.residentBytes());
+        g[w].neverReadingGrowth = peak - rss0;
+        state.counters["MB"] = g[w].neverReadingGrowth / 1e6;
+    }
+}
+
+void BM_HalfOpenRequests(benchmark::State& state)
+{
+    const int w = Which(state);
+    for (auto _ : state) {
+        Server server(g_tools[w], 10);
+        if (!server.port)
+            return state.SkipWithError("kv5 serve did not start");
+        auto tabs = OpenTabs(server.port, 1);
+        std::vector<int> sockets;
+        for (int i = 0; i < kHalfOpen; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(server.port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            sockets.push_back(fd);
+        }
+        QTest::qWait(300);
+        for (int fd : sockets)
+            ::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+        QTest::qWait(500);
+        const std::vector<double> ms = ReleaseToPicture(*tabs.front(), 30);
+        for (int fd : sockets)
+            ::close(fd);
+        g[w].halfOpenSamples = int(ms.size());
+        g[w].halfOpenP99Ms = Percentile(ms, 99);
+        state.counters["p99_ms"] = g[w].halfOpenP99Ms;
+    }
+}
 
 void Summary()
 {
     const auto verdict = [](bool ok) { return ok ? "within the goal" : "OVER THE GOAL"; };
-    std::printf("kv5 serve, %d sessions on A1 (%d connected): %.3f cores (goal <= 1; the idle server %.3f), "
-                "ratio to one core %.3f: %s\n",
-                kLoadSessions, g.sessions, g.loadCores, g.idleCores, g.loadCores / 1.0, verdict(g.loadCores <= 1.0));
-    std::printf("  traffic %.0f B/s per session (goal <= 2048 B/s), ratio %.3f: %s\n", g.bytesPerSessionSecond,
-                g.bytesPerSessionSecond / 2048.0, verdict(g.bytesPerSessionSecond <= 2048.0));
-    std::printf("  memory %.2f MB per idle session (goal <= 2 MB), ratio %.3f: %s\n", g.idleBytesPerSession / 1e6,
-                g.idleBytesPerSession / 2e6, verdict(g.idleBytesPerSession <= 2e6));
-    std::printf("kv5 serve, %d sessions open: key release to changed picture p50 %.2f ms, p99 %.2f ms over %d presses "
-                "(goal p99 <= 20 ms), ratio %.3f: %s\n",
-                kLatencySessions, g.p50Ms, g.p99Ms, g.latencySamples, g.p99Ms / 20.0, verdict(g.p99Ms <= 20.0));
+    const bool baseline = !g_tools[1].isEmpty();
+    const auto before = [baseline](const char* format, double value) {
+        static char text[128];
+        if (!baseline)
+            return "";
+        std::snprintf(text, sizeof text, format, value);
+        return static_cast<const char*>(text);
+    };
+    std::printf("kv5 serve, %d sessions: key release to changed picture p50 %.2f ms, p99 %.2f ms over %d presses "
+                "(goal p99 <= 20 ms): %s%s\n",
+                kLatencySessions, g[0].p50Ms, g[0].p99Ms, g[0].latencySamples, verdict(g[0].p99Ms <= 20.0),
+                before("; before: p99 %.2f ms", g[1].p99Ms));
+    std::printf("kv5 serve, %d idle sessions (%d connected): %.3f cores (goal <= 1): %s%s\n", kIdleSessions,
+                g[0].idleConnected, g[0].idleCores, verdict(g[0].idleCores <= 1.0), before("; before: %.3f cores", g[1].idleCores));
+    if (baseline)
+        std::printf("  (before: %d of %d connected)\n", g[1].idleConnected, kIdleSessions);
+    std::printf("  memory %.2f MB per session (goal <= 2 MB): %s%s\n", g[0].bytesPerSession / 1e6,
+                verdict(g[0].bytesPerSession <= 2e6), before("; before: %.2f MB", g[1].bytesPerSession / 1e6));
+    std::printf("kv5 serve, a client that never reads: resident memory +%.2f MB (goal <= 4 MB): %s%s\n",
+                g[0].neverReadingGrowth / 1e6, verdict(g[0].neverReadingGrowth <= 4e6),
+                before("; before: +%.2f MB", g[1].neverReadingGrowth / 1e6));
+    std::printf("kv5 serve, %d half-open requests: a tab's release to picture p99 %.2f ms over %d presses (goal <= 20 ms): "
+                "%s%s\n",
+                kHalfOpen, g[0].halfOpenP99Ms, g[0].halfOpenSamples, verdict(g[0].halfOpenP99Ms <= 20.0 && g[0].halfOpenSamples > 0),
+                before("; before: p99 %.2f ms", g[1].halfOpenP99Ms));
+    if (baseline)
+        std::printf("  (before: %d of 30 presses answered)\n", g[1].halfOpenSamples);
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return kv5::bench::RunWithQt(argc, argv, nullptr, Summary); }
+int main(int argc, char** argv)
+{
+    // The client side needs a descriptor per tab.
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+    g_tools[0] = QStringLiteral(KV5_TOOL);
+    g_tools[1] = qEnvironmentVariable("KV5_BASELINE_TOOL");
+    const int runs = g_tools[1].isEmpty() ? 1 : 2;
+    for (auto* b : {benchmark::RegisterBenchmark("BM_ReleaseToPicture500", BM_ReleaseToPicture500),
+                    benchmark::RegisterBenchmark("BM_IdleSessions2000", BM_IdleSessions2000),
+                    benchmark::RegisterBenchmark("BM_NeverReadingClient", BM_NeverReadingClient),
+                    benchmark::RegisterBenchmark("BM_HalfOpenRequests", BM_HalfOpenRequests)})
+        b->DenseRange(0, runs - 1)->Iterations(1)->Unit(benchmark::kSecond);
+    return kv5::bench::RunWithQt(argc, argv, nullptr, Summary);
+}

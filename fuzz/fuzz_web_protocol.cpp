@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* h = std::get_if<HelloMessage>(&*r.message))
         Expect(h->session.isEmpty() || IsSessionToken(h->session), "a session that is no token");
     if (const auto* k = std::get_if<KeyMessage>(&*r.message))
-        Expect(k->key >= 1 && k->key <= 4, "a key outside 1..4");
+        Expect(k->key >= 1 && k->key <= 4 && !(k->down && k->cancel), "a key outside 1..4, or a cancelled down");
     if (const auto* u = std::get_if<UploadMessage>(&*r.message))
         Expect(u->size >= 0 && u->name.size() <= 255, "an upload size below 0 or a long name");
     return 0;

@@ -72,45 +72,90 @@ bool ParseListen(const QString& text, ServeOptions& options)
     return true;
 }
 
+constexpr char kExitStatus[] =
+    "\n"
+    "Limits (each client's, whatever it sends): a request line of at most 8 KiB\n"
+    "(else 414), headers of at most 16 KiB (else 431), a request complete within\n"
+    "10 s, an idle connection closed after 30 s, a hello within 5 s of the\n"
+    "WebSocket's opening, a message of at most 64 KiB (else close 1009), at most\n"
+    "1 MiB unsent to one page (only the newest picture waits for a slow page).\n"
+    "A Host header that names neither an address, localhost nor an --allow-host\n"
+    "name gets 421; a page of another origin gets 403 at the handshake.\n"
+    "\n"
+    "Exit status: 0 ended by SIGTERM or SIGINT with the shared memory saved (or\n"
+    "none), 1 the final save failed (the memory is then in a rescue file), 2 it\n"
+    "could not start (a bad option, the memory file held by another program or\n"
+    "unreadable, the address in use).\n";
+
+// A whole number from `lo` to `hi`, or nothing.
+std::optional<int> Number(const QString& text, int lo, int hi)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok && n >= lo && n <= hi ? std::optional<int>(n) : std::nullopt;
+}
+
 } // namespace
 
 int ServeCommand(const QStringList& arguments)
 {
-    const QString command = arguments.value(0, QStringLiteral("kv5 serve"));
+    const QString command = QStringLiteral("kv5 serve");
     QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Serves the unit as a web page: its LCD, keys, reset button and variables panel.\n"
         "Without --memory every browser tab gets a unit of its own with empty memory; with it,\n"
         "every tab shows and drives one unit whose program memory is FILE, saved as the\n"
         "emulator saves memory.bin. Ends cleanly on SIGTERM or SIGINT."));
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption helpAll(QStringLiteral("help-all"), QStringLiteral("Show this help (the same as --help)."));
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("Listen on HOST:PORT (default 127.0.0.1:8080; port 0: any free port)."),
                                     QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:8080"));
     const QCommandLineOption memory(QStringLiteral("memory"),
                                     QStringLiteral("One shared unit whose program memory is FILE."), QStringLiteral("FILE"));
     const QCommandLineOption maxSessions(QStringLiteral("max-sessions"),
-                                         QStringLiteral("At most N units (with --memory: N tabs) at once (default 100)."),
+                                         QStringLiteral("At most N units (with --memory: N tabs) at once (default 100); "
+                                                        "a new tab takes the slot of the unit without a tab the longest."),
                                          QStringLiteral("N"), QStringLiteral("100"));
+    const QCommandLineOption sessionsPerClient(
+        QStringLiteral("max-sessions-per-client"),
+        QStringLiteral("At most N connected tabs from one address (default: no cap of its own on a loopback "
+                       "address, where a reverse proxy or this machine connects; %1 on any other).")
+            .arg(kPublicSessionsPerClient),
+        QStringLiteral("N"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+                                            QStringLiteral("At most N connections at once, pages and WebSockets (default 512)."),
+                                            QStringLiteral("N"), QStringLiteral("512"));
+    const QCommandLineOption connectionsPerClient(
+        QStringLiteral("max-connections-per-client"),
+        QStringLiteral("At most N connections from one address (default: no cap of its own on a loopback "
+                       "address; %1 on any other).")
+            .arg(kPublicConnectionsPerClient),
+        QStringLiteral("N"));
     const QCommandLineOption idle(QStringLiteral("idle-timeout"),
                                   QStringLiteral("Keep a tab's unit this long after its tab went away (default 15m)."),
                                   QStringLiteral("DURATION"), QStringLiteral("15m"));
     const QCommandLineOption origin(QStringLiteral("allow-origin"),
                                     QStringLiteral("Also accept pages from ORIGIN, e.g. https://kv5.example.org (repeatable)."),
                                     QStringLiteral("ORIGIN"));
-    parser.addOptions({listen, memory, maxSessions, idle, origin});
+    const QCommandLineOption host(QStringLiteral("allow-host"),
+                                  QStringLiteral("Also answer requests for the host name NAME, e.g. kv5.example.org "
+                                                 "behind a reverse proxy; .example.org takes its subdomains too (repeatable)."),
+                                  QStringLiteral("NAME"));
+    parser.addOptions({help, helpAll, listen, memory, maxSessions, sessionsPerClient, maxConnections,
+                       connectionsPerClient, idle, origin, host});
     const auto usage = [&command](const QString& message) {
-        Print(stderr, QStringLiteral("%1: %2 (see --help)\n").arg(command, message));
+        Print(stderr, QStringLiteral("%1: %2\nTry \"%1 --help\".\n").arg(command, message));
         return kExitUsage;
     };
     if (!parser.parse(arguments))
         return usage(parser.errorText());
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(helpAll)) {
+        // Qt's first line names the program by its path.
         QString text = parser.helpText();
-        const qsizetype options = text.indexOf(QLatin1String(" [options]"));
-        if (text.startsWith(QLatin1String("Usage: ")) && options > 0)
-            text.replace(7, options - 7, command);
-        Print(stdout, text);
+        text = QStringLiteral("usage: %1 [options]\n\n").arg(command) + text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+        Print(stdout, text + QLatin1String(kExitStatus));
         return kExitOk;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -119,16 +164,30 @@ int ServeCommand(const QStringList& arguments)
     ServeOptions options;
     if (!ParseListen(parser.value(listen), options))
         return usage(QStringLiteral("--listen: \"%1\" is not HOST:PORT").arg(parser.value(listen)));
-    bool ok = false;
-    options.maxSessions = parser.value(maxSessions).toInt(&ok);
-    if (!ok || options.maxSessions < 1 || options.maxSessions > 100000)
-        return usage(QStringLiteral("--max-sessions: \"%1\" is not a number from 1 to 100000").arg(parser.value(maxSessions)));
+    struct Count {
+        const QCommandLineOption& option;
+        int& value;
+    };
+    const Count counts[] = {{maxSessions, options.maxSessions},
+                            {sessionsPerClient, options.maxSessionsPerClient},
+                            {maxConnections, options.limits.maxConnections},
+                            {connectionsPerClient, options.limits.maxConnectionsPerClient}};
+    for (const Count& c : counts) {
+        if (!parser.isSet(c.option) && c.option.defaultValues().isEmpty())
+            continue;
+        const auto n = Number(parser.value(c.option), 1, 100000);
+        if (!n)
+            return usage(QStringLiteral("--%1: \"%2\" is not a number from 1 to 100000")
+                             .arg(c.option.names().constFirst(), parser.value(c.option)));
+        c.value = *n;
+    }
     const auto timeout = ParseDuration(parser.value(idle));
     if (!timeout)
         return usage(QStringLiteral("--idle-timeout: \"%1\" is not a duration from 1s to 7d (30s, 15m, 1h)")
                          .arg(parser.value(idle)));
     options.idleTimeoutMs = *timeout;
     options.allowedOrigins = parser.values(origin);
+    options.allowedHosts = parser.values(host);
     options.memoryFile = parser.value(memory);
     RememberWorkingDirectory();
 

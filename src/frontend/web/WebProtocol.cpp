@@ -62,9 +62,9 @@ ParseResult ParseObject(const QJsonObject& o)
         if (!key)
             return Refuse(QStringLiteral("key: key is not 1, 2, 3 or 4"));
         const QJsonValue action = o.value(QLatin1String("action"));
-        if (action != QLatin1String("down") && action != QLatin1String("up"))
-            return Refuse(QStringLiteral("key: action is not \"down\" or \"up\""));
-        return {KeyMessage{static_cast<int>(*key), action == QLatin1String("down")}, {}};
+        if (action != QLatin1String("down") && action != QLatin1String("up") && action != QLatin1String("cancel"))
+            return Refuse(QStringLiteral("key: action is not \"down\", \"up\" or \"cancel\""));
+        return {KeyMessage{static_cast<int>(*key), action == QLatin1String("down"), action == QLatin1String("cancel")}, {}};
     }
     if (type == QLatin1String("reset")) {
         if (!(unknown = onlyKeys({})).isEmpty())
@@ -179,7 +179,8 @@ QByteArray EncodeUploadResult(bool ok, const QStringList& errors)
 {
     QJsonObject o = Envelope("upload-result");
     o.insert(QStringLiteral("ok"), ok);
-    o.insert(QStringLiteral("errors"), QJsonArray::fromStringList(errors));
+    o.insert(QStringLiteral("errors"), QJsonArray::fromStringList(errors.mid(0, kMaxListedErrors)));
+    o.insert(QStringLiteral("total"), int(errors.size()));
     return Compact(o);
 }
 

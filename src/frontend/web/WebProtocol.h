@@ -8,7 +8,10 @@
 // but the keys listed):
 //   {"type":"hello", "session":"<32 hex digits>"}   the first message; the
 //                                                   session is optional (a new one)
-//   {"type":"key", "key":1..4, "action":"down"|"up"}
+//   {"type":"key", "key":1..4, "action":"down"|"up"|"cancel"}
+//                                                   cancel: the key comes up
+//                                                   without a press (a lost
+//                                                   pointer, a hidden tab)
 //   {"type":"reset"}                                the reset, already confirmed
 //   {"type":"upload", "name":"week.json", "size":N}  N bytes follow as binary parts
 //   {"type":"download", "format":"bin"|"json"|"csv"}
@@ -39,6 +42,8 @@ inline constexpr qint64 kMaxUploadBytes = 1024 * 1024;
 inline constexpr int kCloseFull = 4013;
 // The session token: 16 random bytes as 32 lowercase hex digits.
 inline constexpr int kSessionTokenLength = 32;
+// An upload's answer lists at most this many errors, and their total.
+inline constexpr int kMaxListedErrors = 100;
 
 struct HelloMessage {
     QString session; // empty: a new session
@@ -46,6 +51,7 @@ struct HelloMessage {
 struct KeyMessage {
     int key = 0;     // 1..4
     bool down = false;
+    bool cancel = false; // up, and the press does not count
 };
 struct ResetMessage {};
 struct UploadMessage {
@@ -87,6 +93,7 @@ QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize);
 // The parts of `now` that differ from `before` (all of them without one);
 // empty when nothing differs.
 QByteArray EncodeState(const UnitView& now, const UnitView* before);
+// At most kMaxListedErrors of the errors, and "total": how many there were.
 QByteArray EncodeUploadResult(bool ok, const QStringList& errors);
 QByteArray EncodeDownload(DownloadFormat format, const QByteArray& data);
 QByteArray EncodeFull();

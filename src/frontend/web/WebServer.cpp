@@ -12,19 +12,21 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
+#include <QHash>
 #include <QTimer>
-#include <QUrl>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <list>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace kv5::web {
 
@@ -36,12 +38,44 @@ constexpr std::int64_t kAnswerMs = 4;
 // Catching up runs at most this much unit time; beyond it the unit's clock
 // is set instead (a shared unit that nobody watched for hours).
 constexpr std::int64_t kMaxCatchUpMs = 30 * 60 * 1000;
-constexpr std::int64_t kSweepMs = 1000;
-constexpr auto kCloseTryAgainLater = static_cast<QWebSocketProtocol::CloseCode>(kCloseFull);
+constexpr std::int64_t kSweepMs = 250;
+// WebSocket close codes.
+constexpr int kCloseProtocolError = 1002;
+constexpr int kClosePolicy = 1008;
+constexpr int kCloseTooBig = 1009;
+constexpr int kCloseBadOperation = 1011;
+// While a page has this much unsent, its pictures and states wait (only the
+// newest of each) and so do its downloads.
+constexpr std::int64_t kBacklogBytes = 64 * 1024;
+// The unit clocks' seconds are spread over this much of each wall-clock
+// second, so that the redraws of many units do not come in one tick.
+constexpr std::int64_t kClockSpreadMs = 500;
+// Distinct pictures kept encoded.
+constexpr std::size_t kEncodedPictures = 64;
 
 const QByteArray kCsp =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+bool IsLoopback(const QHostAddress& a) { return a.isLoopback(); }
+
+// The descriptors' soft limit up to the hard one; what it allows keeps
+// --max-connections below it, with room for the program's own files.
+int RaiseDescriptorLimit()
+{
+    constexpr int kOwnDescriptors = 64;
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0)
+        return 1024 - kOwnDescriptors;
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit raised = r;
+        raised.rlim_cur = r.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            r = raised;
+    }
+    const rlim_t limit = r.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : r.rlim_cur;
+    return int(std::min<rlim_t>(limit, rlim_t(1) << 20)) - kOwnDescriptors;
+}
 
 QByteArray Resource(const QString& path)
 {
@@ -57,70 +91,159 @@ void Print(const QString& text)
 
 } // namespace
 
+struct Connection;
+
 struct Session {
-    Session(QString t, std::int64_t wall, const QString& memoryFile = {})
-        : token(std::move(t)), unit(QDateTime::currentDateTime(), memoryFile), originWallMs(wall - unit.nowMs())
+    Session(QString t, std::int64_t wall, std::int64_t phaseMs, const QString& memoryFile = {})
+        : token(std::move(t)), unit(QDateTime::currentDateTime().addMSecs(-phaseMs), memoryFile),
+          originWallMs(wall - unit.nowMs()), phaseMs(phaseMs)
     {
     }
     QString token;
     WebUnit unit;
     // The wall clock when the unit's time was 0.
     std::int64_t originWallMs;
-    std::set<struct Connection*> viewers;
+    // How far the unit's clock is behind the wall clock (see kClockSpreadMs).
+    std::int64_t phaseMs;
+    std::set<Connection*> viewers;
     std::int64_t lastSeenWallMs = 0;
     std::int64_t lastFrameWallMs = -kMinFrameIntervalMs;
     bool frameDue = false;
     bool viewDue = true;
     QString failure; // the firmware's run-time error that ended the unit
+    // The picture and state last sent to the viewers that keep up.
     QImage shown;
     UnitView shownView;
 };
 
 struct Connection {
-    std::unique_ptr<QWebSocket> socket;
+    std::shared_ptr<Link> link;
     Session* session = nullptr;
     bool closing = false;
+    std::int64_t openedAtMs = 0;
     std::array<bool, 4> down{};
     double tokens = 0;
     std::int64_t tokensAtMs = 0;
     qint64 uploadSize = -1; // an upload in progress: its size
     QString uploadName;
     QByteArray upload;
+    // What this page has: pictures and states are sent as changes from it.
+    QImage shown;
+    UnitView shownView;
+    bool behind = false; // something waits for its unsent bytes to go
+    std::optional<DownloadFormat> pendingDownload;
+};
+
+bool SameView(const UnitView& a, const UnitView& b)
+{
+    return a.screen == b.screen && a.rows == b.rows && a.keys == b.keys && a.panel == b.panel;
+}
+
+// The PNG frames of the pictures seen lately, by content: many units on A1
+// show the same clock, and it is encoded once.
+class FrameCache {
+public:
+    QByteArray frame(const QImage& image, const QRect& rect)
+    {
+        const QImage part = image.copy(rect);
+        const std::size_t key = qHashBits(part.constBits(), std::size_t(part.sizeInBytes()),
+                                          qHash(rect.x()) ^ qHash(rect.y() << 16));
+        if (const auto it = m_index.find(key); it != m_index.end()) {
+            if (it->second->part == part && it->second->rect == rect) {
+                m_entries.splice(m_entries.begin(), m_entries, it->second);
+                return it->second->bytes;
+            }
+        }
+        QByteArray bytes = EncodeFrame(image, rect);
+        if (m_index.count(key) == 0) {
+            m_entries.push_front(Entry{key, part, rect, bytes});
+            m_index[key] = m_entries.begin();
+            if (m_entries.size() > kEncodedPictures) {
+                m_index.erase(m_entries.back().key);
+                m_entries.pop_back();
+            }
+        }
+        return bytes;
+    }
+
+private:
+    struct Entry {
+        std::size_t key;
+        QImage part;
+        QRect rect;
+        QByteArray bytes;
+    };
+    std::list<Entry> m_entries;
+    std::unordered_map<std::size_t, std::list<Entry>::iterator> m_index;
 };
 
 struct WebServer::Impl {
     WebServer* q;
     ServeOptions options;
-    QHttpServer http;
+    std::unique_ptr<WebTransport> transport;
     QElapsedTimer clock;
     QTimer timer;
     QString error;
-    quint16 port = 0;
     std::map<QString, std::unique_ptr<Session>> sessions;
-    std::vector<std::unique_ptr<Connection>> connections;
+    std::map<Link*, std::unique_ptr<Connection>> connections;
     std::int64_t lastSweepMs = 0;
+    unsigned sessionsMade = 0;
+    FrameCache frames;
+    // The pages, read once; and whether a new tab would find no slot, for
+    // the transport's thread.
+    QByteArray indexPage, fullPage, appJs, styleCss;
+    std::atomic<bool> fullForNewTab{false};
     // The shared unit's file.
     MemoryLock lock;
     std::unique_ptr<MemorySaver> saver;
     Session* shared = nullptr;
 
     std::int64_t now() const { return options.wallClockMs ? options.wallClockMs() : clock.elapsed(); }
-    bool full(bool newSession) const
+    int sessionsPerClient() const
     {
-        return shared ? int(connections.size()) > options.maxSessions
-                      : newSession && int(sessions.size()) >= options.maxSessions;
+        return options.maxSessionsPerClient > 0 ? options.maxSessionsPerClient
+               : IsLoopback(options.address)    ? options.maxSessions
+                                                : kPublicSessionsPerClient;
     }
+    int connectedTabs() const
+    {
+        return int(std::count_if(connections.begin(), connections.end(), [](const auto& e) { return e.second->session != nullptr; }));
+    }
+    int connectedFrom(const QString& client) const
+    {
+        return int(std::count_if(connections.begin(), connections.end(), [&client](const auto& e) {
+            return e.second->session != nullptr && e.second->link->client() == client;
+        }));
+    }
+    // The unit without a tab for the longest time, which a new tab may take.
+    Session* oldestUnwatched() const
+    {
+        Session* oldest = nullptr;
+        for (const auto& [token, s] : sessions)
+            if (s.get() != shared && s->viewers.empty() && (!oldest || s->lastSeenWallMs < oldest->lastSeenWallMs))
+                oldest = s.get();
+        return oldest;
+    }
+    bool slotFree() const
+    {
+        return shared ? connectedTabs() < options.maxSessions
+                      : int(sessions.size()) < options.maxSessions || oldestUnwatched() != nullptr;
+    }
+    void updateFull() { fullForNewTab = !slotFree(); }
 
-    void routes();
-    void accept();
-    void onText(Connection& c, const QString& text);
+    PageAnswer page(const QByteArray& path) const;
+    void opened(std::shared_ptr<Link> link);
+    void message(Link& link, const QByteArray& bytes, bool binary);
+    void onText(Connection& c, const QByteArray& text);
     void onBinary(Connection& c, const QByteArray& data);
     void hello(Connection& c, const HelloMessage& m);
     void key(Connection& c, const KeyMessage& m);
+    void download(Connection& c, DownloadFormat format);
     void finishUpload(Connection& c);
-    void close(Connection& c, QWebSocketProtocol::CloseCode code, const QString& reason);
-    void dropped(Connection* c);
-    bool originAllowed(const QWebSocket& s) const;
+    void close(Connection& c, int code, const QString& reason);
+    void dropped(Link& link);
+    void drained(Link& link);
+    void sendText(Connection& c, const QByteArray& text) { c.link->send(text, false); }
 
     // Runs the session's unit up to the wall clock (catching up as needed),
     // `ahead` ms beyond it; a run-time error of its firmware ends the session.
@@ -128,8 +251,10 @@ struct WebServer::Impl {
     void advance(Session& s, std::int64_t wall, std::int64_t ahead);
     // Sends what changed to the session's viewers; `force` ignores the frame rate.
     void flush(Session& s, std::int64_t wall, bool force = false);
+    // Brings one page up to the unit's picture and state, from what it has.
+    void catchUp(Connection& c);
     void welcome(Connection& c);
-    void send(Session& s, const QByteArray& text, bool binary);
+    void sweep(std::int64_t wall);
 };
 
 WebServer::WebServer(ServeOptions options, QObject* parent) : QObject(parent), d(std::make_unique<Impl>())
@@ -137,36 +262,34 @@ WebServer::WebServer(ServeOptions options, QObject* parent) : QObject(parent), d
     d->q = this;
     d->options = std::move(options);
     d->clock.start();
-    d->routes();
-    connect(&d->http, &QAbstractHttpServer::newWebSocketConnection, this, [this] { d->accept(); });
+    d->indexPage = Resource(QStringLiteral(":/web/index.html"));
+    d->fullPage = Resource(QStringLiteral(":/web/full.html")).replace("@MESSAGE@", FullMessage().toUtf8());
+    d->appJs = Resource(QStringLiteral(":/web/app.js"));
+    d->styleCss = Resource(QStringLiteral(":/web/style.css"));
     connect(&d->timer, &QTimer::timeout, this, &WebServer::tick);
     d->timer.setTimerType(Qt::PreciseTimer);
 }
 
 WebServer::~WebServer()
 {
-    for (auto& c : d->connections)
-        c->socket->disconnect();
+    if (d->transport)
+        d->transport->stop();
 }
 
 QString WebServer::errorText() const { return d->error; }
-quint16 WebServer::port() const { return d->port; }
+quint16 WebServer::port() const { return d->transport ? d->transport->port() : 0; }
 
 QString WebServer::url() const
 {
     QString host = d->options.address.toString();
     if (d->options.address.protocol() == QAbstractSocket::IPv6Protocol)
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    return QStringLiteral("http://%1:%2/").arg(host).arg(d->port);
+    return QStringLiteral("http://%1:%2/").arg(host).arg(port());
 }
 
 int WebServer::sessionCount() const { return int(d->sessions.size()); }
-
-int WebServer::connectionCount() const
-{
-    return int(std::count_if(d->connections.begin(), d->connections.end(),
-                             [](const auto& c) { return c->session != nullptr; }));
-}
+int WebServer::connectionCount() const { return d->connectedTabs(); }
+int WebServer::openConnections() const { return d->transport ? d->transport->openConnections() : 0; }
 
 bool WebServer::start()
 {
@@ -181,7 +304,7 @@ bool WebServer::start()
             if (!d->lock.held())
                 WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(d->lock.problem()));
             RemoveLeftoverTempFiles(path);
-            s = std::make_unique<Session>(NewSessionToken(), d->now(), path);
+            s = std::make_unique<Session>(NewSessionToken(), d->now(), 0, path);
         } catch (const RuntimeError& e) {
             d->error = e.info().Description;
             return false;
@@ -197,9 +320,33 @@ bool WebServer::start()
         s->unit.addMemoryListener([this] { d->saver->memoryChanged(); });
         d->sessions.emplace(s->token, std::move(s));
     }
-    d->port = d->http.listen(d->options.address, d->options.port);
-    if (d->port == 0) {
-        d->error = QStringLiteral("cannot listen on %1:%2").arg(d->options.address.toString()).arg(d->options.port);
+
+    const int descriptors = RaiseDescriptorLimit();
+    if (d->options.limits.maxConnections > descriptors) {
+        Print(QStringLiteral("kv5 serve: at most %1 connections, as the limit of open files allows\n").arg(descriptors));
+        d->options.limits.maxConnections = std::max(1, descriptors);
+    }
+    TransportOptions t;
+    t.address = d->options.address;
+    t.port = d->options.port;
+    t.allowedHosts = d->options.allowedHosts;
+    t.allowedOrigins = d->options.allowedOrigins;
+    t.limits = d->options.limits;
+    if (t.limits.maxConnectionsPerClient <= 0)
+        t.limits.maxConnectionsPerClient = IsLoopback(d->options.address) ? t.limits.maxConnections : kPublicConnectionsPerClient;
+    t.headers = {{"Content-Security-Policy", kCsp}, {"X-Content-Type-Options", "nosniff"},
+                 {"Referrer-Policy", "no-referrer"}, {"Cache-Control", "no-store"}};
+    TransportEvents events;
+    events.opened = [this](std::shared_ptr<Link> link) { d->opened(std::move(link)); };
+    events.message = [this](Link& link, const QByteArray& bytes, bool binary) { d->message(link, bytes, binary); };
+    events.drained = [this](Link& link) { d->drained(link); };
+    events.closed = [this](Link& link) { d->dropped(link); };
+    events.page = [this](const QByteArray& path) { return d->page(path); };
+    events.post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
+    d->transport = std::make_unique<WebTransport>(std::move(t), std::move(events));
+    d->updateFull();
+    if (!d->transport->start()) {
+        d->error = d->transport->errorText();
         return false;
     }
     if (d->options.tickIntervalMs > 0)
@@ -222,6 +369,20 @@ bool WebServer::finish()
     }
 }
 
+PageAnswer WebServer::Impl::page(const QByteArray& path) const
+{
+    const QByteArray html = "text/html; charset=utf-8";
+    if (path == "/")
+        return fullForNewTab ? PageAnswer{503, html, fullPage} : PageAnswer{200, html, indexPage};
+    if (path == "/app.js")
+        return {200, "text/javascript; charset=utf-8", appJs};
+    if (path == "/style.css")
+        return {200, "text/css; charset=utf-8", styleCss};
+    if (path == "/favicon.ico")
+        return {204, {}, {}};
+    return {};
+}
+
 void WebServer::tick()
 {
     const std::int64_t wall = d->now();
@@ -233,12 +394,25 @@ void WebServer::tick()
     }
     if (wall - d->lastSweepMs >= kSweepMs) {
         d->lastSweepMs = wall;
-        std::erase_if(d->sessions, [this, wall](const auto& entry) {
-            const Session& s = *entry.second;
-            return &s != d->shared && s.viewers.empty()
-                   && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > d->options.idleTimeoutMs);
-        });
+        d->sweep(wall);
     }
+}
+
+void WebServer::Impl::sweep(std::int64_t wall)
+{
+    const std::size_t before = sessions.size();
+    std::erase_if(sessions, [this, wall](const auto& entry) {
+        const Session& s = *entry.second;
+        return &s != shared && s.viewers.empty()
+               && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > options.idleTimeoutMs);
+    });
+    // A connection holds no slot before its hello, and waits for it only so long.
+    for (auto& [link, c] : connections)
+        if (!c->session && !c->closing && wall - c->openedAtMs > options.limits.helloTimeoutMs)
+            close(*c, kClosePolicy, QStringLiteral("no hello within %1 s").arg(options.limits.helloTimeoutMs / 1000));
+    if (sessions.size() < before)
+        malloc_trim(0); // what the dropped units held goes back to the system
+    updateFull();
 }
 
 void WebServer::Impl::run(Session& s, std::int64_t wall, std::int64_t ahead)
@@ -254,7 +428,7 @@ void WebServer::Impl::run(Session& s, std::int64_t wall, std::int64_t ahead)
         Print(QStringLiteral("kv5 serve: %1\n").arg(s.failure));
         const std::set<Connection*> viewers = s.viewers;
         for (Connection* c : viewers)
-            close(*c, QWebSocketProtocol::CloseCodeBadOperation, s.failure);
+            close(*c, kCloseBadOperation, s.failure);
     }
 }
 
@@ -267,18 +441,11 @@ void WebServer::Impl::advance(Session& s, std::int64_t wall, std::int64_t ahead)
         s.originWallMs += target - s.unit.nowMs() - kMaxCatchUpMs;
         target = wall - s.originWallMs;
         s.unit.runUntil(target);
-        s.unit.setClock(QDateTime::currentDateTime());
+        s.unit.setClock(QDateTime::currentDateTime().addMSecs(-s.phaseMs));
     }
     s.unit.runUntil(std::max(target + ahead, s.unit.nowMs()));
     if (s.unit.takeDisplayChanged())
         s.frameDue = true;
-}
-
-void WebServer::Impl::send(Session& s, const QByteArray& bytes, bool binary)
-{
-    for (Connection* c : s.viewers)
-        if (!c->closing)
-            binary ? c->socket->sendBinaryMessage(bytes) : c->socket->sendTextMessage(QString::fromUtf8(bytes));
 }
 
 void WebServer::Impl::flush(Session& s, std::int64_t wall, bool force)
@@ -293,7 +460,21 @@ void WebServer::Impl::flush(Session& s, std::int64_t wall, bool force)
         const QImage image = s.unit.displayImage();
         const QRect rect = ChangedRect(s.shown, image);
         if (!rect.isEmpty()) {
-            send(s, EncodeFrame(image, rect), true);
+            const QByteArray bytes = frames.frame(image, rect);
+            for (Connection* c : s.viewers) {
+                if (c->closing || c->behind)
+                    continue;
+                if (c->link->unsent() > kBacklogBytes) {
+                    c->behind = true;
+                    c->link->askDrained();
+                } else if (c->shown.cacheKey() == s.shown.cacheKey()) {
+                    c->link->send(bytes, true);
+                    c->shown = image;
+                } else if (const QRect own = ChangedRect(c->shown, image); !own.isEmpty()) {
+                    c->link->send(frames.frame(image, own), true);
+                    c->shown = image;
+                }
+            }
             s.lastFrameWallMs = wall;
             s.shown = image;
         }
@@ -303,89 +484,63 @@ void WebServer::Impl::flush(Session& s, std::int64_t wall, bool force)
         UnitView view = s.unit.view();
         const QByteArray state = EncodeState(view, &s.shownView);
         if (!state.isEmpty()) {
-            send(s, state, false);
+            for (Connection* c : s.viewers) {
+                if (c->closing || c->behind)
+                    continue;
+                if (c->link->unsent() > kBacklogBytes) {
+                    c->behind = true;
+                    c->link->askDrained();
+                    continue;
+                }
+                const QByteArray own = SameView(c->shownView, s.shownView) ? state : EncodeState(view, &c->shownView);
+                if (!own.isEmpty())
+                    sendText(*c, own);
+                c->shownView = view;
+            }
             s.shownView = std::move(view);
         }
     }
 }
 
-void WebServer::Impl::routes()
+void WebServer::Impl::catchUp(Connection& c)
 {
-    const auto page = [this](const char* file, const char* mime) {
-        return [this, file, mime](const QHttpServerRequest&) {
-            QHttpServerResponse r(QByteArray(mime), Resource(QStringLiteral(":/web/") + QLatin1String(file)));
-            return r;
-        };
-    };
-    http.route(QStringLiteral("/"), [this](const QHttpServerRequest&) {
-        if (full(true)) {
-            QByteArray body = Resource(QStringLiteral(":/web/full.html"));
-            body.replace("@MESSAGE@", FullMessage().toUtf8());
-            return QHttpServerResponse("text/html; charset=utf-8", body,
-                                       QHttpServerResponse::StatusCode::ServiceUnavailable);
-        }
-        return QHttpServerResponse("text/html; charset=utf-8", Resource(QStringLiteral(":/web/index.html")));
-    });
-    // Qt 6.4 upgrades a request only when a route took it without
-    // answering: this one answers plain requests alone.
-    http.route(QStringLiteral("/ws"), [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
-            responder.write(QHttpServerResponder::StatusCode::BadRequest);
-    });
-    http.route(QStringLiteral("/favicon.ico"), [](const QHttpServerRequest&) {
-        return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent);
-    });
-    http.route(QStringLiteral("/app.js"), page("app.js", "text/javascript; charset=utf-8"));
-    http.route(QStringLiteral("/style.css"), page("style.css", "text/css; charset=utf-8"));
-    http.afterRequest([](QHttpServerResponse&& r) {
-        r.setHeader("Content-Security-Policy", kCsp);
-        r.setHeader("X-Content-Type-Options", "nosniff");
-        r.setHeader("Referrer-Policy", "no-referrer");
-        r.setHeader("Cache-Control", "no-store");
-        return std::move(r);
-    });
-}
-
-bool WebServer::Impl::originAllowed(const QWebSocket& s) const
-{
-    const QString origin = s.origin();
-    if (options.allowedOrigins.contains(origin))
-        return true;
-    const QUrl url(origin);
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return false;
-    // The page's own address, as the browser reached it (the Host header)
-    // or as the server listens.
-    const QString authority = url.authority();
-    const QString host = QString::fromLatin1(s.request().rawHeader("Host"));
-    if (!host.isEmpty() && authority.compare(host, Qt::CaseInsensitive) == 0)
-        return true;
-    return QUrl(q->url()).authority() == authority;
-}
-
-void WebServer::Impl::accept()
-{
-    while (http.hasPendingWebSocketConnections()) {
-        auto c = std::make_unique<Connection>();
-        c->socket = http.nextPendingWebSocketConnection();
-        Connection* raw = c.get();
-        QWebSocket* socket = raw->socket.get();
-        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-        raw->tokens = options.pressBurst;
-        raw->tokensAtMs = now();
-        connections.push_back(std::move(c));
-        QObject::connect(socket, &QWebSocket::textMessageReceived, q, [this, raw](const QString& t) { onText(*raw, t); });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, q, [this, raw](const QByteArray& b) { onBinary(*raw, b); });
-        QObject::connect(socket, &QWebSocket::disconnected, q, [this, raw] { dropped(raw); });
-        if (socket->requestUrl().path() != QLatin1String("/ws"))
-            close(*raw, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown address"));
-        else if (!originAllowed(*socket))
-            close(*raw, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("origin not allowed"));
+    Session& s = *c.session;
+    const QImage image = s.unit.displayImage();
+    if (const QRect rect = ChangedRect(c.shown, image); !rect.isEmpty()) {
+        c.link->send(frames.frame(image, rect), true);
+        c.shown = image;
     }
+    UnitView view = s.unit.view();
+    if (const QByteArray state = EncodeState(view, &c.shownView); !state.isEmpty())
+        sendText(c, state);
+    c.shownView = std::move(view);
 }
 
-void WebServer::Impl::close(Connection& c, QWebSocketProtocol::CloseCode code, const QString& reason)
+void WebServer::Impl::drained(Link& link)
+{
+    const auto it = connections.find(&link);
+    if (it == connections.end() || it->second->closing || !it->second->session)
+        return;
+    Connection& c = *it->second;
+    if (c.behind) {
+        c.behind = false;
+        catchUp(c);
+    }
+    if (const auto format = std::exchange(c.pendingDownload, std::nullopt))
+        download(c, *format);
+}
+
+void WebServer::Impl::opened(std::shared_ptr<Link> link)
+{
+    auto c = std::make_unique<Connection>();
+    c->link = std::move(link);
+    c->tokens = options.pressBurst;
+    c->tokensAtMs = c->openedAtMs = now();
+    Link* key = c->link.get();
+    connections.emplace(key, std::move(c));
+}
+
+void WebServer::Impl::close(Connection& c, int code, const QString& reason)
 {
     if (c.closing)
         return;
@@ -394,47 +549,56 @@ void WebServer::Impl::close(Connection& c, QWebSocketProtocol::CloseCode code, c
     QString text = reason;
     while (text.toUtf8().size() > 123)
         text.chop(1);
-    c.socket->close(code, text);
+    c.link->close(code, text);
 }
 
-void WebServer::Impl::dropped(Connection* c)
+void WebServer::Impl::dropped(Link& link)
 {
+    const auto it = connections.find(&link);
+    if (it == connections.end())
+        return;
+    Connection* c = it->second.get();
     if (Session* s = c->session) {
-        // A page that went away holds no key down: its keys come up now.
+        // A page that went away holds no key down: a press in progress is
+        // cancelled, as the user never let the key go.
         run(*s, now());
         for (int k = 1; k <= 4; ++k)
             if (c->down[static_cast<std::size_t>(k - 1)])
-                s->unit.key(k, false);
+                s->unit.cancelKey(k);
         s->viewers.erase(c);
         s->lastSeenWallMs = now();
     }
-    const auto it = std::find_if(connections.begin(), connections.end(), [c](const auto& p) { return p.get() == c; });
-    if (it != connections.end()) {
-        (*it)->socket->disconnect();
-        (*it)->socket.release()->deleteLater();
-        connections.erase(it);
-    }
+    connections.erase(it);
+    updateFull();
 }
 
-void WebServer::Impl::onText(Connection& c, const QString& text)
+void WebServer::Impl::message(Link& link, const QByteArray& bytes, bool binary)
 {
-    if (c.closing)
-        return;
-    const ParseResult r = ParseClientMessage(text.toUtf8());
+    const auto it = connections.find(&link);
+    if (it != connections.end()) {
+        Connection& c = *it->second;
+        if (!c.closing)
+            binary ? onBinary(c, bytes) : onText(c, bytes);
+    }
+    link.handled(bytes.size());
+}
+
+void WebServer::Impl::onText(Connection& c, const QByteArray& text)
+{
+    const ParseResult r = ParseClientMessage(text);
     if (!r.message) {
-        close(c, text.size() > kMaxMessageBytes ? QWebSocketProtocol::CloseCodeTooMuchData
-                                                : QWebSocketProtocol::CloseCodeProtocolError, r.error);
+        close(c, text.size() > kMaxMessageBytes ? kCloseTooBig : kCloseProtocolError, r.error);
         return;
     }
     if (const auto* h = std::get_if<HelloMessage>(&*r.message)) {
         if (c.session)
-            return close(c, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("hello sent twice"));
+            return close(c, kCloseProtocolError, QStringLiteral("hello sent twice"));
         return hello(c, *h);
     }
     if (!c.session)
-        return close(c, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("hello expected first"));
+        return close(c, kCloseProtocolError, QStringLiteral("hello expected first"));
     if (c.uploadSize >= 0)
-        return close(c, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("upload parts expected"));
+        return close(c, kCloseProtocolError, QStringLiteral("upload parts expected"));
     Session& s = *c.session;
     const std::int64_t wall = now();
     if (const auto* k = std::get_if<KeyMessage>(&*r.message)) {
@@ -447,8 +611,7 @@ void WebServer::Impl::onText(Connection& c, const QString& text)
         flush(s, wall, true);
     } else if (const auto* u = std::get_if<UploadMessage>(&*r.message)) {
         if (u->size > kMaxUploadBytes) {
-            c.socket->sendTextMessage(QString::fromUtf8(EncodeUploadResult(
-                false, {QStringLiteral("%1: soubor je větší než 1 MB; paměť se nezměnila").arg(u->name)})));
+            sendText(c, EncodeUploadResult(false, {QStringLiteral("%1: soubor je větší než 1 MB; paměť se nezměnila").arg(u->name)}));
             return;
         }
         c.uploadSize = u->size;
@@ -457,18 +620,30 @@ void WebServer::Impl::onText(Connection& c, const QString& text)
         if (u->size == 0)
             finishUpload(c);
     } else if (const auto* dl = std::get_if<DownloadMessage>(&*r.message)) {
-        const ProgramMemory& memory = s.unit.memory();
-        QByteArray data;
-        if (dl->format == DownloadFormat::Json) {
-            data = memdoc::ToJson(memory);
-        } else if (dl->format == DownloadFormat::Csv) {
-            data = memdoc::ToCsv(memory);
-        } else {
-            const MemoryImage image = Encode(memory);
-            data = QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
-        }
-        c.socket->sendTextMessage(QString::fromUtf8(EncodeDownload(dl->format, data)));
+        download(c, dl->format);
     }
+}
+
+void WebServer::Impl::download(Connection& c, DownloadFormat format)
+{
+    // A page that reads nothing gets no pile of downloads: the newest one
+    // waits until the rest has gone.
+    if (c.link->unsent() > kBacklogBytes) {
+        c.pendingDownload = format;
+        c.link->askDrained();
+        return;
+    }
+    const ProgramMemory& memory = c.session->unit.memory();
+    QByteArray data;
+    if (format == DownloadFormat::Json) {
+        data = memdoc::ToJson(memory);
+    } else if (format == DownloadFormat::Csv) {
+        data = memdoc::ToCsv(memory);
+    } else {
+        const MemoryImage image = Encode(memory);
+        data = QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+    }
+    sendText(c, EncodeDownload(format, data));
 }
 
 void WebServer::Impl::key(Connection& c, const KeyMessage& m)
@@ -480,12 +655,15 @@ void WebServer::Impl::key(Connection& c, const KeyMessage& m)
                                     c.tokens + double(wall - c.tokensAtMs) * options.pressesPerSecond / 1000.0);
         c.tokensAtMs = wall;
         if (c.tokens < 1)
-            return close(c, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many presses"));
+            return close(c, kClosePolicy, QStringLiteral("too many presses"));
         c.tokens -= 1;
     }
     c.down[static_cast<std::size_t>(m.key - 1)] = m.down;
     run(s, wall);
-    s.unit.key(m.key, m.down);
+    if (m.cancel)
+        s.unit.cancelKey(m.key);
+    else
+        s.unit.key(m.key, m.down);
     run(s, wall, kAnswerMs);
     s.viewDue = true;
     flush(s, wall, true);
@@ -493,24 +671,36 @@ void WebServer::Impl::key(Connection& c, const KeyMessage& m)
 
 void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
 {
+    const QString client = c.link->client();
     Session* s = shared;
-    if (!s) {
+    const bool clientFull = connectedFrom(client) >= sessionsPerClient();
+    if (clientFull) {
+        s = nullptr;
+    } else if (!s) {
         const auto it = sessions.find(m.session);
         if (it != sessions.end() && it->second->failure.isEmpty()) {
             s = it->second.get();
-        } else if (!full(true)) {
-            auto fresh = std::make_unique<Session>(NewSessionToken(), now());
+        } else if (slotFree()) {
+            if (int(sessions.size()) >= options.maxSessions) {
+                const QString oldest = oldestUnwatched()->token;
+                sessions.erase(oldest);
+            }
+            // Each new unit's clock is set a little behind the last one's (the
+            // golden ratio's steps over kClockSpreadMs), so that their seconds
+            // turn at different moments.
+            const std::int64_t phase = std::int64_t(double(sessionsMade++) * 0.6180339887 * 1000) % 1000 * kClockSpreadMs / 1000;
+            auto fresh = std::make_unique<Session>(NewSessionToken(), now(), phase);
             s = fresh.get();
             sessions.emplace(s->token, std::move(fresh));
         }
-    } else if (full(false)) {
+    } else if (!slotFree()) {
         s = nullptr;
     }
     if (s && !s->failure.isEmpty())
-        return close(c, QWebSocketProtocol::CloseCodeBadOperation, s->failure);
+        return close(c, kCloseBadOperation, s->failure);
     if (!s) {
-        c.socket->sendTextMessage(QString::fromUtf8(EncodeFull()));
-        return close(c, kCloseTryAgainLater, FullMessage());
+        sendText(c, EncodeFull());
+        return close(c, kCloseFull, FullMessage());
     }
     const std::int64_t wall = now();
     // A unit that nobody watched catches up first, so its clock is right at
@@ -524,28 +714,30 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
     c.session = s;
     s->viewers.insert(&c);
     welcome(c);
+    updateFull();
 }
 
 void WebServer::Impl::welcome(Connection& c)
 {
     Session& s = *c.session;
     const QImage image = s.unit.displayImage();
-    c.socket->sendTextMessage(QString::fromUtf8(EncodeWelcome(s.token, shared != nullptr, image.size())));
-    c.socket->sendBinaryMessage(EncodeFrame(image, image.rect()));
-    c.socket->sendTextMessage(QString::fromUtf8(EncodeState(s.unit.view(), nullptr)));
+    UnitView view = s.unit.view();
+    sendText(c, EncodeWelcome(s.token, shared != nullptr, image.size()));
+    c.link->send(EncodeFrame(image, image.rect()), true);
+    sendText(c, EncodeState(view, nullptr));
     if (s.viewers.size() == 1) {
         s.shown = image;
-        s.shownView = s.unit.view();
+        s.shownView = view;
         s.frameDue = false;
     }
+    c.shown = image;
+    c.shownView = std::move(view);
 }
 
 void WebServer::Impl::onBinary(Connection& c, const QByteArray& data)
 {
-    if (c.closing)
-        return;
     if (c.uploadSize < 0 || c.upload.size() + data.size() > c.uploadSize)
-        return close(c, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected binary message"));
+        return close(c, kCloseProtocolError, QStringLiteral("unexpected binary message"));
     c.upload += data;
     if (c.upload.size() == c.uploadSize)
         finishUpload(c);
@@ -574,7 +766,7 @@ void WebServer::Impl::finishUpload(Connection& c)
         errors << QStringLiteral("%1: neznámý druh souboru (memory.bin, dokument .json nebo .csv)").arg(name);
     }
     if (!errors.isEmpty()) {
-        c.socket->sendTextMessage(QString::fromUtf8(EncodeUploadResult(false, errors)));
+        sendText(c, EncodeUploadResult(false, errors));
         return;
     }
     Session& s = *c.session;
@@ -582,7 +774,7 @@ void WebServer::Impl::finishUpload(Connection& c)
     run(s, wall);
     s.unit.setMemory(*memory);
     s.viewDue = true;
-    c.socket->sendTextMessage(QString::fromUtf8(EncodeUploadResult(true, {})));
+    sendText(c, EncodeUploadResult(true, {}));
     flush(s, wall, true);
 }
 

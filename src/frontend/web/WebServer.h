@@ -1,5 +1,6 @@
 #pragma once
-// `kv5 serve`: the page and its WebSocket on Qt HttpServer and Qt WebSockets.
+// `kv5 serve`: the page and its WebSocket (WebTransport: Boost.Beast on a
+// thread of its own); the sessions and their units run on this thread.
 //
 // Sessions. Without a memory file, every tab has a unit of its own, found
 // again by its session token when the tab reconnects, and dropped once
@@ -11,9 +12,17 @@
 // (and the shared one always) runs up to the wall clock at every tick; one
 // that nobody watches does not run at all and catches up when it is watched
 // again. Frames go out only when the display was drawn anew, at most one per
-// kMinFrameIntervalMs per unit, each the changed rectangle only.
+// kMinFrameIntervalMs per unit, each the changed rectangle only. A page that
+// reads slowly gets no backlog: while its connection has unsent bytes, only
+// the newest picture and state wait for it, sent as one change when it has
+// read the rest.
+//
+// Slots. A tab takes a session slot only when it says hello. When every slot
+// is taken, a new tab gets the slot of the unit that has been without a tab
+// the longest; only units that a tab watches hold theirs.
 
 #include "frontend/web/WebProtocol.h"
+#include "frontend/web/WebTransport.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -27,14 +36,24 @@
 namespace kv5::web {
 
 inline constexpr std::int64_t kMinFrameIntervalMs = 16;
+inline constexpr int kPublicSessionsPerClient = 16;
+inline constexpr int kPublicConnectionsPerClient = 32;
 
 struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8080;          // 0: any free port
     QString memoryFile;           // empty: a unit per tab
     int maxSessions = 100;        // units (per tab) or tabs (shared unit)
+    // Tabs that one client address may have connected at once; 0: the
+    // default, no cap of its own on a loopback address (every client there is
+    // this machine or a reverse proxy), kPublicSessionsPerClient elsewhere.
+    int maxSessionsPerClient = 0;
     std::int64_t idleTimeoutMs = 15 * 60 * 1000;
     QStringList allowedOrigins;   // besides the server's own address
+    QStringList allowedHosts;     // Host names besides addresses and localhost
+    // The limits of the HTTP and WebSocket layer; maxConnectionsPerClient 0:
+    // as maxSessionsPerClient, none of its own on a loopback address.
+    TransportLimits limits{.maxConnectionsPerClient = 0};
     // Key presses a connection may make: a burst, and the steady rate.
     int pressBurst = 30;
     int pressesPerSecond = 15;
@@ -65,9 +84,11 @@ public:
     // fails). True when nothing was lost.
     bool finish();
 
-    // Units alive, and open connections that said hello.
+    // Units alive, open connections that said hello, and open TCP
+    // connections of any kind.
     int sessionCount() const;
     int connectionCount() const;
+    int openConnections() const;
 
 private:
     struct Impl;

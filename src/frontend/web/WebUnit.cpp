@@ -65,6 +65,16 @@ void WebUnit::key(int k, bool down)
     down ? m->unit.keyDown(k) : m->unit.keyUp(k);
 }
 
+void WebUnit::cancelKey(int k)
+{
+    if (k < 1 || k > 4 || !std::exchange(m->down[static_cast<std::size_t>(k - 1)], false))
+        return;
+    // The firmware's release of no key (0): the long-press timer stops and no
+    // release is pending, so no screen sees a press of either kind. The long
+    // flag stays as the hold left it until the next key goes down.
+    m->unit.keyUp(0);
+}
+
 void WebUnit::reset() { m->unit.reset(); }
 
 bool WebUnit::takeDisplayChanged() { return std::exchange(m->changed, false); }

@@ -47,6 +47,10 @@ public:
     // Key k (1..4) goes down or comes up 1 ms from now; a key that is down
     // already (or up) stays so.
     void key(int k, bool down);
+    // Key k comes up 1 ms from now without a press of either kind: the
+    // long-press timer stops and no screen sees the key released (a page
+    // that went away, or lost the pointer, mid-press).
+    void cancelKey(int k);
     // The reset, its question answered Yes, 1 ms from now.
     void reset();
 

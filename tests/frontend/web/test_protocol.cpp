@@ -1,6 +1,7 @@
 // The page's protocol: what the parser takes and what it refuses, the
 // server's messages, and the pictures (changed rectangle, PNG) they carry.
 #include "frontend/web/WebProtocol.h"
+#include "frontend/web/WebTransport.h"
 #include "frontend/web/WebUnit.h"
 
 #include <QBuffer>
@@ -26,7 +27,8 @@ bool Same(const ClientMessage& a, const ClientMessage& b)
     if (const auto* h = std::get_if<HelloMessage>(&a))
         return h->session == std::get<HelloMessage>(b).session;
     if (const auto* k = std::get_if<KeyMessage>(&a))
-        return k->key == std::get<KeyMessage>(b).key && k->down == std::get<KeyMessage>(b).down;
+        return k->key == std::get<KeyMessage>(b).key && k->down == std::get<KeyMessage>(b).down
+               && k->cancel == std::get<KeyMessage>(b).cancel;
     if (const auto* u = std::get_if<UploadMessage>(&a))
         return u->name == std::get<UploadMessage>(b).name && u->size == std::get<UploadMessage>(b).size;
     if (const auto* d = std::get_if<DownloadMessage>(&a))
@@ -43,6 +45,7 @@ TEST(WebProtocol, AcceptsEachMessageExactly)
         {R"({"type":"key","v":1,"key":1,"action":"down"})", KeyMessage{1, true}},
         {R"({"v":1,"type":"key","key":4,"action":"up"})", KeyMessage{4, false}},
         {R"({"v":1,"type":"key","key":2.0,"action":"up"})", KeyMessage{2, false}},
+        {R"({"v":1,"type":"key","key":3,"action":"cancel"})", KeyMessage{3, false, true}},
         {R"({"v":1,"type":"reset"})", ResetMessage{}},
         {R"({"v":1,"type":"upload","name":"week.json","size":1200})", UploadMessage{QStringLiteral("week.json"), 1200}},
         {R"({"v":1,"type":"upload","name":"x","size":5000000})", UploadMessage{QStringLiteral("x"), 5000000}},
@@ -152,6 +155,13 @@ TEST(WebProtocol, ServerMessagesCarryVersionAndType)
     const QJsonObject result = Json(EncodeUploadResult(false, {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(result.value(QLatin1String("ok")).toBool());
     EXPECT_EQ(result.value(QLatin1String("errors")).toArray().size(), 2);
+    QStringList many;
+    for (int i = 0; i < 250; ++i)
+        many << QStringLiteral("e%1").arg(i);
+    const QJsonObject capped = Json(EncodeUploadResult(false, many));
+    EXPECT_EQ(capped.value(QLatin1String("errors")).toArray().size(), kMaxListedErrors);
+    EXPECT_EQ(capped.value(QLatin1String("errors")).toArray().last().toString(), QStringLiteral("e99"));
+    EXPECT_EQ(capped.value(QLatin1String("total")).toInt(), 250);
 }
 
 TEST(WebProtocol, ChangedRectIsTheSmallestRectangleOfDifferences)
@@ -221,6 +231,50 @@ TEST(WebProtocol, KeysAreNamedByTheirLabelsAsInTheWindow)
     EXPECT_EQ(KeyName(rows, 2), QStringLiteral("Tl. 2: DEN +1, dlouhý stisk: ULOZIT"));
     EXPECT_EQ(KeyName(rows, 4), QStringLiteral("Tl. 4: PROGRAM -1"));
     EXPECT_EQ(KeyName(QStringList(8, QString()), 3), QStringLiteral("Tl. 3"));
+}
+
+TEST(WebPolicy, HostNamesAreAddressesLocalhostOrAllowedOnes)
+{
+    const QStringList allowed{QStringLiteral("kv5.example.org"), QStringLiteral(".lab.example")};
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1:8080", true},       {"[::1]:8080", true},          {"192.168.1.20", true},
+        {"localhost:8080", true},       {"LOCALHOST", true},           {"app.localhost:1", true},
+        {"kv5.example.org", true},      {"KV5.example.org:443", true}, {"a.lab.example", true},
+        {"lab.example", true},          {"evil.example:8080", false},  {"kv5.example.org.evil", false},
+        {"notlocalhost", false},        {"", false},                   {"[::1", false},
+        {"xlab.example", false},
+    };
+    for (const auto& [host, ok] : cases)
+        EXPECT_EQ(HostAllowed(QByteArrayView(host), allowed), ok) << host;
+}
+
+TEST(WebPolicy, OriginsMatchSchemeHostAndPort)
+{
+    const QStringList allowed{QStringLiteral("https://kv5.example.org")};
+    struct Case {
+        const char* origin;
+        const char* host;
+        const char* scheme;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", "http", true},
+        {"", "127.0.0.1:8080", "http", true}, // a program, not a page
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", "http", false},
+        {"http://127.0.0.1:8081", "127.0.0.1:8080", "http", false},
+        {"http://evil.example:8080", "127.0.0.1:8080", "http", false},
+        {"https://kv5.example.org", "kv5.example.org", "https", true},
+        {"https://kv5.example.org:443", "kv5.example.org", "https", true},
+        {"http://kv5.example.org", "kv5.example.org", "https", false},
+        {"https://kv5.example.org", "127.0.0.1:8080", "http", true}, // allowed by name
+        {"https://kv5.example.org:8443", "127.0.0.1:8080", "http", false},
+        {"null", "127.0.0.1:8080", "http", false},
+        {"file://", "127.0.0.1:8080", "http", false},
+        {"http://127.0.0.1:8080/path", "127.0.0.1:8080", "http", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OriginAllowed(QByteArrayView(c.origin), QByteArrayView(c.host), QByteArrayView(c.scheme), allowed), c.ok)
+            << c.origin << " for " << c.host;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -114,6 +115,50 @@ public:
     bool opened = false;
     bool closed = false;
 };
+
+// One HTTP exchange on a socket of its own: the status, the head, and
+// whether the server ended the connection.
+struct RawAnswer {
+    int status = 0;
+    QByteArray head;
+    bool closed = false;
+    QByteArray header(const char* name) const
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == QByteArray(name))
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+RawAnswer Raw(quint16 port, const QByteArray& request, bool untilClosed = false)
+{
+    RawAnswer answer;
+    QTcpSocket socket;
+    QByteArray in;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { in += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { answer.closed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(kWaitMs))
+        return answer;
+    socket.write(request);
+    (void)QTest::qWaitFor([&] { return answer.closed || (!untilClosed && in.contains("\r\n\r\n")); }, kWaitMs);
+    in += socket.readAll();
+    if (!untilClosed)
+        (void)QTest::qWaitFor([&] { return answer.closed; }, 200);
+    answer.head = in.left(in.indexOf("\r\n\r\n"));
+    const QList<QByteArray> first = answer.head.left(answer.head.indexOf("\r\n")).split(' ');
+    answer.status = first.value(1).toInt();
+    return answer;
+}
+
+QByteArray Upgrade(const QByteArray& path, const QByteArray& host, const QByteArray& origin)
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
+}
 
 class WebServerTest : public ::testing::Test {
 protected:
@@ -238,6 +283,28 @@ TEST_F(WebServerTest, AMessageLargerThan64KBClosesTheConnection)
     EXPECT_EQ(c.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
 }
 
+TEST_F(WebServerTest, AnyMessageOver64KBIsClosedWith1009AndTheServerGoesOn)
+{
+    auto server = start();
+    const std::pair<const char*, std::function<void(Client&)>> cases[] = {
+        {"a 200 KB binary message", [](Client& c) { c.socket.sendBinaryMessage(QByteArray(200 * 1024, 'x')); }},
+        {"a 1 MB text message", [](Client& c) { c.socket.sendTextMessage(QString(1024 * 1024, QLatin1Char('a'))); }},
+        {"65 KB before hello", [](Client& c) { c.socket.sendTextMessage(QString(65 * 1024, QLatin1Char(' '))); }},
+    };
+    for (const auto& [what, send] : cases) {
+        Client c(server->port());
+        ASSERT_TRUE(c.opened) << what;
+        if (std::string_view(what) != "65 KB before hello") {
+            ASSERT_TRUE(c.hello()) << what;
+        }
+        send(c);
+        ASSERT_TRUE(c.waitClosed()) << what;
+        EXPECT_EQ(c.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData) << what;
+    }
+    Client after(server->port());
+    EXPECT_TRUE(after.hello());
+}
+
 TEST_F(WebServerTest, APageFromAnotherOriginOrAnotherAddressIsRefused)
 {
     ServeOptions options;
@@ -253,6 +320,8 @@ TEST_F(WebServerTest, APageFromAnotherOriginOrAnotherAddressIsRefused)
         {QStringLiteral("https://kv5.example.org"), QStringLiteral("/ws"), true},
         {QStringLiteral("http://evil.example"), QStringLiteral("/ws"), false},
         {QStringLiteral("http://127.0.0.1:1"), QStringLiteral("/ws"), false},
+        {QStringLiteral("https://127.0.0.1:%1").arg(server->port()), QStringLiteral("/ws"), false},
+        {QStringLiteral("http://evil.example:%1").arg(server->port()), QStringLiteral("/ws"), false},
         {QStringLiteral("null"), QStringLiteral("/ws"), false},
         {QStringLiteral("http://127.0.0.1:%1").arg(server->port()), QStringLiteral("/other"), false},
     };
@@ -263,11 +332,11 @@ TEST_F(WebServerTest, APageFromAnotherOriginOrAnotherAddressIsRefused)
         } else {
             client.hello();
             EXPECT_TRUE(client.waitClosed()) << c.origin.toStdString();
-            // Another address is not even upgraded.
-            if (c.path == QLatin1String("/ws")) {
-                EXPECT_EQ(client.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << c.origin.toStdString();
-            }
             EXPECT_EQ(client.count(QStringLiteral("welcome")), 0);
+            // Refused at the handshake: never upgraded, and nothing echoes the origin.
+            const RawAnswer raw = Raw(server->port(), Upgrade(c.path.toLatin1(), "127.0.0.1", c.origin.toLatin1()));
+            EXPECT_EQ(raw.status, c.path == QLatin1String("/ws") ? 403 : 404) << c.origin.toStdString();
+            EXPECT_FALSE(raw.head.toLower().contains("access-control-allow-origin")) << raw.head.toStdString();
         }
     }
 }
@@ -311,10 +380,177 @@ TEST_F(WebServerTest, APageThatVanishesMidPressLeavesNoKeyDown)
     m_now += 5000;
     Client b(server->port());
     ASSERT_TRUE(b.hello(a.token()));
-    // The release came when the page went: a short press that opened B1.
-    EXPECT_EQ(b.screen(), QStringLiteral("B1"));
+    // The user never let the key go: no press of either kind happened.
+    EXPECT_EQ(b.screen(), QStringLiteral("A1"));
     EXPECT_EQ(b.view().value(QLatin1String("panel")).toArray().at(2).toString(), QStringLiteral("Dlouhý stisk: NE"));
 }
+
+TEST_F(WebServerTest, APressThatIsCancelledOrLostCountsAsNoPressOfEitherKind)
+{
+    auto server = start();
+    struct Case {
+        const char* what;
+        std::int64_t holdMs;
+        bool drop; // the connection drops; else the page sends cancel
+    };
+    const Case cases[] = {{"cancel after 100 ms", 100, false}, {"cancel after 1.5 s", 1500, false},
+                          {"drop after 1.5 s", 1500, true}};
+    for (const Case& c : cases) {
+        Client a(server->port());
+        ASSERT_TRUE(a.hello()) << c.what;
+        press(*server, a, 1); // B1, where a long press of Tl. 1 opens B2
+        ASSERT_TRUE(a.waitFor([&a] { return a.screen() == QLatin1String("B1"); })) << c.what;
+        a.key(1, true);
+        a.download("bin");
+        pass(*server, c.holdMs);
+        if (c.drop) {
+            a.socket.abort();
+            ASSERT_TRUE(QTest::qWaitFor([&server] { return server->connectionCount() == 0; }, kWaitMs));
+        } else {
+            a.send({{QStringLiteral("type"), QStringLiteral("key")}, {QStringLiteral("key"), 1},
+                    {QStringLiteral("action"), QStringLiteral("cancel")}});
+            a.download("bin");
+        }
+        pass(*server, 300);
+        Client b(server->port());
+        ASSERT_TRUE(b.hello(a.token())) << c.what;
+        EXPECT_EQ(b.screen(), QStringLiteral("B1")) << c.what << ": neither a short nor a long press";
+        // The next press is one of its own: a short ZPET back to A1.
+        press(*server, b, 4);
+        EXPECT_TRUE(b.waitFor([&b] { return b.screen() == QLatin1String("A1"); })) << c.what;
+        b.socket.close();
+        ASSERT_TRUE(b.waitClosed());
+    }
+}
+
+TEST_F(WebServerTest, RequestsAreBoundedAndAnsweredForTheirOwnHostOnly)
+{
+    ServeOptions options;
+    options.allowedHosts = {QStringLiteral("kv5.example.org"), QStringLiteral(".lab.example")};
+    auto server = start(options);
+    const QByteArray port = QByteArray::number(server->port());
+    const auto get = [](const QByteArray& target, const QByteArray& host, const QByteArray& extra = {}) {
+        return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        QByteArray request;
+        int status;
+        QByteArray contentType;
+    };
+    const Case cases[] = {
+        {"the page", get("/", "127.0.0.1:" + port), 200, "text/html"},
+        {"localhost", get("/app.js", "localhost:" + port), 200, "text/javascript"},
+        {"an allowed name", get("/style.css", "kv5.example.org"), 200, "text/css"},
+        {"a subdomain of an allowed one", get("/", "a.lab.example"), 200, "text/html"},
+        {"a rebinding name", get("/", "evil.example:" + port), 421, "text/plain"},
+        {"a rebinding WebSocket", Upgrade("/ws", "evil.example:" + port, "http://evil.example:" + port), 421, "text/plain"},
+        {"no Host", "GET / HTTP/1.1\r\n\r\n", 421, "text/plain"},
+        {"an unknown address", get("/nothing", "127.0.0.1"), 404, "text/plain"},
+        {"a request line over 8 KiB", get("/" + QByteArray(9000, 'a'), "127.0.0.1"), 414, "text/plain"},
+        {"an unfinished request line over 8 KiB", "GET /" + QByteArray(9000, 'a'), 414, "text/plain"},
+        {"headers over 16 KiB", get("/", "127.0.0.1", "X-Big: " + QByteArray(17000, 'b') + "\r\n"), 431, "text/plain"},
+        {"an unfinished header over 16 KiB", "GET / HTTP/1.1\r\nX-Big: " + QByteArray(17000, 'b'), 431, "text/plain"},
+        {"a body", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nabcd", 413, "text/plain"},
+        {"the WebSocket without upgrade", get("/ws", "127.0.0.1"), 400, "text/plain"},
+    };
+    for (const Case& c : cases) {
+        const RawAnswer a = Raw(server->port(), c.request);
+        EXPECT_EQ(a.status, c.status) << c.what;
+        EXPECT_TRUE(a.header("content-type").startsWith(c.contentType)) << c.what << ": " << a.head.toStdString();
+        EXPECT_TRUE(a.header("content-security-policy").startsWith("default-src 'none'")) << c.what;
+    }
+    // A client that asks for Connection: close gets it.
+    const RawAnswer closing = Raw(server->port(), get("/", "127.0.0.1", "Connection: close\r\n"));
+    EXPECT_EQ(closing.status, 200);
+    EXPECT_EQ(closing.header("connection"), QByteArray("close"));
+    EXPECT_TRUE(closing.closed) << "the server ends the connection";
+}
+
+TEST_F(WebServerTest, AnUnfinishedRequestAnIdleConnectionAndAWebSocketWithoutHelloAreClosed)
+{
+    ServeOptions options;
+    options.limits.requestTimeoutMs = 300;
+    options.limits.keepAliveMs = 300;
+    auto server = start(options);
+    struct Case {
+        const char* what;
+        QByteArray request;
+    };
+    const Case cases[] = {
+        {"half a request", "GET / HTTP/1.1\r\nHost: 127"},
+        {"nothing at all", ""},
+        {"a request, then nothing", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        const RawAnswer a = Raw(server->port(), c.request, /*untilClosed=*/true);
+        EXPECT_TRUE(a.closed) << c.what;
+    }
+    // A WebSocket that says nothing holds no slot, and goes after 5 s.
+    Client silent(server->port());
+    ASSERT_TRUE(silent.opened);
+    pass(*server, 4000);
+    EXPECT_FALSE(silent.closed);
+    pass(*server, 1500);
+    ASSERT_TRUE(silent.waitClosed());
+    EXPECT_EQ(silent.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(server->sessionCount(), 0);
+}
+
+TEST_F(WebServerTest, TabsThatOpenedAndClosedNeverLockANewTabOut)
+{
+    ServeOptions options;
+    options.maxSessions = 3;
+    auto server = start(options);
+    std::vector<QString> tokens;
+    for (int i = 0; i < 3; ++i) {
+        Client c(server->port());
+        ASSERT_TRUE(c.hello());
+        tokens.push_back(c.token());
+        c.socket.close();
+        ASSERT_TRUE(c.waitClosed());
+        ASSERT_TRUE(QTest::qWaitFor([&server] { return server->connectionCount() == 0; }, kWaitMs));
+        pass(*server, 1000);
+    }
+    // Every slot is taken by a unit without a tab: a new tab takes the oldest's.
+    Client fresh(server->port());
+    ASSERT_TRUE(fresh.hello());
+    EXPECT_EQ(server->sessionCount(), 3);
+    Client first(server->port());
+    ASSERT_TRUE(first.hello(tokens[0]));
+    EXPECT_NE(first.token(), tokens[0]) << "the oldest unit was the one given away";
+    Client last(server->port());
+    ASSERT_TRUE(last.hello(tokens[2]));
+    EXPECT_EQ(last.token(), tokens[2]);
+    // Now all three slots have a tab: nobody's unit is taken.
+    Client more(server->port());
+    EXPECT_FALSE(more.hello());
+    EXPECT_EQ(int(more.socket.closeCode()), kCloseFull);
+}
+
+TEST_F(WebServerTest, SilentSocketsAndOneClientsManyTabsDoNotFillTheServer)
+{
+    TempWorkingDir dir;
+    ServeOptions options;
+    options.memoryFile = dir.file(QStringLiteral("memory.bin"));
+    options.maxSessions = 5;
+    options.maxSessionsPerClient = 2;
+    auto server = start(options);
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(std::make_unique<Client>(server->port()));
+        ASSERT_TRUE(silent.back()->opened);
+    }
+    Client a(server->port());
+    ASSERT_TRUE(a.hello()) << "sockets that never said hello hold no slot";
+    Client b(server->port());
+    ASSERT_TRUE(b.hello());
+    Client c(server->port());
+    EXPECT_FALSE(c.hello()) << "a third tab of the same client";
+    EXPECT_EQ(int(c.socket.closeCode()), kCloseFull);
+    EXPECT_TRUE(server->finish());
+}
+
 
 TEST_F(WebServerTest, AUnitNobodyWatchedForTheIdleTimeoutIsGone)
 {
@@ -511,6 +747,22 @@ TEST_F(WebServerTest, ASharedMemoryThatCannotBeSavedAtTheEndGoesToARescueFile)
     const std::optional<ProgramMemory> rescued = Load(dir.file(rescues.first()));
     ASSERT_TRUE(rescued);
     EXPECT_EQ(rescued->lAssignment(1, 1), 1);
+}
+
+TEST_F(WebServerTest, AnUploadWithManyErrorsListsTheFirstHundredAndTheirCount)
+{
+    auto server = start();
+    Client c(server->port());
+    ASSERT_TRUE(c.hello());
+    QByteArray csv = "format,kv5-memory/1\n";
+    for (int i = 0; i < 400; ++i)
+        csv += "nonsense,row," + QByteArray::number(i) + "\n";
+    const int before = c.count(QStringLiteral("upload-result"));
+    Upload::Send(c, QStringLiteral("bad.csv"), csv);
+    const QJsonObject result = Upload::Result(c, before);
+    EXPECT_FALSE(result.value(QLatin1String("ok")).toBool(true));
+    EXPECT_EQ(result.value(QLatin1String("errors")).toArray().size(), kMaxListedErrors);
+    EXPECT_GT(result.value(QLatin1String("total")).toInt(), kMaxListedErrors);
 }
 
 } // namespace

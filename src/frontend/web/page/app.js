@@ -10,12 +10,23 @@
   const PART = 32 * 1024;
   const CLOSE_FULL = 4013;
   const RESET_QUESTION = 'Opravdu chcete resetovat emulátor a smazat paměť.';
+  const LONG_PRESS_MS = 1000;
+  // The LCD's text is announced at most this often while nothing is pressed
+  // (B1 walks on by itself every second), and at once after a key.
+  const ANNOUNCE_MS = 2000;
+  const AFTER_KEY_MS = 600;
+  // A character is this many CSS pixels high at least, else the page
+  // suggests turning the phone.
+  const MIN_CHAR_PX = 10;
+  const ROWS = 8;
 
   const $ = (id) => document.getElementById(id);
   const main = $('unit');
   const status = $('status');
   const canvas = $('lcd');
   const ctx = canvas.getContext('2d');
+  const view = $('lcd-view');
+  const viewCtx = view.getContext('2d');
   const lcdText = $('lcd-text');
   const panel = $('panel');
   const keys = [...document.querySelectorAll('.key')];
@@ -24,6 +35,11 @@
   let socket = null;
   let session = sessionStorage.getItem('kv5-session') || '';
   let rows = [];
+  let shown = [];
+  let lastAnnounceAt = -Infinity;
+  let lastKeyAt = -Infinity;
+  let announceTimer = 0;
+  let enlarge = 0; // dots per dot in #lcd-view; 0: #lcd is shown itself
   let frames = 0;
   let retry = 0;
   let ended = false;
@@ -35,14 +51,34 @@
     main.dataset.state = state;
   };
 
-  // The LCD at the largest whole number of device pixels per dot that fits.
+  // The LCD at the largest whole number of device pixels per dot that fits;
+  // where that would leave it under twice its size on a narrow screen, it
+  // fills the width instead, drawn sharp (see #lcd-view in style.css).
   const fitLcd = () => {
     const box = $('lcd-box').clientWidth || canvas.width;
     const dpr = window.devicePixelRatio || 1;
     const n = Math.max(1, Math.floor((box * dpr) / canvas.width));
-    canvas.style.width = `${(canvas.width * n) / dpr}px`;
-    canvas.style.height = `${(canvas.height * n) / dpr}px`;
+    const narrow = window.innerWidth <= 480 && n < 2 * dpr;
+    canvas.hidden = narrow;
+    view.hidden = !narrow;
+    if (narrow) {
+      enlarge = Math.max(2, Math.ceil((box * dpr) / canvas.width));
+      view.width = canvas.width * enlarge;
+      view.height = canvas.height * enlarge;
+      redrawView();
+    } else {
+      enlarge = 0;
+      canvas.style.width = `${(canvas.width * n) / dpr}px`;
+      canvas.style.height = `${(canvas.height * n) / dpr}px`;
+    }
     canvas.dataset.scale = String(n);
+    const charPx = (narrow ? box : (canvas.width * n) / dpr) / canvas.width * (canvas.height / ROWS);
+    $('turn-hint').hidden = charPx >= MIN_CHAR_PX;
+  };
+  const redrawView = () => {
+    if (!enlarge) return;
+    viewCtx.imageSmoothingEnabled = false;
+    viewCtx.drawImage(canvas, 0, 0, view.width, view.height);
   };
   window.addEventListener('resize', fitLcd);
 
@@ -68,16 +104,41 @@
     const bitmap = await createImageBitmap(new Blob([buffer.slice(10)], { type: 'image/png' }));
     ctx.drawImage(bitmap, x, y);
     bitmap.close();
+    redrawView();
     frames += 1;
     canvas.dataset.frames = String(frames);
   };
 
+  // The live region holds a line per row; only the rows that changed are
+  // replaced, so a screen reader reads those (aria-atomic is false).
+  const announce = () => {
+    clearTimeout(announceTimer);
+    announceTimer = 0;
+    lastAnnounceAt = performance.now();
+    while (lcdText.childNodes.length < 2 * ROWS - 1) {
+      lcdText.append(document.createElement('span'));
+      if (lcdText.childNodes.length < 2 * ROWS - 1) lcdText.append('\n');
+    }
+    for (let r = 0; r < ROWS; r++) {
+      const text = rows[r] ?? '';
+      if (shown[r] === text) continue;
+      const colonOnly = shown[r] !== undefined && onlyColonBlinked(shown[r], text);
+      if (!colonOnly) {
+        lcdText.childNodes[2 * r].textContent = text;
+        shown[r] = text;
+      }
+    }
+  };
+  const scheduleAnnounce = () => {
+    const now = performance.now();
+    if (now - lastKeyAt < AFTER_KEY_MS || now - lastAnnounceAt >= ANNOUNCE_MS) announce();
+    else if (!announceTimer) announceTimer = setTimeout(announce, lastAnnounceAt + ANNOUNCE_MS - now);
+  };
+
   const showState = (m) => {
     if (m.rows) {
-      const before = rows.join('\n');
       rows = m.rows;
-      const after = rows.join('\n');
-      if (!onlyColonBlinked(before, after)) lcdText.textContent = after;
+      scheduleAnnounce();
     }
     if (m.keys) m.keys.forEach((name, i) => keys[i] && keys[i].setAttribute('aria-label', name));
     if (m.panel) panel.textContent = m.panel.join('\n');
@@ -100,6 +161,12 @@
       list.append(li);
     }
     report.append(p, list);
+    const total = m.total ?? m.errors.length;
+    if (total > m.errors.length) {
+      const more = document.createElement('p');
+      more.textContent = `…a dalších ${total - m.errors.length} chyb (celkem ${total}).`;
+      report.append(more);
+    }
   };
 
   const saveDownload = (m) => {
@@ -119,6 +186,8 @@
     const m = JSON.parse(data);
     switch (m.type) {
       case 'welcome':
+        // A tab that had a unit and gets another: its unit is gone.
+        if (session && m.session !== session && !m.shared) $('gone').hidden = false;
         session = m.session;
         sessionStorage.setItem('kv5-session', session);
         if (canvas.width !== m.width || canvas.height !== m.height) {
@@ -149,7 +218,7 @@
     socket.onopen = () => send(session ? { type: 'hello', session } : { type: 'hello' });
     socket.onmessage = (e) => { queue = queue.then(() => handle(e.data)).catch(() => {}); };
     socket.onclose = (e) => {
-      keys.forEach((k) => k.classList.remove('down'));
+      keys.forEach((k) => k.classList.remove('down', 'long'));
       if (ended || e.code === CLOSE_FULL) {
         ended = true;
         if (main.dataset.state !== 'full') setStatus(e.reason || 'Server je plno, zkuste později.', 'full');
@@ -166,21 +235,32 @@
   };
 
   // A key: pointer (mouse, touch, pen) and keyboard (Space, Enter) halves.
+  // Only a release the user made completes a press: a lost pointer, a lost
+  // focus or a hidden tab cancels it, and the unit sees no press at all.
+  const cancels = [];
   keys.forEach((button) => {
     const k = Number(button.dataset.key);
     let held = false;
+    let longTimer = 0;
+    const release = (action) => {
+      if (!held) return;
+      held = false;
+      clearTimeout(longTimer);
+      button.classList.remove('down', 'long');
+      lastKeyAt = performance.now();
+      send({ type: 'key', key: k, action });
+    };
     const down = () => {
       if (held) return;
       held = true;
       button.classList.add('down');
+      longTimer = setTimeout(() => button.classList.add('long'), LONG_PRESS_MS);
+      lastKeyAt = performance.now();
       send({ type: 'key', key: k, action: 'down' });
     };
-    const up = () => {
-      if (!held) return;
-      held = false;
-      button.classList.remove('down');
-      send({ type: 'key', key: k, action: 'up' });
-    };
+    const up = () => release('up');
+    const cancel = () => release('cancel');
+    cancels.push(cancel);
     button.addEventListener('pointerdown', (e) => {
       if (e.button !== undefined && e.button > 2) return;
       button.setPointerCapture(e.pointerId);
@@ -189,8 +269,8 @@
       e.preventDefault();
     });
     button.addEventListener('pointerup', up);
-    button.addEventListener('pointercancel', up);
-    button.addEventListener('lostpointercapture', up);
+    button.addEventListener('pointercancel', cancel);
+    button.addEventListener('lostpointercapture', cancel);
     button.addEventListener('contextmenu', (e) => e.preventDefault());
     button.addEventListener('keydown', (e) => {
       if (e.key !== ' ' && e.key !== 'Enter') return;
@@ -202,14 +282,22 @@
       e.preventDefault();
       up();
     });
-    button.addEventListener('blur', up);
+    button.addEventListener('blur', cancel);
   });
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') cancels.forEach((c) => c());
+  });
+  window.addEventListener('blur', () => cancels.forEach((c) => c()));
 
   $('reset').addEventListener('click', () => {
     if (window.confirm(RESET_QUESTION)) send({ type: 'reset' });
   });
 
   $('upload').addEventListener('click', () => $('upload-file').click());
+  $('upload-again').addEventListener('click', () => {
+    $('gone').hidden = true;
+    $('upload-file').click();
+  });
   $('upload-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];
     e.target.value = '';

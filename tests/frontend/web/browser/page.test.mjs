@@ -55,9 +55,9 @@ after(async () => {
 });
 
 // Starts `kv5 serve` on a free loopback port; resolves with its address.
-function serve(args = [], cwd = work) {
+function serve(args = [], cwd = work, listen = '127.0.0.1:0') {
   return new Promise((resolve, reject) => {
-    const proc = spawn(tool, ['serve', '--listen', '127.0.0.1:0', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const proc = spawn(tool, ['serve', '--listen', listen, ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error(`kv5 serve did not start: ${err}`)); }, 15000);
@@ -360,5 +360,136 @@ test('past --max-sessions a new tab gets the full page', async () => {
     const response = await page.goto(server.url);
     assert.equal(response.status(), 503);
     assert.match(await page.locator('body').textContent(), /plno, zkuste později/);
+  });
+});
+
+test('on a phone the LCD fills the width, sharp, with characters at least 10 px high; narrower, it says to turn the phone', async () => {
+  await withServer([], async (server) => {
+    for (const [width, scale, hint] of [[360, 3, false], [390, 2, false], [360, 1, false], [320, 2, true]]) {
+      const ctx = await browser.newContext({ viewport: { width, height: 740 }, deviceScaleFactor: scale });
+      const page = await open(server, ctx);
+      const fit = await page.evaluate(() => {
+        const view = document.getElementById('lcd-view');
+        const box = document.getElementById('lcd-box').getBoundingClientRect();
+        const r = view.getBoundingClientRect();
+        return { shown: !view.hidden, width: r.width, box: box.width, charPx: r.height / 8,
+          backing: view.width / document.getElementById('lcd').width, hint: !document.getElementById('turn-hint').hidden };
+      });
+      const what = `${width} px at ${scale}x: ${JSON.stringify(fit)}`;
+      assert.ok(fit.shown, what);
+      assert.ok(Math.abs(fit.width - fit.box) < 1, `fills the width: ${what}`);
+      assert.equal(fit.backing, Math.round(fit.backing), `a whole number of pixels per dot before smoothing: ${what}`);
+      assert.ok(fit.backing * 301 >= fit.width * scale, `enlarged at least to the screen's pixels: ${what}`);
+      assert.equal(fit.hint, hint, what);
+      if (!hint) assert.ok(fit.charPx >= 10, what);
+      await ctx.close();
+    }
+  });
+});
+
+test('a held key shows its way to a long press, and its help says so', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    const key = page.locator('.key[data-key="1"]');
+    assert.match(await page.locator(`#${await key.getAttribute('aria-describedby')}`).textContent(), /1 s je dlouhý stisk/);
+    const box = await key.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(300);
+    assert.deepEqual(await key.evaluate((k) => [k.classList.contains('down'), k.classList.contains('long')]), [true, false]);
+    await page.waitForTimeout(900);
+    assert.equal(await key.evaluate((k) => k.classList.contains('long')), true);
+    await page.mouse.up();
+    assert.equal(await key.evaluate((k) => k.classList.contains('long') || k.classList.contains('down')), false);
+  });
+});
+
+test('a held key whose press is lost (focus, pointer, hidden tab) makes no press of either kind', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    const ways = {
+      'the key loses focus': () => document.querySelector('.key[data-key="1"]').blur(),
+      'the pointer is cancelled': () => document.querySelector('.key[data-key="1"]').dispatchEvent(new PointerEvent('pointercancel')),
+      'the tab is hidden': () => {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+        delete document.visibilityState;
+      },
+    };
+    for (const [what, lose] of Object.entries(ways)) {
+      await waitForScreen(page, 'A1');
+      const key = page.locator('.key[data-key="1"]');
+      const box = await key.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.waitForTimeout(1200);
+      await page.evaluate(lose);
+      await page.mouse.up();
+      await page.waitForTimeout(400);
+      assert.equal(await page.locator('#unit').getAttribute('data-screen'), 'A1', what);
+      // The next press is one of its own: a short one, to B1, and back.
+      await click(page, 1);
+      await waitForScreen(page, 'B1');
+      await click(page, 4);
+    }
+  });
+});
+
+test('while B1 walks, the live region changes at most every 2 s and only in the rows that changed', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    await click(page, 1);
+    await waitForText(page, 'PRIRAZENE PROGRAMY');
+    await page.waitForTimeout(1000);
+    const seen = await page.evaluate(() => new Promise((resolve) => {
+      const region = document.getElementById('lcd-text');
+      const title = region.childNodes[2];
+      const times = [];
+      let titleChanged = false;
+      new MutationObserver((records) => {
+        times.push(performance.now());
+        if (records.some((r) => r.target === title || r.target.parentNode === title)) titleChanged = true;
+      }).observe(region, { childList: true, characterData: true, subtree: true });
+      setTimeout(() => resolve({ times, titleChanged }), 6500);
+    }));
+    const batches = seen.times.filter((t, i) => i === 0 || t - seen.times[i - 1] > 50);
+    assert.ok(batches.length >= 2, `B1 walked on: ${batches.length} announcements`);
+    assert.ok(batches.length <= 4, `at most one every 2 s: ${batches.length} in 6.5 s`);
+    for (let i = 1; i < batches.length; i++) assert.ok(batches[i] - batches[i - 1] >= 1900, `${batches[i] - batches[i - 1]} ms apart`);
+    assert.equal(seen.titleChanged, false, 'the unchanged title row was left alone');
+    // After a key, at once.
+    await click(page, 4);
+    await waitForText(page, /\d\d[: ]\d\d/, 1000);
+  });
+});
+
+test('when a tab\'s unit is gone after a restart, the page says so and offers to load the memory again', async () => {
+  const first = await serve();
+  const listen = new URL(first.url).host;
+  const page = await open(first);
+  await click(page, 1);
+  await waitForScreen(page, 'B1');
+  assert.equal(await page.locator('#gone').isVisible(), false);
+  assert.equal(await first.stop(), 0);
+  const second = await serve([], work, listen);
+  try {
+    await page.waitForSelector('#gone', { state: 'visible', timeout: 10000 });
+    assert.match(await page.locator('#gone').textContent(), /už na serveru není/);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#upload-again')]);
+    assert.ok(chooser, 'the button opens the file chooser');
+  } finally {
+    assert.equal(await second.stop(), 0);
+  }
+});
+
+test('an upload with hundreds of errors lists the first 100 and says how many there were', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    const bad = join(work, 'many-errors.csv');
+    writeFileSync(bad, 'format,kv5-memory/1\n' + Array.from({ length: 400 }, (_, i) => `nonsense,row,${i}`).join('\n') + '\n');
+    await page.setInputFiles('#upload-file', bad);
+    await page.waitForSelector('#upload-report li');
+    assert.equal(await page.locator('#upload-report li').count(), 100);
+    assert.match(await page.locator('#upload-report').textContent(), /celkem \d{3}/);
   });
 });
