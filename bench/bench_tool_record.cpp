@@ -9,8 +9,8 @@
 // The runs alternate, and the fastest of each kind counts.
 
 #include "BenchMain.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,7 +22,7 @@
 #include <ctime>
 #include <cstdio>
 
-namespace kv5::tool {
+namespace kv5::script {
 namespace {
 
 // One lap of about 30 s: A1, B1's walk, B2 (a program up), B3 (a slot used,
@@ -87,11 +87,11 @@ constexpr int kRuns = 30;
 BENCHMARK(BM_WalkWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
 } // namespace
-} // namespace kv5::tool
+} // namespace kv5::script
 
 int main(int argc, char** argv)
 {
-    using namespace kv5::tool;
+    using namespace kv5::script;
     return kv5::bench::RunWithQt(argc, argv, nullptr, [] {
         const double ratio = g_plain.best > 0 ? g_recorded.best / g_plain.best : 0;
         std::printf("kv5 run of a %.1f-minute walk: %.3f s, with --record %.3f s (%lld bytes of GIF; "

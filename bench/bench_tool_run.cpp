@@ -18,10 +18,10 @@
 // the ratios.
 
 #include "BenchMain.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
-#include "frontend/tool/Session.h"
 #include "host/VirtualHost.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "script/Session.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace kv5::tool {
+namespace kv5::script {
 namespace {
 
 constexpr int kPresses = 10000;
@@ -173,11 +173,11 @@ void BM_BareB2Loop(benchmark::State& state)
 BENCHMARK(BM_BareB2Loop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-} // namespace kv5::tool
+} // namespace kv5::script
 
 int main(int argc, char** argv)
 {
-    using namespace kv5::tool;
+    using namespace kv5::script;
     return kv5::bench::RunWithQt(argc, argv, nullptr, [] {
         std::printf("the bare virtual pump-and-sleep loop: %.0f x real time\n", g_bareBest);
         for (int s = 1; s <= 5; ++s) {

@@ -208,7 +208,7 @@ private:
     void check() const
     {
         const CHiveAudit inspect(m_hive);
-        if (const std::string failure = inspect.Check(); !failure.empty())
+        if (const std::string failure = inspect.check(); !failure.empty())
             fail("invariant", failure);
         if (m_hive.Count() != count())
             fail("Count differs from the list");

@@ -15,7 +15,7 @@
 #include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,7 +60,7 @@ void RemoveMemoryDir() { MemoryDir().remove(); }
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    static QGuiApplication app(*argc, *argv);
     if (!MemoryDir().isValid())
         Fail("no directory for memory.bin");
     g_memoryPath = QDir(MemoryDir().path()).filePath(QStringLiteral("memory.bin"));

@@ -17,7 +17,7 @@
 #include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstddef>
@@ -40,7 +40,7 @@ constexpr std::size_t kMaxActions = 64;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    static QGuiApplication app(*argc, *argv);
     return 0;
 }
 

@@ -1,14 +1,15 @@
 // Any bytes as a script of kv5 run: the parser answers with script errors
-// or commands, and commands run to a pass, a failed expectation or a file
+// (one on line 0 for a script refused whole, as UTF-16 or too long) or
+// commands, and commands run to a pass, a failed expectation or a file
 // error, never a crash (ASan and UBSan watch). Every file a script names is
 // redirected to one of three files in a temporary directory, and a
 // script that would run the unit longer than a minute is only parsed.
 
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
-#include "frontend/tool/ToolCommands.h"
+#include "script/RunStatus.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::int64_t kMaxUnitMs = 60000;
 
-std::int64_t UnitTime(const std::vector<kv5::tool::Command>& commands)
+std::int64_t UnitTime(const std::vector<kv5::script::Command>& commands)
 {
     std::int64_t total = 0;
     for (const auto& c : commands)
@@ -41,7 +42,7 @@ static const QTemporaryDir& FileDir()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    static QGuiApplication app(*argc, *argv);
     if (!FileDir().isValid()) {
         std::fputs("no temporary directory\n", stderr);
         std::abort();
@@ -51,18 +52,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace kv5::tool;
+    using namespace kv5::script;
     ParseResult parsed = ParseScript(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (const auto* errors = std::get_if<ScriptErrors>(&parsed)) {
-        // Every error names a line of its own, in order.
+        // A script refused whole (too long, UTF-16) has its one error on
+        // line 0; otherwise every error names a line of its own, in order.
+        if (errors->empty())
+            std::abort();
+        if (errors->front().line == 0) {
+            if (errors->size() != 1 || errors->front().message.isEmpty())
+                std::abort();
+            return 0;
+        }
         int last = 0;
         for (const ScriptError& error : *errors) {
             if (error.line <= last || error.message.isEmpty())
                 std::abort();
             last = error.line;
         }
-        if (errors->empty())
-            std::abort();
         return 0;
     }
     auto& commands = std::get<std::vector<Command>>(parsed);
@@ -78,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ScriptResult r = RunScript(QStringLiteral("fuzz"), commands, RunOptions{});
     // The parser let it through, so only a run's own outcomes may come back.
-    if (r.status == kv5::tool::kExitRuntimeError)
+    if (r.status == kv5::script::kExitRuntimeError)
         std::abort();
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Draws the week chart of examples/week.json (rooms 1 to 4) with
-# `kv5 memory chart` into docs/week-chart.png (the picture in the README).
+# `kv5 memory chart` into docs/week-chart.png (the picture in docs/window.md).
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
-kv5_ensure_packages $KV5_BUILD_PACKAGES fonts-dejavu-core
+kv5_ensure_packages "$KV5_BUILD_PACKAGES" fonts-dejavu-core
 cmake -G Ninja -S "$KV5_ROOT" -B "$KV5_ROOT/build-tests" >/dev/null
 cmake --build "$KV5_ROOT/build-tests" --target kv5 >/dev/null
 work=$(mktemp -d)

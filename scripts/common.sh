@@ -1,5 +1,7 @@
-# Shared by run.sh and test.sh: install what is missing, configure, build.
-# Sourced, not run.
+#!/usr/bin/env bash
+# Shared by run.sh, test.sh and scripts/: install what is missing, configure,
+# build. Sourced, not run.
+# shellcheck disable=SC2034 # the lists are read by the scripts that source it
 
 KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Parallel jobs of the build and of ctest; KV5_JOBS=N sets fewer on a shared machine.
@@ -8,22 +10,40 @@ KV5_JOBS=${KV5_JOBS:-$(nproc)}
 # The Debian packages the build needs, and the ones each command adds.
 KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev qt6-websockets-dev libboost-dev libgif-dev libical-dev libyaml-cpp-dev libmosquitto-dev pybind11-dev python3-dev"
 KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
-KV5_TEST_PACKAGES="mosquitto python3-paho-mqtt python3-icalendar python3-yaml libgtest-dev libbenchmark-dev xvfb chromium librsvg2-bin openbox dbus at-spi2-core python3-pyatspi python3-pytest python3-numpy"
+KV5_TEST_PACKAGES="mosquitto python3-paho-mqtt python3-icalendar python3-yaml libgtest-dev libbenchmark-dev xvfb chromium librsvg2-bin openbox dbus at-spi2-core python3-pyatspi python3 python3-pytest python3-numpy"
 # The validators of the installed files and the package tools; a test that
 # needs one that cannot be installed says so and is skipped.
-KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts"
+KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts shellcheck mandoc"
+# The fuzz targets' compiler and its libFuzzer (scripts/fuzz.sh).
+KV5_FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# Under CI (CI set, and not "false") the builds treat warnings as errors.
+KV5_CI_OPTIONS=()
+if [ -n "${CI:-}" ] && [ "${CI:-}" != false ]; then
+    KV5_CI_OPTIONS=(-DKV5_WERROR=ON)
+fi
 
+# The terminal's width, 80 when it is not a terminal.
+kv5_width() {
+    local cols
+    cols=$( { [ -t 1 ] || [ -t 2 ]; } && tput cols 2>/dev/null) || cols=80
+    echo "${cols:-80}"
+}
+
+# kv5_ensure_packages <list>...: each argument a package or a list of them.
 kv5_ensure_packages() {
-    local missing=() p
-    for p in "$@"; do
+    local missing=() wanted=() p
+    read -ra wanted <<<"$*"
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing: ${missing[*]}"
+        echo "Installing: ${missing[*]}" | fold -s -w "$(kv5_width)"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
-            || { echo "error: could not install ${missing[*]}" >&2; return 1; }
+        if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+            echo "error: could not install ${missing[*]}" >&2
+            return 1
+        fi
     else
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install ${missing[*]}" >&2
@@ -54,9 +74,12 @@ kv5_ensure_npm_lock() {
         return 0
     fi
     echo "Installing $what (${src#"$KV5_ROOT"/}/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
-    mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
-        && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1) \
-        || { echo "error: npm ci failed; its log is $dir/npm.log" >&2; cat "$dir/npm.log" >&2; return 1; }
+    if ! { mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
+               && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1); }; then
+        echo "error: npm ci failed; its log is $dir/npm.log" >&2
+        cat "$dir/npm.log" >&2
+        return 1
+    fi
 }
 
 # kv5_build <build dir> [cmake options...]: configures and builds, with every
@@ -66,7 +89,7 @@ kv5_build() {
     local dir=$1; shift
     local log=$dir/build.log
     mkdir -p "$dir"
-    echo "Building in ${dir#"$KV5_ROOT"/}/ (about a minute the first time; full log in ${log#"$KV5_ROOT"/})"
+    echo "Building in ${dir#"$KV5_ROOT"/}/ (log: ${log#"$KV5_ROOT"/})"
     if { cmake -G Ninja -S "$KV5_ROOT" -B "$dir" "$@" && cmake --build "$dir" --parallel "$KV5_JOBS"; } 2>&1 \
            | kv5_progress "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
         return 0

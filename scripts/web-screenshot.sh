@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the picture of kv5 serve's page in headless chromium into
-# docs/web.png (the picture in the README's "In a web browser").
+# docs/web.png (the picture in docs/web.md).
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
-kv5_ensure_packages $KV5_BUILD_PACKAGES chromium fonts-dejavu-core
+kv5_ensure_packages "$KV5_BUILD_PACKAGES" chromium fonts-dejavu-core
 dir="$KV5_ROOT/build-tests"
 cmake -G Ninja -S "$KV5_ROOT" -B "$dir" >/dev/null
 cmake --build "$dir" --target kv5 >/dev/null

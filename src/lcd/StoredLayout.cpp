@@ -23,6 +23,16 @@ struct ParsedValue {
 
 ParsedValue Problem(QString text) { return {std::nullopt, std::move(text)}; }
 
+// Built in place: a temporary variant moved into the optional makes GCC 12
+// at -O3 warn of a shared_ptr that may be uninitialised.
+template <typename T>
+ParsedValue Value(T value)
+{
+    ParsedValue parsed;
+    parsed.value.emplace(std::move(value));
+    return parsed;
+}
+
 template <typename T>
 std::optional<T> WholeNumber(const QString& literal)
 {
@@ -61,9 +71,9 @@ std::optional<QString> QuotedText(const QString& literal)
 ParsedValue PictureValue(const QString& literal, const QString& directory)
 {
     if (literal == QLatin1String("empty"))
-        return {PropertyValue(Picture::empty()), {}};
+        return Value(Picture::empty());
     if (literal == QLatin1String("nothing"))
-        return {PropertyValue(PictureRef()), {}};
+        return Value(PictureRef());
     const auto file = QuotedText(literal);
     if (!file || file->isEmpty())
         return Problem(QStringLiteral("a picture is \"file\", empty or nothing, not %1").arg(literal));
@@ -73,7 +83,7 @@ ParsedValue PictureValue(const QString& literal, const QString& directory)
     if (image.isNull())
         return Problem(QStringLiteral("the picture \"%1\" cannot be read from %2 (%3)")
                            .arg(*file, QDir(directory).absolutePath(), reader.errorString()));
-    return {PropertyValue(Picture::fromImage(image)), {}};
+    return Value(Picture::fromImage(image));
 }
 
 ParsedValue ParseValue(const QString& type, const QString& literal, const QString& directory)
@@ -81,13 +91,13 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
     const auto whole = [&](auto parsed, const char* range) -> ParsedValue {
         if (!parsed)
             return Problem(QStringLiteral("%1 is not a value of type %2 (%3)").arg(literal, type, QLatin1String(range)));
-        return {PropertyValue(*parsed), {}};
+        return Value(*parsed);
     };
     if (type == QLatin1String("boolean")) {
         if (literal.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            return {PropertyValue(Variant::fromBoolean(true)), {}};
+            return Value(Variant::fromBoolean(true));
         if (literal.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            return {PropertyValue(Variant::fromBoolean(false)), {}};
+            return Value(Variant::fromBoolean(false));
         return Problem(QStringLiteral("a boolean is True or False, not %1").arg(literal));
     }
     if (type == QLatin1String("byte")) {
@@ -107,13 +117,13 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
         const double d = QLocale::c().toDouble(literal, &ok);
         if (!ok)
             return Problem(QStringLiteral("%1 is not a number").arg(literal));
-        return {PropertyValue(Variant::fromDouble(d)), {}};
+        return Value(Variant::fromDouble(d));
     }
     if (type == QLatin1String("text")) {
         const auto text = QuotedText(literal);
         if (!text)
             return Problem(QStringLiteral("a text is written in double quotes, not %1").arg(literal));
-        return {PropertyValue(Variant::fromText(*text)), {}};
+        return Value(Variant::fromText(*text));
     }
     if (type == QLatin1String("picture"))
         return PictureValue(literal, directory);

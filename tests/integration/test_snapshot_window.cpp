@@ -2,14 +2,14 @@
 // window runs on the virtual clock and its LCD widget is rendered offscreen;
 // the tool's session is driven to the same screen.
 
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
-#include "frontend/tool/Session.h"
 #include "frontend/window/WindowSession.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "script/Session.h"
 
 #include <QImage>
 
-namespace kv5::tool {
+namespace kv5::script {
 namespace {
 
 class SnapshotVsWindow : public windowtest::WindowSession {};
@@ -58,4 +58,4 @@ TEST_F(SnapshotVsWindow, EqualsTheRenderedLcdPixelForPixel)
 }
 
 } // namespace
-} // namespace kv5::tool
+} // namespace kv5::script

@@ -42,7 +42,7 @@ make_deb() {
     "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch" >"$scratch/cpack.log" 2>&1 \
         || { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
     local debs=("$scratch"/*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single .deb: ${debs[*]}"; fi
     deb=${debs[0]}
 }
 
@@ -108,6 +108,9 @@ metainfo)
     appstreamcli validate --no-net "$f" || fail "appstreamcli validate failed on $f"
     grep -q "<id>$id</id>" "$f" || fail "the metainfo's id is not $id"
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$f" || fail "no launchable $id.desktop"
+    grep -q '<url type="homepage">https://[^<]*</url>' "$f" || fail "no homepage"
+    grep -q '<update_contact>[^<@]*@[^<]*</update_contact>' "$f" || fail "no update contact"
+    head -n 2 "$f" | grep -q '<!-- Copyright [^>]* -->' || fail "no copyright comment at the top"
     version=$("$scratch/prefix/bin/kv5" --version | awk '{print $2}')
     grep -q "<release version=\"$version\"" "$f" || fail "no release entry for version $version"
     ;;

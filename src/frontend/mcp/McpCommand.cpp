@@ -4,14 +4,15 @@
 
 #include "frontend/mcp/McpCommand.h"
 
+#include "base/CommandHelp.h"
 #include "base/RuntimeError.h"
 #include "frontend/mcp/JsonRpc.h"
 #include "frontend/mcp/McpServer.h"
-#include "frontend/tool/Help.h"
-#include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/UnitDriver.h"
-#include "frontend/tool/WriteLock.h"
 #include "memory/MemoryFile.h"
+#include "script/RunStatus.h"
+#include "script/ScriptRunner.h"
+#include "script/UnitDriver.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -74,7 +75,7 @@ int McpCommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption help = tool::HelpOption();
+    const QCommandLineOption help = HelpOption();
     const QCommandLineOption memory(QStringLiteral("memory"),
                                     QStringLiteral("The program memory file, read at the start when it exists and "
                                                    "saved after every change, under its lock."),
@@ -82,33 +83,33 @@ int McpCommand(const QStringList& arguments)
     parser.addOptions({help, memory});
     if (!parser.parse(arguments)) {
         Print(stderr, QStringLiteral("kv5 mcp: %1\n").arg(parser.errorText()));
-        return tool::kExitUsage;
+        return script::kExitUsage;
     }
     if (parser.isSet(help)) {
-        Print(stdout, tool::HelpText(parser, QStringLiteral("kv5 mcp")));
-        return tool::kExitOk;
+        Print(stdout, HelpText(parser, QStringLiteral("kv5 mcp")));
+        return script::kExitOk;
     }
     if (!parser.positionalArguments().isEmpty()) {
         Print(stderr, QStringLiteral("kv5 mcp: takes no arguments, only options (see kv5 mcp --help)\n"));
-        return tool::kExitUsage;
+        return script::kExitUsage;
     }
 
     const QString memoryFile = parser.value(memory);
-    tool::WriteLock lock;
+    WriteLock lock;
     if (!memoryFile.isEmpty()) {
-        lock = tool::LockForWrite(memoryFile);
+        lock = LockForWrite(memoryFile);
         if (!lock.refusal.isEmpty()) {
             Print(stderr, QStringLiteral("kv5 mcp: %1; not started\n").arg(lock.refusal));
-            return tool::kExitUsage;
+            return script::kExitUsage;
         }
         RemoveLeftoverTempFiles(memoryFile);
     }
-    std::unique_ptr<tool::UnitDriver> unit;
+    std::unique_ptr<script::UnitDriver> unit;
     try {
-        unit = std::make_unique<tool::UnitDriver>(tool::DefaultStart(), memoryFile);
+        unit = std::make_unique<script::UnitDriver>(script::DefaultStart(), memoryFile);
     } catch (const RuntimeError& e) {
-        Print(stderr, QStringLiteral("kv5 mcp: %1\n").arg(tool::OneLine(e)));
-        return tool::kExitUsage;
+        Print(stderr, QStringLiteral("kv5 mcp: %1\n").arg(script::OneLine(e)));
+        return script::kExitUsage;
     }
     // The memory file follows every change of the memory.
     ProgramMemory saved = unit->memory();
@@ -119,7 +120,7 @@ int McpCommand(const QStringList& arguments)
             unit->saveMemoryFile();
             saved = unit->memory();
         } catch (const RuntimeError& e) {
-            const QString problem = QStringLiteral("the memory file was not saved: ") + tool::OneLine(e);
+            const QString problem = QStringLiteral("the memory file was not saved: ") + script::OneLine(e);
             Print(stderr, QStringLiteral("kv5 mcp: %1\n").arg(problem));
             return problem;
         }
@@ -140,7 +141,7 @@ int McpCommand(const QStringList& arguments)
             std::fflush(stdout);
         }
     }
-    return tool::kExitOk;
+    return script::kExitOk;
 }
 
 } // namespace kv5::mcp

@@ -3,8 +3,8 @@
 #include "base/RuntimeError.h"
 #include "document/MemoryDocument.h"
 #include "frontend/mcp/JsonRpc.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/UnitDriver.h"
+#include "script/ScriptRunner.h"
+#include "script/UnitDriver.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -108,13 +108,13 @@ QJsonObject Text(const QString& text, bool isError = false)
 }
 
 
-QJsonObject Screen(const tool::UnitDriver& unit)
+QJsonObject Screen(const script::UnitDriver& unit)
 {
     const QStringList rows = unit.rows();
     QString text = QStringLiteral("screen %1 at %2 s of unit time\n")
                        .arg(unit.screenName())
                        .arg(static_cast<double>(unit.nowMs()) / 1000, 0, 'f', 3);
-    text += tool::FramedScreen(rows);
+    text += script::FramedScreen(rows);
     const QStringList panel = unit.panelLines();
     text += QStringLiteral("panel:\n  ") + panel.join(QStringLiteral("\n  ")) + QLatin1Char('\n');
     QJsonObject result = Text(text);
@@ -145,7 +145,7 @@ constexpr int kScriptWallMs = 60 * 1000;
 
 } // namespace
 
-McpServer::McpServer(tool::UnitDriver& unit, std::function<QString()> afterCall)
+McpServer::McpServer(script::UnitDriver& unit, std::function<QString()> afterCall)
     : m_unit(unit), m_afterCall(std::move(afterCall))
 {
 }
@@ -163,7 +163,7 @@ QJsonObject McpServer::callTool(const QString& name, const QJsonObject& args, QS
         return Screen(m_unit);
     }
     if (name == QLatin1String("wait")) {
-        const auto ms = tool::ParseDuration(args.value(QLatin1String("duration")).toString());
+        const auto ms = script::ParseDuration(args.value(QLatin1String("duration")).toString());
         if (!ms) {
             badArguments = QStringLiteral("\"duration\" is not a duration: whole numbers with units, largest first "
                                           "(250ms, 2s, 1m30s, 1h), from 1ms to 24h");
@@ -196,7 +196,7 @@ QJsonObject McpServer::callTool(const QString& name, const QJsonObject& args, QS
         return Text(QStringLiteral("the memory was replaced"));
     }
     // run_script
-    const tool::UnitDriver::ScriptRun run =
+    const script::UnitDriver::ScriptRun run =
         m_unit.runScript(args.value(QLatin1String("script")).toString().toUtf8(), QStringLiteral("script"), {},
                          QDeadlineTimer(kScriptWallMs));
     if (!run.errors.isEmpty())
@@ -282,7 +282,7 @@ QByteArray McpServer::handle(QByteArrayView line)
         try {
             result = callTool(name, arguments.toObject(), bad);
         } catch (const RuntimeError& e) {
-            result = Text(QStringLiteral("the firmware raised a run-time error: ") + tool::OneLine(e), true);
+            result = Text(QStringLiteral("the firmware raised a run-time error: ") + script::OneLine(e), true);
         }
     }
     if (!bad.isEmpty())

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace kv5::tool {
+namespace kv5::script {
 class UnitDriver;
 }
 
@@ -26,14 +26,14 @@ public:
     // `afterCall` runs after every tool call that may have changed the
     // memory (the memory file's save); empty, or what went wrong, which the
     // call's result then reports.
-    explicit McpServer(tool::UnitDriver& unit, std::function<QString()> afterCall = {});
+    explicit McpServer(script::UnitDriver& unit, std::function<QString()> afterCall = {});
 
     QByteArray handle(QByteArrayView line);
 
 private:
     QJsonObject callTool(const QString& name, const QJsonObject& arguments, QString& badArguments);
 
-    tool::UnitDriver& m_unit;
+    script::UnitDriver& m_unit;
     std::function<QString()> m_afterCall;
 };
 

@@ -10,9 +10,9 @@
 
 #include "base/RuntimeDirectoryNotes.h"
 #include "base/RuntimeError.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/UnitDriver.h"
+#include "script/RunStatus.h"
+#include "script/Script.h"
+#include "script/UnitDriver.h"
 #include "memory/MemoryFile.h"
 
 #include <QGuiApplication>
@@ -31,7 +31,7 @@
 #include <span>
 
 namespace py = pybind11;
-using kv5::tool::UnitDriver;
+using kv5::script::UnitDriver;
 
 namespace {
 
@@ -99,7 +99,7 @@ QDateTime ToLocal(const py::handle& value)
 
 std::int64_t SecondsToMs(double seconds, const char* what)
 {
-    if (!std::isfinite(seconds) || seconds < 0 || seconds * 1000 > kv5::tool::kMaxDurationMs)
+    if (!std::isfinite(seconds) || seconds < 0 || seconds * 1000 > kv5::script::kMaxDurationMs)
         throw py::value_error(std::string(what) + " must be from 0 to 24 hours (86400 seconds)");
     return std::llround(seconds * 1000);
 }
@@ -109,7 +109,7 @@ std::int64_t DurationMs(const py::handle& value)
 {
     if (py::isinstance<py::str>(value)) {
         const QString text = ToQString(value.cast<std::string>());
-        if (const auto ms = kv5::tool::ParseDuration(text))
+        if (const auto ms = kv5::script::ParseDuration(text))
             return *ms;
         throw py::value_error("\"" + ToStd(text)
                               + "\" is not a duration (whole numbers with units, largest first: "
@@ -122,14 +122,14 @@ std::int64_t DurationMs(const py::handle& value)
 
 int CheckedKey(int key)
 {
-    if (key < 1 || key > kv5::tool::kScriptKeys)
+    if (key < 1 || key > kv5::script::kScriptKeys)
         throw py::value_error("the keys are 1 to 4, not " + std::to_string(key));
     return key;
 }
 
 int CheckedScale(int scale)
 {
-    if (scale < 1 || scale > kv5::tool::kMaxSnapshotScale)
+    if (scale < 1 || scale > kv5::script::kMaxSnapshotScale)
         throw py::value_error("scale must be from 1 to 8, not " + std::to_string(scale));
     return scale;
 }
@@ -148,14 +148,14 @@ struct PyScriptResult {
     std::string output;
     std::string report;
     double unitSeconds = 0;
-    bool passed() const { return status == kv5::tool::kExitOk; }
+    bool passed() const { return status == kv5::script::kExitOk; }
 };
 
 class PyUnit {
 public:
     PyUnit(const py::object& memory, const py::object& clock)
     {
-        const QDateTime start = clock.is_none() ? kv5::tool::DefaultStart() : ToLocal(clock);
+        const QDateTime start = clock.is_none() ? kv5::script::DefaultStart() : ToLocal(clock);
         QString memoryFile;
         std::optional<kv5::ProgramMemory> image;
         QStringList imageErrors;
@@ -179,7 +179,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_driver = std::make_unique<UnitDriver>(start, memoryFile, image);
         } catch (const kv5::RuntimeError& e) {
-            Raise(ErrorTypes().file, kv5::tool::OneLine(e));
+            Raise(ErrorTypes().file, kv5::script::OneLine(e));
         }
     }
 
@@ -195,7 +195,7 @@ public:
             try {
                 work(*m_driver);
             } catch (const kv5::RuntimeError& e) {
-                failure = QStringLiteral("the firmware raised a run-time error: ") + kv5::tool::OneLine(e);
+                failure = QStringLiteral("the firmware raised a run-time error: ") + kv5::script::OneLine(e);
             }
         }
         if (!failure.isEmpty())

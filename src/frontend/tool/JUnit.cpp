@@ -9,6 +9,8 @@
 
 namespace kv5::tool {
 
+using script::ScriptResult;
+
 namespace {
 
 QString Seconds(double s) { return QString::number(s, 'f', 3); }

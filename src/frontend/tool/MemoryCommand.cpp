@@ -10,7 +10,7 @@
 #include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,7 +41,11 @@ const char kMemoryUsage[] =
     "                                  the temperature each room is set to now (or then)\n"
     "\n"
     "  kv5 memory <command> --help     the options of a command\n"
-    "  \"-\" for a file reads standard input or writes standard output.\n";
+    "  \"-\" for a file reads standard input or writes standard output.\n"
+    "\n"
+    "Exit status: 0 success, 1 a damaged file (check) or a difference (diff),\n"
+    "2 a usage error, an input that cannot be read or is not valid, or a memory\n"
+    "file that another process holds.\n";
 
 // Standard error gets every control character that an input brought along
 // escaped (\x1B), so that a document or a file name cannot drive the terminal.
@@ -58,26 +62,36 @@ int Fail(const QString& command, const QString& message)
     return kExitUsage;
 }
 
+// The exit statuses of a memory command that finds no damage or difference.
+const char kPlainStatus[] = "0 success, 2 a usage error, an input that cannot be read or is not valid, or a "
+                            "memory file that another process holds (one line on standard error, nothing "
+                            "written)";
+
 // Parses the subcommand's arguments; a status to end with when the command
-// is done already (help shown, or a usage error reported).
+// is done already (help shown, or a usage error reported). The help ends
+// with the command's exit statuses.
 std::optional<int> Parse(QCommandLineParser& parser, const QStringList& arguments, const QString& description,
-                         int minPositional, int maxPositional)
+                         int minPositional, int maxPositional, const char* statuses = kPlainStatus)
 {
-    parser.setApplicationDescription(description);
+    parser.setApplicationDescription(description + QStringLiteral("\n\nExit status: ") + QString::fromUtf8(statuses)
+                                     + QLatin1Char('.'));
     const QCommandLineOption help = HelpOption();
     parser.addOption(help);
+    const auto formError = [&](const QString& reason) {
+        Print(stderr, FormErrorText(arguments.first(), reason));
+        return kExitUsage;
+    };
     if (!parser.parse(arguments))
-        return Fail(arguments.first(), parser.errorText() + QStringLiteral(" (see --help)"));
+        return formError(ParseErrorText(parser));
     if (parser.isSet(help)) {
         Print(stdout, HelpText(parser, arguments.first()));
         return kExitOk;
     }
     const qsizetype n = parser.positionalArguments().size();
     if (n < minPositional)
-        return Fail(arguments.first(), QStringLiteral("a file is missing (see --help)"));
+        return formError(QStringLiteral("a file is missing"));
     if (n > maxPositional)
-        return Fail(arguments.first(),
-                    QStringLiteral("unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().at(maxPositional)));
+        return formError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().at(maxPositional)));
     return std::nullopt;
 }
 
@@ -310,8 +324,8 @@ int Check(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (- for standard input)"));
     if (const auto done = Parse(parser, arguments,
                                 QStringLiteral("Lists every value outside its range with its byte offset, and a size "
-                                               "other than 4976 bytes. Exit status: 0 clean, 1 damaged, 2 unreadable."),
-                                1, 1))
+                                               "other than 4976 bytes."),
+                                1, 1, "0 clean, 1 damaged, 2 a usage error or a file that cannot be read"))
         return *done;
     const QString path = parser.positionalArguments().first();
     const std::optional<MemoryInput> in = ReadMemory(arguments.first(), path);
@@ -333,9 +347,8 @@ int Diff(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("the memory file before"));
     parser.addPositionalArgument(QStringLiteral("B"), QStringLiteral("the memory file after"));
     if (const auto done = Parse(parser, arguments,
-                                QStringLiteral("Lists the changes from A to B as the unit reads them. Exit status: 0 "
-                                               "equal, 1 different, 2 unreadable."),
-                                2, 2))
+                                QStringLiteral("Lists the changes from A to B as the unit reads them."),
+                                2, 2, "0 equal, 1 different, 2 a usage error or a file that cannot be read"))
         return *done;
     const std::optional<MemoryInput> a = ReadMemory(arguments.first(), parser.positionalArguments().at(0));
     if (!a)
@@ -447,9 +460,8 @@ int MemoryCommand(const QStringList& arguments)
         rest.prepend(program + QLatin1Char(' ') + command);
         return handler(rest);
     }
-    Print(stderr, command.isEmpty() ? QStringLiteral("%1: no command given\n").arg(program)
-                                    : QStringLiteral("%1: unknown command \"%2\"\n").arg(program, command));
-    std::fputs(kMemoryUsage, stderr);
+    Print(stderr, FormErrorText(program, command.isEmpty() ? QStringLiteral("no command given")
+                                                           : QStringLiteral("unknown command \"%1\"").arg(command)));
     return kExitUsage;
 }
 

@@ -7,7 +7,7 @@
 #include "document/MemoryDocument.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
+#include "storage/WriteLock.h"
 #include "memory/MemoryFile.h"
 #include "mqtt/MqttBridge.h"
 #include "os/SignalPipe.h"
@@ -88,16 +88,22 @@ int MqttCommand(const QStringList& arguments)
                                     QStringLiteral("Clear the device's retained messages, so that Home Assistant "
                                                    "forgets it, and end."));
     parser.addOptions({help, memory, url, id, clock, remove});
+    // Named as the user types it, whatever path started kv5.
+    const QString command = QStringLiteral("kv5 mqtt");
+    const auto formError = [&](const QString& reason) {
+        std::fputs(qPrintable(FormErrorText(command, reason)), stderr);
+        return kExitUsage;
+    };
     if (!parser.parse(arguments))
-        return Fail(parser.errorText() + QStringLiteral(" (see --help)"));
+        return formError(ParseErrorText(parser));
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(HelpText(parser, arguments.first())), stdout);
+        std::fputs(qPrintable(HelpText(parser, command)), stdout);
         return kExitOk;
     }
     if (!parser.positionalArguments().isEmpty())
-        return Fail(QStringLiteral("unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().first()));
+        return formError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (!parser.isSet(url))
-        return Fail(QStringLiteral("no broker given (--mqtt URL; see --help)"));
+        return formError(QStringLiteral("no broker given (--mqtt URL)"));
     QString error;
     const std::optional<mqtt::BrokerAddress> broker = mqtt::ParseBrokerUrl(parser.value(url), error);
     if (!broker)
@@ -125,7 +131,7 @@ int MqttCommand(const QStringList& arguments)
     if (!current)
         return Fail(problem);
 
-    const auto importDocument = [path, &current](const QByteArray& document) -> QStringList {
+    const auto importDocument = [path](const QByteArray& document) -> QStringList {
         const memdoc::ReadResult result = memdoc::ReadDocument(document);
         QStringList errors;
         for (const memdoc::DocumentError& e : result.errors)

@@ -1,18 +1,19 @@
-// kv5 run: the command line, reading and parsing every script before any
-// runs, running them (in this process, or one process per script with -j),
-// printing their reports in script order and writing the JUnit report.
+// kv5 run in three steps: reading the arguments (ReadArguments), reading,
+// parsing and checking every script before any runs (CheckScripts), and
+// running them (RunScripts: in this process, or one process per script with
+// -j), printing their reports in script order and writing the JUnit report.
 
 #include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/JUnit.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/Shard.h"
 #include "frontend/tool/ToolCommands.h"
-#include "frontend/tool/WriteLock.h"
 #include "memory/MemoryFile.h"
-#include "os/SignalPipe.h"
 #include "os/FileSystem.h"
+#include "os/SignalPipe.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,6 +34,17 @@
 #include <optional>
 
 namespace kv5::tool {
+
+using script::Command;
+using script::ParseResult;
+using script::RunOptions;
+using script::RunScript;
+using script::ScriptError;
+using script::ScriptErrors;
+using script::ScriptResult;
+using script::kDefaultRecordScale;
+using script::kMaxSnapshotScale;
+using script::Op;
 
 namespace {
 
@@ -94,9 +106,12 @@ void Print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-int Usage(const QString& message)
+// A usage error: one line, and where the help is when the form of the
+// command line is wrong (Help.h).
+int Usage(const QString& message, bool form = true)
 {
-    Print(stderr, QStringLiteral("kv5 run: %1\nTry \"kv5 run --help\".\n").arg(message));
+    const QString command = QStringLiteral("kv5 run");
+    Print(stderr, form ? FormErrorText(command, message) : QStringLiteral("%1: %2\n").arg(command, message));
     return kExitUsage;
 }
 
@@ -281,13 +296,14 @@ std::vector<ScriptResult> NoneRun(const std::vector<Job>& list, int status, cons
 }
 
 // The jobs of the command line, inline commands first, each read and parsed
-// (a file that cannot be read is an error of the job).
+// (a file that cannot be read is an error of the job). The files a script
+// file names are found beside it; those of -e in the working directory.
 std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& files)
 {
     std::vector<Job> list;
     const auto add = [&](const QString& name, const QByteArray& text, const QStringList& childArgs) {
         Job job{name, {}, childArgs, {}};
-        ParseResult parsed = ParseScript(text);
+        ParseResult parsed = script::ParseScript(text);
         if (auto* errors = std::get_if<ScriptErrors>(&parsed))
             job.errors = std::move(*errors);
         else
@@ -312,6 +328,7 @@ std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& fil
             continue;
         }
         add(path, *text, childArgs);
+        script::PlaceFilesBesideScript(list.back().commands, path);
     }
     return list;
 }
@@ -331,9 +348,10 @@ std::vector<Job> NamedJobs(const QStringList& inlineLines, const QStringList& fi
 // The wall-clock limit of --timeout, or of --deadline (the absolute
 // deadline a parent of -j passes on); Forever without either. The usage
 // error when the option's value is wrong.
-std::optional<QString> ReadDeadline(const QCommandLineParser& parser, const QCommandLineOption& timeout,
-                                    const QCommandLineOption& deadline, QDeadlineTimer& out)
+std::optional<QString> ReadDeadline(const QCommandLineParser& parser, QDeadlineTimer& out)
 {
+    const QString deadline = QStringLiteral("deadline");
+    const QString timeout = QStringLiteral("timeout");
     if (parser.isSet(deadline)) {
         bool ok = false;
         const qint64 ns = parser.value(deadline).toLongLong(&ok);
@@ -341,7 +359,7 @@ std::optional<QString> ReadDeadline(const QCommandLineParser& parser, const QCom
             return QStringLiteral("--deadline takes nanoseconds of the monotonic clock");
         out.setPreciseDeadline(ns / 1000000000, ns % 1000000000);
     } else if (parser.isSet(timeout)) {
-        const std::optional<std::int64_t> ms = ParseDuration(parser.value(timeout));
+        const std::optional<std::int64_t> ms = script::ParseDuration(parser.value(timeout));
         if (!ms)
             return QStringLiteral("--timeout \"%1\": a wall-clock limit is written as 30s, 5m or 1h "
                                   "(whole numbers with units, largest first, up to 24h)")
@@ -432,150 +450,208 @@ int StopBeforeRunning(const JUnitTarget& junitFile, const std::vector<Job>& list
     return Report(junitFile, NoneRun(list, status, why), status);
 }
 
-} // namespace
+// What the command line asks for.
+struct RunRequest {
+    QStringList files;       // the scripts, in order
+    QStringList inlineLines; // -e lines, one script run before the files
+    JUnitTarget junitFile;   // an empty path: no report
+    bool child = false;      // a child of -j: its one result goes to resultFile
+    QString resultFile;
+    QString recordFile;      // null without --record
+    QString recordScale;     // null without --record-scale
+    int jobs = 1;
+    RunOptions options;
+};
 
-int RunCommand(const QStringList& arguments)
+// A usage error of a run whose scripts are named: the message (with where
+// the help is when `form` says the command line's form is wrong), and the
+// report with each of them an error.
+int UsageOfScripts(const RunRequest& request, const QString& message, bool form = false)
 {
-    QCommandLineParser parser;
+    Usage(message, form);
+    return Report(request.junitFile, NoneRun(NamedJobs(request.inlineLines, request.files), kExitUsage, message),
+                  kExitUsage);
+}
+
+// The scripts of the run, checked, or the status that ends it before any runs.
+using Checked = std::variant<std::vector<Job>, int>;
+
+// The options of kv5 run, on `parser`; they are read by their long names.
+void AddRunOptions(QCommandLineParser& parser)
+{
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    const QCommandLineOption help = HelpOption();
-    const QCommandLineOption execute({QStringLiteral("e"), QStringLiteral("execute")},
-                                     QStringLiteral("A script line; repeat it for more lines."),
-                                     QStringLiteral("COMMAND"));
-    const QCommandLineOption memory(QStringLiteral("memory"),
-                                    QStringLiteral("Load the program memory from FILE at the start "
-                                                   "(when it exists) and save it there at the end, "
-                                                   "holding the file's lock meanwhile; when that save "
-                                                   "fails, the memory goes to a rescue file. "
-                                                   "Without it a run starts from empty memory and "
-                                                   "writes no memory file."),
-                                    QStringLiteral("FILE"));
-    const QCommandLineOption junit(QStringLiteral("junit"),
-                                   QStringLiteral("Write a JUnit XML report to FILE, one test case per "
-                                                  "script; also when no script could run (each one "
-                                                  "an error case)."),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("Print each command and the screen after it."));
-    const QCommandLineOption quiet(QStringLiteral("quiet"),
-                                   QStringLiteral("Print nothing for scripts that pass, not even their "
-                                                  "show frames; a script that fails is reported in full."));
-    const QCommandLineOption force(QStringLiteral("force"),
-                                   QStringLiteral("Go on when the lock of the --memory file (or of a "
-                                                  "script's memory save) cannot be taken."));
-    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
-                                  QStringLiteral("Run N scripts at once, each in its own process."),
-                                  QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("End the whole run after DURATION of wall-clock time "
-                                                    "(30s, 5m, 1h): the script then running stops, the "
-                                                    "ones after it do not run, and the status is 4."),
-                                     QStringLiteral("DURATION"));
+    const auto option = [&parser](const QStringList& names, const char* text, const QString& value = {},
+                                  const QString& defaultValue = {}) {
+        QCommandLineOption o(names, QString::fromUtf8(text), value, defaultValue);
+        // Hidden: the options a parent of -j gives its children.
+        if (!text[0])
+            o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    };
+    const QString file = QStringLiteral("FILE");
+    parser.addOption(HelpOption());
+    option({QStringLiteral("e"), QStringLiteral("execute")},
+           "A script line; repeat it for more lines. The files it names are relative to the working directory.",
+           QStringLiteral("COMMAND"));
+    option({QStringLiteral("memory")},
+           "Load the program memory from FILE at the start (when it exists) and save it there at the end, "
+           "holding the file's lock meanwhile; when that save fails, the memory goes to a rescue file. Without "
+           "it a run starts from empty memory and writes no memory file.",
+           file);
+    option({QStringLiteral("junit")},
+           "Write a JUnit XML report to FILE, one test case per script; also when no script could run (each one "
+           "an error case).",
+           file);
+    option({QStringLiteral("trace")}, "Print each command and the screen after it.");
+    option({QStringLiteral("quiet")},
+           "Print nothing for scripts that pass, not even their show frames; a script that fails is reported in "
+           "full.");
+    option({QStringLiteral("force")},
+           "Go on when the lock of the --memory file (or of a script's memory save) cannot be taken.");
+    option({QStringLiteral("j"), QStringLiteral("jobs")}, "Run N scripts at once, each in its own process.",
+           QStringLiteral("N"), QStringLiteral("1"));
+    option({QStringLiteral("timeout")},
+           "End the whole run after DURATION of wall-clock time (30s, 5m, 1h): the script then running stops, "
+           "the ones after it do not run, and the status is 4.",
+           QStringLiteral("DURATION"));
     // A child of -j: write the result to FILE instead of printing it, and
     // stop at the parent's deadline.
-    QCommandLineOption result(QStringLiteral("result"), QString(), QStringLiteral("FILE"));
-    result.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption deadline(QStringLiteral("deadline"), QString(), QStringLiteral("NS"));
-    deadline.setFlags(QCommandLineOption::HiddenFromHelp);
-    const QCommandLineOption record(QStringLiteral("record"),
-                                    QStringLiteral("Record the whole run as an animated GIF: a frame "
-                                                   "each time the LCD changes, at its moment of the "
-                                                   "unit's time. One script only."),
-                                    QStringLiteral("FILE.gif"));
-    const QCommandLineOption recordScale(QStringLiteral("record-scale"),
-                                         QStringLiteral("Each dot of the animation N x N pixels, "
-                                                        "N = 1-8 (default 2)."),
-                                         QStringLiteral("N"), QString::number(kDefaultRecordScale));
-    const QCommandLineOption shard(QStringLiteral("shard"),
-                                   QStringLiteral("Run only part K of N of the scripts (1 <= K <= N): sorted "
-                                                  "by name, every N-th from the K-th, so that N machines "
-                                                  "given the same scripts run each once. The JUnit "
-                                                  "suite is named after the part."),
-                                   QStringLiteral("K/N"));
-    const QCommandLineOption updatePictures(QStringLiteral("update-pictures"),
-                                            QStringLiteral("Write the LCD's picture as the golden file of "
-                                                           "every \"expect picture\" instead of comparing."));
-    parser.addOptions({help, execute, memory, junit, trace, quiet, force, jobs, timeout, result, deadline,
-                       record, recordScale, shard, updatePictures});
-    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("Script files to run, in order."),
+    option({QStringLiteral("result")}, "", file);
+    option({QStringLiteral("deadline")}, "", QStringLiteral("NS"));
+    option({QStringLiteral("record")},
+           "Record the whole run as an animated GIF: a frame each time the LCD changes, at its moment of the "
+           "unit's time. One script only.",
+           QStringLiteral("FILE.gif"));
+    option({QStringLiteral("record-scale")}, "Each dot of the animation N x N pixels, N = 1-8 (default 2).",
+           QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    option({QStringLiteral("shard")},
+           "Run only part K of N of the scripts (1 <= K <= N): sorted by name, every N-th from the K-th, so "
+           "that N machines given the same scripts run each once. The JUnit suite is named after the part.",
+           QStringLiteral("K/N"));
+    option({QStringLiteral("update-pictures")},
+           "Write the LCD's picture as the golden file of every \"expect picture\" instead of comparing.");
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"),
+                                 QStringLiteral("Script files to run, in order. The files a script names "
+                                                "are relative to its folder."),
                                  QStringLiteral("SCRIPT..."));
+}
 
+// Reads the command line: the run it asks for, or the status of a run that
+// ends here (the help printed, or a usage error printed and reported).
+std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    AddRunOptions(parser);
+    const auto isSet = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    const auto value = [&parser](const char* name) { return parser.value(QString::fromLatin1(name)); };
     if (!parser.parse(arguments))
-        return Usage(parser.errorText());
-    if (parser.isSet(help)) {
+        return Usage(ParseErrorText(parser));
+    if (isSet("help")) {
         Print(stdout, HelpText(parser, QStringLiteral("kv5 run")));
         return kExitOk;
     }
-    JUnitTarget junitFile{parser.value(junit)};
-    QStringList files = parser.positionalArguments();
-    QStringList inline_ = parser.values(execute);
+    RunRequest request;
+    request.junitFile.path = value("junit");
+    request.files = parser.positionalArguments();
+    request.inlineLines = parser.values(QStringLiteral("execute"));
     // A usage error found from here on still leaves a report of the scripts named.
-    const auto usageError = [&](const QString& message) {
-        Usage(message);
-        return Report(junitFile, NoneRun(NamedJobs(inline_, files), kExitUsage, message), kExitUsage);
+    const auto usageError = [&request](const QString& message, bool form = false) {
+        return UsageOfScripts(request, message, form);
     };
     bool jobsOk = false;
-    const int jobCount = parser.value(jobs).toInt(&jobsOk);
-    if (!jobsOk || jobCount < 1 || jobCount > 64)
+    request.jobs = value("jobs").toInt(&jobsOk);
+    if (!jobsOk || request.jobs < 1 || request.jobs > 64)
         return usageError(QStringLiteral("-j takes a number of processes from 1 to 64"));
-    if (parser.isSet(trace) && parser.isSet(quiet))
+    if (isSet("trace") && isSet("quiet"))
         return usageError(QStringLiteral("--trace and --quiet exclude each other"));
-    if (files.isEmpty() && inline_.isEmpty())
-        return usageError(QStringLiteral("no script given"));
-    RunOptions options;
-    if (const auto error = ReadDeadline(parser, timeout, deadline, options.deadline))
+    if (request.files.isEmpty() && request.inlineLines.isEmpty())
+        return usageError(QStringLiteral("no script given"), true);
+    RunOptions& options = request.options;
+    if (const auto error = ReadDeadline(parser, options.deadline))
         return usageError(*error);
-    if (parser.isSet(shard)) {
-        const std::optional<ShardSpec> spec = ParseShard(parser.value(shard));
+    if (isSet("shard")) {
+        const std::optional<ShardSpec> spec = ParseShard(value("shard"));
         if (!spec)
             return usageError(QStringLiteral("--shard takes K/N: part K of N parts, 1 <= K <= N <= %1")
                                   .arg(kMaxShards));
         // The -e commands are one script, named "-e".
-        QStringList names = files;
-        if (!inline_.isEmpty())
+        QStringList names = request.files;
+        if (!request.inlineLines.isEmpty())
             names.prepend(QStringLiteral("-e"));
         QStringList mine;
         bool inlineMine = false;
         for (int i : ShardIndexes(names, *spec)) {
-            if (!inline_.isEmpty() && i == 0)
+            if (!request.inlineLines.isEmpty() && i == 0)
                 inlineMine = true;
             else
                 mine << names[i];
         }
-        files = mine;
+        request.files = mine;
         if (!inlineMine)
-            inline_.clear();
-        junitFile.suite += QStringLiteral(" (part %1 of %2)").arg(spec->part).arg(spec->count);
-        if (files.isEmpty() && inline_.isEmpty()) {
+            request.inlineLines.clear();
+        request.junitFile.suite += QStringLiteral(" (part %1 of %2)").arg(spec->part).arg(spec->count);
+        if (request.files.isEmpty() && request.inlineLines.isEmpty()) {
             Print(stderr, QStringLiteral("kv5 run: part %1 of %2 has no scripts\n").arg(spec->part).arg(spec->count));
-            return Report(junitFile, {}, kExitOk);
+            return Report(request.junitFile, {}, kExitOk);
         }
     }
+    options.trace = isSet("trace");
+    options.quiet = isSet("quiet");
+    options.memoryFile = value("memory");
+    options.recordFile = value("record");
+    options.recordScale = value("record-scale").toInt();
+    options.force = isSet("force");
+    options.updatePictures = isSet("update-pictures");
+    request.child = isSet("result");
+    request.resultFile = value("result");
+    if (isSet("record"))
+        request.recordFile = value("record");
+    if (isSet("record-scale"))
+        request.recordScale = value("record-scale");
+    return request;
+}
 
-    // Every script is read and parsed before anything runs.
-    const std::vector<Job> list = ReadJobs(inline_, files);
+bool RunsInChildren(const RunRequest& request, const std::vector<Job>& list)
+{
+    return request.jobs > 1 && list.size() > 1;
+}
+
+// Reads and parses every script, and checks the run's animations, before
+// anything runs: the scripts, or the status of a run that ends here.
+Checked CheckScripts(const RunRequest& request)
+{
+    std::vector<Job> list = ReadJobs(request.inlineLines, request.files);
     if (const QString errors = ErrorListing(list); !errors.isEmpty())
-        return StopBeforeRunning(junitFile, list, kExitUsage, errors,
+        return StopBeforeRunning(request.junitFile, list, kExitUsage, errors,
                                  QStringLiteral("other scripts of the run have errors"));
-    if (const QString problem = CheckRecordings(parser.isSet(record) ? parser.value(record) : QString(),
-                                                parser.isSet(recordScale) ? parser.value(recordScale)
-                                                                          : QString(),
-                                                list);
-        !problem.isEmpty())
-        return StopBeforeRunning(junitFile, list, kExitUsage, problem,
+    if (const QString problem = CheckRecordings(request.recordFile, request.recordScale, list); !problem.isEmpty())
+        return StopBeforeRunning(request.junitFile, list, kExitUsage, problem,
                                  QStringLiteral("an animation of the run cannot be written"));
+    if (RunsInChildren(request, list) && !request.options.memoryFile.isEmpty())
+        return UsageOfScripts(request, QStringLiteral("--memory with -j: scripts that share a memory file run "
+                                                      "one after the other"));
+    return list;
+}
 
-    options.trace = parser.isSet(trace);
-    options.quiet = parser.isSet(quiet);
-    options.memoryFile = parser.value(memory);
-    options.recordFile = parser.value(record);
-    options.recordScale = parser.value(recordScale).toInt();
-    options.force = parser.isSet(force);
-    options.updatePictures = parser.isSet(updatePictures);
-    const bool parallel = jobCount > 1 && list.size() > 1;
-    if (parallel && !options.memoryFile.isEmpty())
-        return usageError(QStringLiteral("--memory with -j: scripts that share a memory file run one "
-                                         "after the other"));
+// A child of -j: runs its one script and leaves the printing to its parent.
+int RunAsChild(const RunRequest& request, const std::vector<Job>& list)
+{
+    if (list.size() != 1)
+        return Usage(QStringLiteral("--result takes exactly one script"));
+    const ScriptResult r = RunScript(list.front().name, list.front().commands, request.options);
+    QFile file(request.resultFile);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
+        return Usage(QStringLiteral("%1: %2").arg(request.resultFile, file.errorString()), false);
+    return r.status;
+}
+
+// Runs the checked scripts, in this process or one process each, printing
+// their reports in script order; the highest status of them, or the one of
+// a run that a signal or the memory file's lock stopped.
+int RunScripts(const RunRequest& request, const std::vector<Job>& list)
+{
+    const RunOptions& options = request.options;
     // The memory file is this run's from before its load to after its save,
     // across all its scripts, as memory.bin is an emulator's.
     WriteLock memoryLock;
@@ -584,7 +660,7 @@ int RunCommand(const QStringList& arguments)
         if (!memoryLock.refusal.isEmpty()) {
             if (!options.force)
                 return StopBeforeRunning(
-                    junitFile, list, kExitUsage,
+                    request.junitFile, list, kExitUsage,
                     QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
                         .arg(memoryLock.refusal),
                     memoryLock.refusal);
@@ -593,20 +669,11 @@ int RunCommand(const QStringList& arguments)
         // What runs killed in the middle of their save left beside it.
         RemoveLeftoverTempFiles(options.memoryFile);
     }
+    if (request.child)
+        return RunAsChild(request, list);
 
     std::vector<ScriptResult> results;
-    if (parser.isSet(result)) {
-        // A child runs its one script and leaves the printing to its parent.
-        if (list.size() != 1)
-            return Usage(QStringLiteral("--result takes exactly one script"));
-        const ScriptResult r = RunScript(list.front().name, list.front().commands, options);
-        QFile file(parser.value(result));
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
-            return Usage(QStringLiteral("%1: %2").arg(parser.value(result), file.errorString()));
-        return r.status;
-    }
-    if (parallel) {
+    if (RunsInChildren(request, list)) {
         QStringList common;
         if (options.trace)
             common << QStringLiteral("--trace");
@@ -617,7 +684,7 @@ int RunCommand(const QStringList& arguments)
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;
-        results = RunInChildren(list, jobCount, common, stoppedBy);
+        results = RunInChildren(list, request.jobs, common, stoppedBy);
         if (stoppedBy != 0) {
             Print(stderr, QStringLiteral("kv5 run: ended by signal %1; its scripts were stopped\n")
                               .arg(QString::fromLatin1(SignalName(stoppedBy))));
@@ -640,7 +707,21 @@ int RunCommand(const QStringList& arguments)
     int status = kExitOk;
     for (const ScriptResult& r : results)
         status = std::max(status, r.status);
-    return Report(junitFile, results, status);
+    return Report(request.junitFile, results, status);
+}
+
+} // namespace
+
+int RunCommand(const QStringList& arguments)
+{
+    const std::variant<RunRequest, int> request = ReadArguments(arguments);
+    if (const int* status = std::get_if<int>(&request))
+        return *status;
+    const RunRequest& run = std::get<RunRequest>(request);
+    const Checked checked = CheckScripts(run);
+    if (const int* status = std::get_if<int>(&checked))
+        return *status;
+    return RunScripts(run, std::get<std::vector<Job>>(checked));
 }
 
 } // namespace kv5::tool

@@ -4,15 +4,17 @@
 // 0 success, 1 a check failed, 2 a usage, script or input error, 3 the
 // firmware raised a run-time error, 4 the wall-clock limit of a run ran out.
 
+#include "script/RunStatus.h"
+
 #include <QStringList>
 
 namespace kv5::tool {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitCheckFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitRuntimeError = 3;
-inline constexpr int kExitTimeout = 4;
+using script::kExitCheckFailed;
+using script::kExitOk;
+using script::kExitRuntimeError;
+using script::kExitTimeout;
+using script::kExitUsage;
 // A `kv5 run -j` ended by a signal ends with this plus the signal's number,
 // as a shell reports a process that a signal ended.
 inline constexpr int kExitSignalBase = 128;

@@ -3,7 +3,9 @@
 // environment says, which draws the text of the charts.
 
 #include "base/RuntimeDirectoryNotes.h"
+#include "base/TextInput.h"
 #include "frontend/mcp/McpCommand.h"
+#include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/web/WebServer.h"
 
@@ -25,7 +27,11 @@ const char kUsage[] =
     "  mqtt     publish the rooms of a memory file to Home Assistant over MQTT\n"
     "\n"
     "  kv5 <command> --help   the options of a command\n"
-    "  kv5 --version          the version\n";
+    "  kv5 --version          the version\n"
+    "\n"
+    "Exit status: 0 success, 1 a check failed (an expectation, a damaged file,\n"
+    "a difference), 2 a usage or input error, 3 the firmware raised a run-time\n"
+    "error; each command's --help lists its own.\n";
 
 } // namespace
 
@@ -62,10 +68,11 @@ int main(int argc, char** argv)
         return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
                                                 : kv5::tool::MemoryCommand(args);
     }
-    if (command.isEmpty())
-        std::fputs("kv5: no command given\n", stderr);
-    else
-        std::fprintf(stderr, "kv5: unknown command \"%s\"\n", qPrintable(command));
-    std::fputs(kUsage, stderr);
+    const QString reason = command.isEmpty()             ? QStringLiteral("no command given")
+                           : command.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(command)
+                                                      : QStringLiteral("unknown command \"%1\"").arg(command);
+    // The name the user typed may hold characters that would drive the terminal.
+    std::fputs(kv5::EscapeControls(kv5::FormErrorText(QStringLiteral("kv5"), reason), true).toUtf8().constData(),
+               stderr);
     return kv5::tool::kExitUsage;
 }

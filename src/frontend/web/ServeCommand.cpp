@@ -1,6 +1,7 @@
 // kv5 serve: the options, the start-up message and the clean end on SIGTERM
 // or SIGINT (the shared memory saved).
 
+#include "base/CommandHelp.h"
 #include "host/ShutdownSignals.h"
 #include "frontend/web/WebServer.h"
 #include "memory/MemoryFile.h"
@@ -146,16 +147,13 @@ int ServeCommand(const QStringList& arguments)
     parser.addOptions({help, helpAll, listen, memory, maxSessions, sessionsPerClient, maxConnections,
                        connectionsPerClient, idle, origin, host});
     const auto usage = [&command](const QString& message) {
-        Print(stderr, QStringLiteral("%1: %2\nTry \"%1 --help\".\n").arg(command, message));
+        Print(stderr, FormErrorText(command, message));
         return kExitUsage;
     };
     if (!parser.parse(arguments))
-        return usage(parser.errorText());
+        return usage(ParseErrorText(parser));
     if (parser.isSet(help) || parser.isSet(helpAll)) {
-        // Qt's first line names the program by its path.
-        QString text = parser.helpText();
-        text = QStringLiteral("usage: %1 [options]\n\n").arg(command) + text.mid(text.indexOf(QLatin1Char('\n')) + 1);
-        Print(stdout, text + QLatin1String(kExitStatus));
+        Print(stdout, HelpText(parser, command) + QLatin1String(kExitStatus));
         return kExitOk;
     }
     if (!parser.positionalArguments().isEmpty())

@@ -1,31 +1,11 @@
 #include "frontend/web/WebUnit.h"
 
 #include "firmware/SteppedUnit.h"
+#include "script/KeyLabels.h"
 
 #include <utility>
 
 namespace kv5::web {
-
-namespace {
-
-// The soft-key labels: 11 columns wide, one every 13 columns, on row 7 (long
-// press) and row 8 (short press).
-constexpr int kLabelWidth = 11;
-constexpr int kLabelPitch = 13;
-
-} // namespace
-
-QString KeyName(const QStringList& rows, int key)
-{
-    const auto label = [&rows, key](int row) { return rows.value(row - 1).mid((key - 1) * kLabelPitch, kLabelWidth).trimmed(); };
-    QStringList parts;
-    if (const QString s = label(8); !s.isEmpty())
-        parts << s;
-    if (const QString l = label(7); !l.isEmpty())
-        parts << QStringLiteral("dlouhý stisk: ") + l;
-    const QString caption = QStringLiteral("Tl. %1").arg(key);
-    return parts.isEmpty() ? caption : caption + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-}
 
 struct WebUnit::Core {
     Core(const QDateTime& start, const QString& memoryFile)
@@ -91,7 +71,7 @@ UnitView WebUnit::view() const
         v.rows << row;
     }
     for (int k = 1; k <= 4; ++k)
-        v.keys << KeyName(v.rows, k);
+        v.keys << script::KeyName(v.rows, k);
     v.panel = m->unit.panelLines();
     return v;
 }

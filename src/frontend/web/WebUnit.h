@@ -76,8 +76,4 @@ private:
     std::unique_ptr<Core> m;
 };
 
-// A key's accessible name from the LCD's rows, as the window names it:
-// "Tl. 2: DEN +1, dlouhý stisk: ULOZIT" (row 8 the short press, row 7 the long).
-QString KeyName(const QStringList& rows, int key);
-
 } // namespace kv5::web

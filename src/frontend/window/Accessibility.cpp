@@ -3,6 +3,7 @@
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/frmKv5.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "script/KeyLabels.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,14 +19,9 @@ namespace kv5 {
 
 namespace {
 
-// The LCD's grid: a cell is 6 x 9 pixels; the soft-key labels are 11
-// columns wide, one every 13 columns, on row 7 (long press) and row 8 (short).
+// The LCD's grid: a cell is 6 x 9 pixels.
 constexpr int kCellWidth = 6;
 constexpr int kCellHeight = 9;
-constexpr int kLabelWidth = 11;
-constexpr int kLabelPitch = 13;
-constexpr int kLongLabelRow = 7;
-constexpr int kShortLabelRow = 8;
 constexpr int kKeyCount = 4;
 
 void (*g_updateHandler)(QAccessibleEvent*) = nullptr;
@@ -351,17 +347,11 @@ QString LcdAccessibleText(const kaLCDDisplay& lcd) { return TrimmedRows(lcd).joi
 
 QString KeyAccessibleName(const QString& caption, const kaLCDDisplay& lcd, int key)
 {
-    const auto label = [&lcd, key](int row) {
-        return lcd.RowText(row).mid((key - 1) * kLabelPitch, kLabelWidth).trimmed();
-    };
-    const QString shortLabel = label(kShortLabelRow);
-    const QString longLabel = label(kLongLabelRow);
-    QStringList parts;
-    if (!shortLabel.isEmpty())
-        parts << shortLabel;
-    if (!longLabel.isEmpty())
-        parts << QStringLiteral("dlouhý stisk: ") + longLabel;
-    return parts.isEmpty() ? caption : caption + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+    // The rows as the buffer holds them, up to the labels' rows (also in graphic mode).
+    QStringList rows;
+    for (int r = 1; r <= script::kShortLabelRow; ++r)
+        rows << lcd.RowText(r);
+    return script::KeyName(rows, key, caption);
 }
 
 } // namespace kv5

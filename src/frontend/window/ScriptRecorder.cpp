@@ -17,6 +17,10 @@
 
 namespace kv5 {
 
+using script::RecordedEvent;
+using script::RecordedScreen;
+using script::RecordingStart;
+
 namespace {
 
 // The unit's answer to an input is read after three of its passes, as
@@ -111,7 +115,7 @@ QString ScriptRecorder::start(const QString& scriptPath)
     m_startMs = m_host.monotonicMs();
     // Made now: a date cannot be formatted in the exit hook of a lost
     // display, where Qt's calendars are gone.
-    m_scriptStart = RecordedScriptStart(begin);
+    m_scriptStart = script::RecordedScriptStart(begin);
     m_phaseMs = begin.localTime.time().msec();
     // The script is on disk from the start: a folder that takes the memory
     // file but not the script is found now, not at the end.
@@ -137,7 +141,7 @@ QString ScriptRecorder::stop()
 
 QString ScriptRecorder::scriptText() const
 {
-    return m_scriptStart.isEmpty() ? QString() : m_scriptStart + RecordedScriptCommands(m_phaseMs, m_events);
+    return m_scriptStart.isEmpty() ? QString() : m_scriptStart + script::RecordedScriptCommands(m_phaseMs, m_events);
 }
 
 QString ScriptRecorder::writeScript() const

@@ -1,5 +1,5 @@
 #pragma once
-// Records what happens in the window as a `kv5 run` script (ScriptRecording.h):
+// Records what happens in the window as a `kv5 run` script (script/ScriptWriter.h):
 // "Nahrát skript…" in the LCD's menu asks for NAME.kv5, writes the memory to
 // NAME.bin beside it and starts the unit again as after a power cut; from
 // then on every key, the reset and the schedule editor's edits are recorded
@@ -7,7 +7,7 @@
 // the unit showed once it had answered each input. "Ukončit nahrávání", or
 // the program's end, writes the script. Outside a recording it does nothing.
 
-#include "frontend/window/ScriptRecording.h"
+#include "script/ScriptWriter.h"
 
 #include <QString>
 
@@ -65,7 +65,7 @@ public:
 private:
     std::int64_t nowMs() const;
     // A new event of that kind now, with the screen as it is.
-    RecordedEvent& record(RecordedEvent::Kind kind, int key = 0);
+    script::RecordedEvent& record(script::RecordedEvent::Kind kind, int key = 0);
     // Answers to the input recorded last: taken once the unit has run three
     // of its 1 ms passes after it, as `kv5 run` looks after a key command.
     void awaitAnswer();
@@ -87,7 +87,7 @@ private:
     int m_answerTicks = 0;
     QString m_scriptStart; // its start (RecordedScriptStart)
     int m_phaseMs = 0;     // the start's milliseconds into its second
-    std::vector<RecordedEvent> m_events;
+    std::vector<script::RecordedEvent> m_events;
     bool m_recording = false;
     QString m_scriptPath;
     QString m_base; // the script's path without ".kv5"

@@ -18,6 +18,7 @@
 #include "frontend/window/ValuesTextBox.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
 #include "frontend/window/modXPIcon.h"
+#include "script/KeyLabels.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -153,7 +154,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
     for (int k = 1; k <= 4; ++k) {
-        auto* key = new KeyButton(QStringLiteral("Tl. %1").arg(k), m_Frame1);
+        auto* key = new KeyButton(script::KeyCaption(k), m_Frame1);
         key->setObjectName(QStringLiteral("cmdT%1").arg(k));
         Place(*key, kKeys.at(static_cast<std::size_t>(k - 1)));
         // Every mouse button presses the key alike.

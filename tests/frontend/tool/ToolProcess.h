@@ -60,16 +60,17 @@ public:
         return finish(p);
     }
     // The same in two halves, for a test that acts while kv5 runs; `extra`
-    // is added to the environment.
+    // is added to the environment, `program` runs in kv5's place (a copy).
     void start(QProcess& p, const QStringList& arguments,
-               const QProcessEnvironment& extra = QProcessEnvironment()) const
+               const QProcessEnvironment& extra = QProcessEnvironment(),
+               const QString& program = QStringLiteral(KV5_TOOL)) const
     {
         p.setWorkingDirectory(m_dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(extra);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KV5_TOOL), arguments);
+        p.start(program, arguments);
     }
     static ToolRun finish(QProcess& p)
     {

@@ -3,11 +3,11 @@
 // and a recording that cannot be written says so once while the checks go on.
 
 #include "firmware/SteppedUnit.h"
-#include "frontend/tool/Script.h"
-#include "frontend/tool/ScriptRunner.h"
-#include "frontend/tool/Session.h"
 #include "frontend/tool/ToolCommands.h"
 #include "imaging/GifAnimation.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "script/Session.h"
 #include "support/FileSizeLimit.h"
 #include "support/GifDecode.h"
 #include "support/ReadOnlyDirectory.h"
@@ -22,6 +22,8 @@
 
 namespace kv5::tool {
 namespace {
+
+using namespace kv5::script;
 
 using testing::DecodedGif;
 using testing::DecodeGif;

@@ -2,10 +2,10 @@
 // report whatever stops the run, --quiet, repeated presses, and the
 // wall-clock limit of --timeout.
 
-#include "storage/MemoryLock.h"
-#include "frontend/tool/ScriptRunner.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/tool/ToolProcess.h"
+#include "script/ScriptRunner.h"
+#include "storage/MemoryLock.h"
 
 #include <QRegularExpression>
 
@@ -217,13 +217,13 @@ TEST(RunReports, ATimeoutAfterTheScriptsEndChangesNothing)
 
 TEST(RunScript, AnExpiredDeadlineStopsBeforeTheFirstCommand)
 {
-    tool::RunOptions options;
+    script::RunOptions options;
     options.deadline = QDeadlineTimer(0);
-    tool::Command show;
-    show.op = tool::Op::Show;
+    script::Command show;
+    show.op = script::Op::Show;
     show.line = 3;
-    const auto r = tool::RunScript(QStringLiteral("s"), {show}, options);
-    EXPECT_EQ(r.status, tool::kExitTimeout);
+    const auto r = script::RunScript(QStringLiteral("s"), {show}, options);
+    EXPECT_EQ(r.status, script::kExitTimeout);
     EXPECT_EQ(r.failure.toStdString(), "s:3: the run's time limit ran out (at 0.004 s of unit time)");
     EXPECT_EQ(r.commandsRun, 0);
 }

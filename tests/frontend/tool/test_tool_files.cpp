@@ -374,6 +374,8 @@ TEST(GroupSharedFolder, AMemberWhoCanOnlyReadTheLockFileIsLockedOut)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path(QStringLiteral("w.json"))).constData(), 0644), 0);
     MemoryLock held = MemoryLock::acquire(dir.path(QStringLiteral("m.bin")));
     ASSERT_TRUE(held.held());
+    const ReachableProgram kv5(QStringLiteral(KV5_TOOL));
+    ASSERT_FALSE(kv5.path().isEmpty()) << "a copy of kv5 that the other user can run";
     QProcess p;
     const uid_t uid = other->uid;
     const gid_t gid = other->gid;
@@ -381,7 +383,7 @@ TEST(GroupSharedFolder, AMemberWhoCanOnlyReadTheLockFileIsLockedOut)
         if (::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(99);
     });
-    dir.start(p, Args({"memory", "import", "w.json", "-o", "m.bin"}));
+    dir.start(p, Args({"memory", "import", "w.json", "-o", "m.bin"}), QProcessEnvironment(), kv5.path());
     const ToolRun r = ToolDir::finish(p);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("is in use by process " + std::to_string(::getpid())), std::string::npos) << r.err;

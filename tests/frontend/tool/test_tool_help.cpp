@@ -1,5 +1,6 @@
 // The help of every kv5 command has one form: the command as the user types
-// it, -h and --help, no --help-all; the overview of kv5 memory names every
+// it, -h and --help, no --help-all, its exit statuses; a command line of the
+// wrong form is refused in one form; the overview of kv5 memory names every
 // option its commands take; a document given where a memory file belongs is
 // named as such.
 
@@ -75,6 +76,92 @@ TEST(MemoryHelp, TheOverviewNamesEveryOptionOfEachCommand)
                 << command << " " << name.toStdString() << " in\n" << entry.toStdString();
         }
     }
+}
+
+// A command line of the wrong form is refused by every command in one form:
+// the reason on one line, then where the help is; nothing on standard output.
+struct FormErrorCase {
+    const char* arguments; // after "kv5", split at spaces
+    const char* err;       // the whole of standard error
+};
+void PrintTo(const FormErrorCase& c, std::ostream* os) { *os << "kv5 " << c.arguments; }
+
+class FormError : public ::testing::TestWithParam<FormErrorCase> {};
+
+TEST_P(FormError, IsTheReasonAndWhereTheHelpIs)
+{
+    ToolDir dir;
+    const QString arguments = QString::fromLatin1(GetParam().arguments);
+    const ToolRun r = dir.kv5(arguments.isEmpty() ? QStringList() : arguments.split(QLatin1Char(' ')));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FormError,
+    ::testing::Values(FormErrorCase{"", "kv5: no command given\nTry \"kv5 --help\".\n"},
+                      FormErrorCase{"jump", "kv5: unknown command \"jump\"\nTry \"kv5 --help\".\n"},
+                      FormErrorCase{"--bogus", "kv5: unknown option --bogus\nTry \"kv5 --help\".\n"},
+                      FormErrorCase{"run --bogus", "kv5 run: unknown option --bogus\nTry \"kv5 run --help\".\n"},
+                      FormErrorCase{"run -x", "kv5 run: unknown option -x\nTry \"kv5 run --help\".\n"},
+                      FormErrorCase{"run --memory", "kv5 run: --memory needs a value\nTry \"kv5 run --help\".\n"},
+                      FormErrorCase{"run --trace=yes -e show",
+                                    "kv5 run: --trace takes no value\nTry \"kv5 run --help\".\n"},
+                      FormErrorCase{"run", "kv5 run: no script given\nTry \"kv5 run --help\".\n"},
+                      FormErrorCase{"memory", "kv5 memory: no command given\nTry \"kv5 memory --help\".\n"},
+                      FormErrorCase{"memory undo",
+                                    "kv5 memory: unknown command \"undo\"\nTry \"kv5 memory --help\".\n"},
+                      FormErrorCase{"memory show --bogus",
+                                    "kv5 memory show: unknown option --bogus\nTry \"kv5 memory show --help\".\n"},
+                      FormErrorCase{"memory show a b",
+                                    "kv5 memory show: unexpected argument \"b\"\nTry \"kv5 memory show --help\".\n"},
+                      FormErrorCase{"memory export -o",
+                                    "kv5 memory export: -o needs a value\nTry \"kv5 memory export --help\".\n"},
+                      FormErrorCase{"memory import",
+                                    "kv5 memory import: a file is missing\nTry \"kv5 memory import --help\".\n"},
+                      FormErrorCase{"memory diff a",
+                                    "kv5 memory diff: a file is missing\nTry \"kv5 memory diff --help\".\n"},
+                      FormErrorCase{"memory chart --room",
+                                    "kv5 memory chart: --room needs a value\nTry \"kv5 memory chart --help\".\n"},
+                      FormErrorCase{"memory now --at",
+                                    "kv5 memory now: --at needs a value\nTry \"kv5 memory now --help\".\n"},
+                      FormErrorCase{"mqtt --bogus", "kv5 mqtt: unknown option --bogus\nTry \"kv5 mqtt --help\".\n"},
+                      FormErrorCase{"mqtt", "kv5 mqtt: no broker given (--mqtt URL)\nTry \"kv5 mqtt --help\".\n"},
+                      FormErrorCase{"mqtt --mqtt mqtt://127.0.0.1 extra",
+                                    "kv5 mqtt: unexpected argument \"extra\"\nTry \"kv5 mqtt --help\".\n"}));
+
+// Every help ends in the command's exit statuses, and every option that a
+// help names is one the command takes: given before --help, it still shows
+// the help (status 0, nothing on standard error).
+TEST(Help, EachListsItsExitStatusesAndTakesEveryOptionItNames)
+{
+    ToolDir dir;
+    static const QRegularExpression option(QStringLiteral("(?m)^  (?:(-[a-z]), )?(--[a-z-]+)(?: <[^>]+>)?"));
+    for (const char* command : {"", "memory", "run", "memory show", "memory export", "memory import",
+                                "memory check", "memory diff", "memory chart", "memory now", "mqtt"}) {
+        const QStringList words = QString::fromLatin1(command).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const ToolRun help = dir.kv5(QStringList(words) << QStringLiteral("--help"));
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.err, "") << command;
+        EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << "kv5 " << command << "\n" << help.out;
+        for (const QRegularExpressionMatch& m : option.globalMatch(QString::fromStdString(help.out))) {
+            QStringList names{m.captured(2)};
+            if (!m.captured(1).isEmpty())
+                names << m.captured(1);
+            for (const QString& name : names) {
+                QStringList arguments = QStringList(words) << name;
+                if (m.captured(0).contains(QLatin1Char('<')))
+                    arguments << QStringLiteral("1");
+                const ToolRun r = dir.kv5(arguments << QStringLiteral("--help"));
+                EXPECT_EQ(r.status, 0) << arguments.join(QLatin1Char(' ')).toStdString() << "\n" << r.err;
+                EXPECT_EQ(r.out.substr(0, 10), "Usage: kv5") << arguments.join(QLatin1Char(' ')).toStdString();
+            }
+        }
+    }
+    const ToolRun version = dir.kv5({QStringLiteral("--version")});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, 4), "kv5 ") << version.out;
 }
 
 struct DocumentCase {

@@ -222,17 +222,6 @@ TEST(WebProtocol, AUnitTellsOfEveryChangeOfWhatItShowsAndOfNothingElse)
     EXPECT_TRUE(unit.takeDisplayChanged()) << "the clock's next second";
 }
 
-TEST(WebProtocol, KeysAreNamedByTheirLabelsAsInTheWindow)
-{
-    QStringList rows(8, QString());
-    rows[6] = QStringLiteral("               ULOZIT");
-    rows[7] = QStringLiteral("MISTNOST +1    DEN +1     PROGRAM +1   PROGRAM -1");
-    EXPECT_EQ(KeyName(rows, 1), QStringLiteral("Tl. 1: MISTNOST +1"));
-    EXPECT_EQ(KeyName(rows, 2), QStringLiteral("Tl. 2: DEN +1, dlouhý stisk: ULOZIT"));
-    EXPECT_EQ(KeyName(rows, 4), QStringLiteral("Tl. 4: PROGRAM -1"));
-    EXPECT_EQ(KeyName(QStringList(8, QString()), 3), QStringLiteral("Tl. 3"));
-}
-
 TEST(WebPolicy, HostNamesAreAddressesLocalhostOrAllowedOnes)
 {
     const QStringList allowed{QStringLiteral("kv5.example.org"), QStringLiteral(".lab.example")};

@@ -34,7 +34,7 @@ TEST(ServeCommand, EveryHelpOptionPrintsTheHelpInTheToolsWordsAndEndsWithZero)
     for (const char* option : {"--help", "-h", "--help-all"}) {
         const Outcome r = Kv5Serve({QLatin1String(option)});
         EXPECT_EQ(r.status, 0) << option;
-        EXPECT_TRUE(r.out.startsWith(QLatin1String("usage: kv5 serve [options]\n"))) << option << ": " << r.out.left(80).toStdString();
+        EXPECT_TRUE(r.out.startsWith(QLatin1String("Usage: kv5 serve [options]\n"))) << option << ": " << r.out.left(80).toStdString();
         EXPECT_FALSE(r.out.contains(QLatin1String("Displays"))) << "Qt's own option texts";
         EXPECT_TRUE(r.out.contains(QLatin1String("Exit status: 0"))) << option;
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -46,7 +46,7 @@ TEST(ServeCommand, EveryHelpOptionPrintsTheHelpInTheToolsWordsAndEndsWithZero)
                 continue;
             const Outcome bad = Kv5Serve({name});
             EXPECT_EQ(bad.status, 2) << name.toStdString();
-            EXPECT_TRUE(bad.err.contains(QLatin1String("Missing value after '") + name)) << bad.err.toStdString();
+            EXPECT_TRUE(bad.err.startsWith(QStringLiteral("kv5 serve: %1 needs a value\n").arg(name))) << bad.err.toStdString();
         }
     }
 }
