@@ -14,6 +14,11 @@
 // wait, parsed and run as `kv5 run` runs it (goal: at least 300 x real
 // time), beside the same unit time spent on the bare B2 loop.
 //
+// A week on every screen: `wait 7d` on each of A1 .. B4 through the script
+// runner, as `kv5 run` runs it, with the passes that change nothing skipped
+// (goal: at most 1 s each), beside a day of the same with every pass run
+// (--no-skip), and the week that makes at that speed.
+//
 // Run: bench/bench_tool_run. The lines after the table give the speeds and
 // the ratios.
 
@@ -105,7 +110,7 @@ double BareLoopSpeed()
 
 double ScreenSpeed(int screen)
 {
-    Session unit(DefaultStart());
+    Session unit(DefaultStart(), {}, false);
     GoTo(unit, screen);
     if (unit.screen() != screen)
         return 0;
@@ -128,6 +133,55 @@ void BM_EveryScreenAndTheBareLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EveryScreenAndTheBareLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// --- A week on every screen ------------------------------------------------
+
+// The keys that bring a script from A1 to `screen`, as GoTo presses them.
+QByteArray ScriptTo(int screen)
+{
+    QByteArray text;
+    if (screen >= 2)
+        text += "press 1\n";
+    if (screen >= 3)
+        text += "hold 1\n";
+    if (screen >= 4)
+        text += "press 3\nhold 1\n";
+    if (screen >= 5)
+        text += "hold 1\n";
+    return text + "expect screen " + ScreenName(screen).toLatin1() + "\n";
+}
+
+std::array<double, 5> g_weekSkipped{};   // wall seconds of `wait 7d`, the best run
+std::array<double, 5> g_dayEveryPass{};  // wall seconds of `wait 24h` with --no-skip
+
+double ScriptSeconds(const QByteArray& text, bool skipIdle, bool& failed)
+{
+    const auto parsed = ParseScript(text);
+    const auto& commands = std::get<std::vector<Command>>(parsed);
+    RunOptions options;
+    options.skipIdle = skipIdle;
+    const auto from = std::chrono::steady_clock::now();
+    const ScriptResult r = RunScript(QStringLiteral("bench"), commands, options);
+    failed = failed || r.status != 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void BM_WeekOnEveryScreen(benchmark::State& state)
+{
+    bool failed = false;
+    for (auto _ : state)
+        for (int s = 1; s <= 5; ++s) {
+            const double week = ScriptSeconds(ScriptTo(s) + "wait 7d\n", true, failed);
+            g_weekSkipped[s - 1] = g_weekSkipped[s - 1] == 0 ? week : std::min(g_weekSkipped[s - 1], week);
+        }
+    for (int s = 1; s <= 5; ++s)
+        g_dayEveryPass[s - 1] = ScriptSeconds(ScriptTo(s) + "wait 24h\n", false, failed);
+    if (failed)
+        state.SkipWithError("a script failed");
+    for (int s = 1; s <= 5; ++s)
+        state.counters[ScreenName(s).toStdString() + "_week_s"] = g_weekSkipped[s - 1];
+}
+BENCHMARK(BM_WeekOnEveryScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // --- A script on B2 ------------------------------------------------------------
 
@@ -160,11 +214,11 @@ void BM_ScriptOnB2(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptOnB2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same unit time on B2 with no key pressed and no script.
+// The same unit time on B2 with no key pressed and no script, every pass run.
 void BM_BareB2Loop(benchmark::State& state)
 {
     for (auto _ : state) {
-        Session unit(DefaultStart());
+        Session unit(DefaultStart(), {}, false);
         GoTo(unit, 3);
         g_bareB2.measure(g_scriptUnitMs, [&] { unit.advance(g_scriptUnitMs); });
     }
@@ -187,10 +241,18 @@ int main(int argc, char** argv)
                         qPrintable(ScreenName(s)), r, g_bareBest > 0 ? 100.0 * r / g_bareBest : 0.0,
                         r > 0 ? 3600.0 / r : 0.0, r > 0 ? 86400.0 / r : 0.0);
         }
+        for (int s = 1; s <= 5; ++s) {
+            const double day = g_dayEveryPass[s - 1];
+            std::printf("%s: wait 7d in %.3f s with idle passes skipped (goal <= 1 s); every pass run: "
+                        "a day in %.1f s, a week in %.1f s; %.0f x faster\n",
+                        qPrintable(ScreenName(s)), g_weekSkipped[s - 1], day, 7 * day,
+                        g_weekSkipped[s - 1] > 0 ? 7 * day / g_weekSkipped[s - 1] : 0.0);
+        }
         std::printf("kv5 run on B2, 10000 presses and waits: %.0f x real time (goal >= 300 x); "
                     "a minute of the unit in %.3f s\n",
                     g_script.ratio(), g_script.ratio() > 0 ? 60.0 / g_script.ratio() : 0.0);
-        std::printf("the bare B2 loop over the same time: %.0f x real time; the script runs at %.0f %% of it\n",
+        std::printf("the bare B2 loop over the same time, every pass run: %.0f x real time; the script "
+                    "(idle passes skipped) runs at %.0f %% of it\n",
                     g_bareB2.ratio(), g_bareB2.ratio() > 0 ? 100.0 * g_script.ratio() / g_bareB2.ratio() : 0.0);
     });
 }

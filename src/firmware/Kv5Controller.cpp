@@ -182,6 +182,25 @@ QString Kv5Controller::VariablesText() const
     return text;
 }
 
+Kv5Controller::PassState Kv5Controller::PassStateNow() const
+{
+    PassState s;
+    s.values = {lState, lKeyUp, lLastKey, bLongPress, lRoom, lDay, lProgram, lSlot, lTemperature,
+                bytHour, bytMinute, bRefresh, m_running, m_iLastSecond, m_bColon,
+                (m_rows[0].built ? 1 : 0) | (m_rows[1].built ? 2 : 0)};
+    const QString* texts[] = {&m_sLastTime, &m_rows[0].name, &m_rows[0].text, &m_rows[1].name,
+                              &m_rows[1].text};
+    for (std::size_t i = 0; i < 5; ++i) {
+        s.strings[i] = texts[i]->constData();
+        s.sizes[i] = texts[i]->size();
+    }
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t k = 0; k < 5; ++k)
+            s.rowKeys[r * 5 + k] = m_rows[r].key[k];
+    s.memoryChanges = m_memoryChanges;
+    return s;
+}
+
 // --- Main loop and screen frame ------------------------------------------
 
 void Kv5Controller::RunMainLoop()

@@ -145,6 +145,28 @@ public:
         m_onMemoryChanged = std::move(handler);
     }
 
+    // --- Passes that change nothing -----------------------------------------
+    // Everything of the controller that a pass reads or writes, with the
+    // number of changes of the memory. A pass reads nothing else but the LCD,
+    // the events its pump delivers, and the time of day, of which it uses
+    // only the second (SecondChanged). So when a pass that ran no event began
+    // and ended in the same state, with the LCD's state as it was, every
+    // pass after it that begins in that state, delivers no event and reads
+    // the clock in the same second changes nothing either (the stepped unit
+    // skips them).
+    struct PassState {
+        std::array<std::int32_t, 16> values{};
+        std::array<const void*, 5> strings{}; // texts held: the same address and size is the same text
+        std::array<qsizetype, 5> sizes{};
+        std::array<std::int32_t, 10> rowKeys{};
+        std::uint64_t memoryChanges = 0;
+        bool operator==(const PassState&) const = default;
+    };
+    PassState PassStateNow() const;
+
+    // The local date and time of the clock the firmware reads.
+    QDateTime LocalDateTime() const { return m_host.localDateTime(); }
+
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
 
@@ -221,6 +243,7 @@ private:
     std::array<CachedRow, 2> m_rows; // rows 4 and 5 of the running screen
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
     std::function<void()> m_onMemoryChanged;
+    std::uint64_t m_memoryChanges = 0;
 };
 
 template <class Edit>
@@ -228,8 +251,11 @@ void Kv5Controller::ChangeMemory(Edit&& edit)
 {
     const ProgramMemory before = memory;
     edit(memory);
-    if (m_onMemoryChanged && memory != before)
-        m_onMemoryChanged();
+    if (memory != before) {
+        ++m_memoryChanges;
+        if (m_onMemoryChanged)
+            m_onMemoryChanged();
+    }
 }
 
 } // namespace kv5

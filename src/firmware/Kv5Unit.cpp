@@ -81,6 +81,8 @@ QImage Kv5Unit::image(int scale) const { return LcdSnapshot(*m_lcd, scale); }
 
 QImage Kv5Unit::displayImage() const { return m_lcd->DisplayImage(); }
 
+QDateTime Kv5Unit::clock() const { return m_ctl->LocalDateTime(); }
+
 QStringList Kv5Unit::panelLines() const { return m_ctl->VariablesLines(); }
 
 QString Kv5Unit::panelText() const { return m_ctl->VariablesText(); }

@@ -13,6 +13,7 @@
 
 #include "memory/ProgramMemory.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QMetaObject>
 #include <QString>
@@ -85,6 +86,9 @@ public:
     // step that changed a value of the variables panel. The id removes it.
     int addDisplayListener(std::function<void()> listener);
     void removeDisplayListener(int id);
+
+    // The unit's clock: the local date and time it reads now.
+    QDateTime clock() const;
 
     // --- The program memory --------------------------------------------------
     const ProgramMemory& memory() const;

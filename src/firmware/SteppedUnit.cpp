@@ -1,10 +1,12 @@
 #include "firmware/SteppedUnit.h"
 
 #include "firmware/Kv5Controller.h"
+#include "lcd/LcdModel.h"
 
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <limits>
 
 namespace kv5 {
 
@@ -47,11 +49,62 @@ void SteppedUnit::stepAndTell()
     }
 }
 
+bool SteppedUnit::watchedStep(bool tell)
+{
+    if (!m_inScreen) {
+        tell ? stepAndTell() : step();
+        return false;
+    }
+    const LcdModel& lcd = this->lcd();
+    const Kv5Controller::PassState before = m_ctl.PassStateNow();
+    const std::uint64_t handlers = m_clock.handlerCount();
+    const std::uint64_t reads = m_clock.clockReads();
+    const std::uint64_t fineReads = m_clock.fineReads();
+    const std::uint64_t work = lcd.WorkCount();
+    const std::int16_t row = lcd.CursorRow();
+    tell ? stepAndTell() : step();
+    if (!m_inScreen || m_clock.handlerCount() != handlers || m_clock.fineReads() != fineReads
+        || lcd.WorkCount() != work || lcd.CursorRow() != row || !(m_ctl.PassStateNow() == before))
+        return false;
+    m_readClock = m_clock.clockReads() != reads;
+    m_readSecond = m_clock.lastReadSecond();
+    return true;
+}
+
+bool SteppedUnit::skipIdle(std::int64_t end)
+{
+    if (!m_quiet)
+        return false;
+    m_quiet = false;
+    // The pass that pumps at p runs what falls due by p, and reads the clock
+    // at p + 1.
+    const std::int64_t now = nowMs();
+    std::int64_t until = std::min(end, m_clock.nextDueMs());
+    if (m_readClock) {
+        if (m_clock.secondAt(now + 1) != m_readSecond)
+            return false;
+        until = std::min(until, m_clock.lastMsOfSecond(m_readSecond));
+    }
+    if (until <= now)
+        return false;
+    m_clock.sleep(static_cast<int>(std::min<std::int64_t>(until - now, std::numeric_limits<int>::max())));
+    return true;
+}
+
 void SteppedUnit::run(std::int64_t ms)
 {
     const std::int64_t end = nowMs() + ms;
+    const bool tell = hasDisplayListeners();
+    if (m_skipping) {
+        // Whatever the owner did since the last run is seen by a pass first.
+        m_quiet = false;
+        while (nowMs() < end)
+            if (!skipIdle(end))
+                m_quiet = watchedStep(tell);
+        return;
+    }
     // Without listeners a step is the firmware's and nothing else.
-    if (hasDisplayListeners()) {
+    if (tell) {
         while (nowMs() < end)
             stepAndTell();
     } else {
@@ -64,12 +117,19 @@ bool SteppedUnit::runUntil(std::int64_t ms, const std::function<bool()>& done)
 {
     const std::int64_t end = nowMs() + ms;
     const bool tell = hasDisplayListeners();
+    m_quiet = false;
     for (;;) {
         if (done())
             return true;
+        // Over skipped passes the state, and so `done`, stays as it was.
+        while (m_skipping && skipIdle(end)) {
+        }
         if (nowMs() >= end)
             return false;
-        tell ? stepAndTell() : step();
+        if (m_skipping)
+            m_quiet = watchedStep(tell);
+        else
+            tell ? stepAndTell() : step();
     }
 }
 

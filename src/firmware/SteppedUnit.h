@@ -18,6 +18,13 @@
 //     unit.press(1, 100);    // a short press of key 1
 //     unit.run(50);          // B1 drawn
 //     unit.rows(), unit.screenName(), unit.image(4) ...
+//
+// Passes that provably change nothing are skipped (setSkipping): after a pass
+// that delivered no event and left the controller, the memory and the LCD as
+// they were (Kv5Controller::PassState), the passes that follow do the same
+// until an event falls due or, when the pass read the clock, its second
+// ends; the clock jumps over them. Rows, pictures, panel, memory and every
+// listener's view are the same as when every pass runs.
 
 #include "firmware/Kv5Unit.h"
 #include "host/VirtualHost.h"
@@ -75,8 +82,14 @@ public:
     // listeners that a run tells of are those there when it began.
     void run(std::int64_t ms);
     // Steps until `done` holds after a step (at once included), for at most
-    // `ms`. True when it held.
+    // `ms`. True when it held. `done` is not asked again over skipped
+    // passes: it must depend on the unit's state, not on the time alone.
     bool runUntil(std::int64_t ms, const std::function<bool()>& done);
+
+    // Whether idle passes are skipped (on from the start); off, every pass
+    // runs.
+    void setSkipping(bool on) { m_skipping = on; }
+    bool isSkipping() const { return m_skipping; }
 
     // --- Input, as a click gives it ------------------------------------------
     // Key k (1..4) goes down or comes up in the pump `inMs` (at least 1) from
@@ -92,6 +105,11 @@ public:
 private:
     // One step: a screen's start, or a pass of the screen started.
     void step();
+    // A step, or stepAndTell; true when it was a pass that changed nothing.
+    bool watchedStep(bool tell);
+    // After such a pass: jumps the clock over the passes that would change
+    // nothing, up to `end` at most. False when there was none.
+    bool skipIdle(std::int64_t end);
     // A step, then the display listeners when the panel's values changed.
     void stepAndTell();
     // Runs `event` inside the pump delayMs (at least 1) from now.
@@ -108,6 +126,10 @@ private:
     std::vector<std::unique_ptr<HostTimer>> m_events;
     PanelValues m_shownPanel{};
     bool m_panelShown = false; // m_shownPanel holds what a listener last heard of
+    bool m_skipping = true;
+    bool m_quiet = false;       // the last step was a pass that changed nothing
+    bool m_readClock = false;   // ... and it read the clock, in second m_readSecond
+    std::int64_t m_readSecond = 0;
 };
 
 } // namespace kv5

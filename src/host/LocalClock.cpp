@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <ctime>
+
 namespace kv5 {
 
 namespace {
@@ -38,6 +40,18 @@ std::int64_t EpochMsOfLocal(const QDate& date, const QTime& time)
     return found ? best : wall - offsets[0];
 }
 
+int LocalTimeOfDay::OffsetAt(std::int64_t msSinceEpoch) const
+{
+    if (m_followZone)
+        return UtcOffsetAt(msSinceEpoch);
+    // localtime_r alone reads no zone file once the zone is known.
+    const std::time_t t = static_cast<std::time_t>(FloorDiv(msSinceEpoch, 1000));
+    std::tm tm{};
+    if (::localtime_r(&t, &tm) == nullptr)
+        return UtcOffsetAt(msSinceEpoch);
+    return static_cast<int>(tm.tm_gmtoff);
+}
+
 // Asking the zone code on every call makes the C library look at the zone
 // file again, a system call per pass of the firmware loop. Once per second
 // of UTC is exact: a zone's offset changes only at whole seconds (its
@@ -49,7 +63,7 @@ QTime LocalTimeOfDay::at(std::int64_t msSinceEpoch)
         static_cast<std::uint64_t>(msSinceEpoch) - static_cast<std::uint64_t>(m_secondStartMs);
     if (!m_known || intoSecond >= 1000) {
         m_secondStartMs = FloorDiv(msSinceEpoch, 1000) * 1000;
-        const std::int64_t local = m_secondStartMs + UtcOffsetAt(m_secondStartMs) * 1000LL;
+        const std::int64_t local = m_secondStartMs + OffsetAt(m_secondStartMs) * 1000LL;
         m_localMsOfDay = local - FloorDiv(local, kDayMs) * kDayMs;
         m_known = true;
     }

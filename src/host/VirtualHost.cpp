@@ -120,9 +120,11 @@ void VirtualEventHost::pumpEvents()
         if (action != m_actions.end() && (!next || action->due <= next->due())) {
             auto run = std::move(action->run);
             m_actions.erase(action);
+            ++m_handlers;
             run();
         } else if (next) {
             ticked.push_back(next);
+            ++m_handlers;
             next->tick();
         } else {
             break;
@@ -141,7 +143,34 @@ void VirtualEventHost::sleep(int ms)
 
 QDateTime VirtualEventHost::localDateTime() const
 {
+    ++m_clockReads;
+    m_lastReadSecond = secondAt(m_now);
     return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::LocalTime);
+}
+
+namespace {
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+} // namespace
+
+std::int64_t VirtualEventHost::secondAt(std::int64_t ms) const
+{
+    return FloorDiv(m_clockBaseEpochMs + (ms - m_clockBaseMs), 1000);
+}
+
+std::int64_t VirtualEventHost::lastMsOfSecond(std::int64_t epochSecond) const
+{
+    return epochSecond * 1000 + 999 - m_clockBaseEpochMs + m_clockBaseMs;
+}
+
+std::int64_t VirtualEventHost::nextDueMs() const
+{
+    std::int64_t due = std::numeric_limits<std::int64_t>::max();
+    for (const Timer* t : m_timers)
+        if (t->isEnabled())
+            due = std::min(due, t->due());
+    for (const Action& a : m_actions)
+        due = std::min(due, a.due);
+    return due;
 }
 
 void VirtualEventHost::setLocalDateTime(const QDateTime& now)
@@ -150,7 +179,12 @@ void VirtualEventHost::setLocalDateTime(const QDateTime& now)
     m_clockBaseMs = m_now;
 }
 
-QTime VirtualEventHost::timeOfDay() { return m_timeOfDay.at(epochMs()); }
+QTime VirtualEventHost::timeOfDay()
+{
+    ++m_clockReads;
+    m_lastReadSecond = secondAt(m_now);
+    return m_timeOfDay.at(epochMs());
+}
 
 std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
 

@@ -57,7 +57,11 @@ public:
     // The local date and time now; timeOfDay() is its time.
     QDateTime localDateTime() const override;
     // The virtual time, nowMs().
-    std::int64_t monotonicMs() const override { return m_now; }
+    std::int64_t monotonicMs() const override
+    {
+        ++m_fineReads;
+        return m_now;
+    }
     // Sets the local date and time now (its date and time of day, read in the
     // process's zone as EpochMsOfLocal does); from here it advances with
     // virtual time.
@@ -86,6 +90,23 @@ public:
     const QString& lastFileDialogStart() const { return m_fileDialogStart; }
     const QString& lastFileDialogFilter() const { return m_fileDialogFilter; }
 
+    // What a run that skips idle passes needs to know of the clock (the
+    // stepped unit): how many handlers the pumps have run, how often the
+    // time of day or the date (timeOfDay, localDateTime) and the virtual
+    // time to the millisecond (monotonicMs) were read, the local second of
+    // the last of those date reads (seconds since the epoch), the earliest
+    // moment a timer or an action falls due (the largest value when none
+    // does), and the last virtual millisecond whose local time lies in that
+    // second.
+    std::uint64_t handlerCount() const { return m_handlers; }
+    std::uint64_t clockReads() const { return m_clockReads; }
+    std::uint64_t fineReads() const { return m_fineReads; }
+    std::int64_t lastReadSecond() const { return m_lastReadSecond; }
+    std::int64_t nextDueMs() const;
+    std::int64_t lastMsOfSecond(std::int64_t epochSecond) const;
+    // The epoch second of the clock at virtual time `ms`.
+    std::int64_t secondAt(std::int64_t ms) const;
+
     bool ended() const { return m_ended; }
     int exitCode() const { return m_exitCode; }
     int pumpCount() const { return m_pumps; }
@@ -111,7 +132,7 @@ private:
     std::int64_t epochMs() const { return m_clockBaseEpochMs + (m_now - m_clockBaseMs); }
     std::int64_t m_clockBaseEpochMs = 0;
     std::int64_t m_clockBaseMs = 0;
-    LocalTimeOfDay m_timeOfDay;
+    LocalTimeOfDay m_timeOfDay{false};
     std::int64_t m_now = 0;
     std::uint64_t m_seq = 0;
     std::vector<Action> m_actions;
@@ -127,6 +148,10 @@ private:
     bool m_ended = false;
     int m_exitCode = 0;
     int m_pumps = 0;
+    std::uint64_t m_handlers = 0;
+    mutable std::uint64_t m_clockReads = 0;
+    mutable std::uint64_t m_fineReads = 0;
+    mutable std::int64_t m_lastReadSecond = 0;
     bool m_processQt = true;
     bool m_inPump = false;
 };

@@ -296,8 +296,10 @@ void LcdModel::WriteText(const QString& sText, std::int32_t Align, std::int16_t 
 {
     if (RepeatsIdleWrite(sText, Align, iRow, iCol))
         m_iCurRow = iRow;
-    else
+    else {
+        ++m_workCount;
         PutText(sText, Align, iRow, iCol);
+    }
 }
 
 LcdModel::WriteOutcome LcdModel::PutText(const QString& sText, std::int32_t Align,
@@ -371,6 +373,7 @@ void LcdModel::RememberIdleWrite(const QString& sText, std::int32_t Align, int r
 
 void LcdModel::Clear()
 {
+    ++m_workCount;
     if (m_Mode == 1)
         return;
     if (QueuedDuringTyping(lcd::CommandCode::Clear))
@@ -532,6 +535,7 @@ void LcdModel::Refresh()
     // that drew nothing reports an empty area.
     m_reported = m_changed & m_display.rect();
     m_changed = QRect();
+    ++m_workCount;
     emit DisplayChanged();
 }
 
@@ -561,7 +565,11 @@ void LcdModel::ComputeMaxChar()
 
 // ---- Properties ------------------------------------------------------------
 
-void LcdModel::Report(const char* key) { emit PropertyChanged(QString::fromLatin1(key)); }
+void LcdModel::Report(const char* key)
+{
+    ++m_workCount;
+    emit PropertyChanged(QString::fromLatin1(key));
+}
 
 void LcdModel::setAutoSize(bool New_AutoSize)
 {

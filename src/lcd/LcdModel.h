@@ -136,6 +136,10 @@ public:
 
     const BitmapRecord& DrawingRecord() const { return m_bmDrawing; }
     std::int16_t CursorRow() const { return m_iCurRow; }
+    // Counts the writes carried out, the clears and the refreshes: a run of
+    // calls that leaves it as it was made only writes that repeat an idle
+    // one (RepeatsIdleWrite), which change nothing but the cursor row.
+    std::uint64_t WorkCount() const { return m_workCount; }
     std::int16_t MaxChar() const { return m_iMaxChar; }
 
     // The display image (Format_RGB32), valid until the model draws again.
@@ -246,6 +250,7 @@ private:
     };
     std::vector<IdleWrite> m_idleWrites;
     std::int16_t m_iCurRow = 0;
+    std::uint64_t m_workCount = 0;
     bool m_bInResize = false;
     bool m_bDesignMode = false;
     QSize m_size;

@@ -1,4 +1,8 @@
 #include "mqtt/HomeAssistant.h"
+#include "document/MemoryDocument.h"
+#include "memory/MemoryFile.h"
+
+#include <QCryptographicHash>
 
 #include "memory/WeekProfile.h"
 
@@ -49,6 +53,22 @@ std::optional<BrokerAddress> ParseBrokerUrl(const QString& url, QString& error)
     a.port = static_cast<quint16>(u.port(a.tls ? 8883 : 1883));
     a.user = u.userName();
     return a;
+}
+
+QString DefaultDeviceId(const QString& memoryPath)
+{
+    const QString resolved = ResolvedMemoryPath(memoryPath);
+    const QByteArray hash = QCryptographicHash::hash((resolved.isEmpty() ? memoryPath : resolved).toUtf8(),
+                                                     QCryptographicHash::Sha1);
+    return QStringLiteral("kv5_") + QString::fromLatin1(hash.toHex().left(8));
+}
+
+std::optional<ProgramMemory> ReadCommandDocument(const QByteArray& document, QStringList& errors)
+{
+    const memdoc::ReadResult result = memdoc::ReadDocument(document);
+    for (const memdoc::DocumentError& e : result.errors)
+        errors << e.textIn(QStringLiteral("document"));
+    return result.memory;
 }
 
 bool IsValidDeviceId(const QString& id)

@@ -48,6 +48,12 @@ std::optional<BrokerAddress> ParseBrokerUrl(const QString& url, QString& error);
 // An id is 1..32 of [a-z0-9_]; others are refused, so that a topic cannot be
 // steered by it.
 bool IsValidDeviceId(const QString& id);
+// The device id of a memory file: "kv5_" and 8 hex digits of its resolved
+// path, the same for every program and start on that file.
+QString DefaultDeviceId(const QString& memoryPath);
+// A document from the command topic read as `kv5 memory import` reads it:
+// the memory, or none with every error (each naming its place) in `errors`.
+std::optional<ProgramMemory> ReadCommandDocument(const QByteArray& document, QStringList& errors);
 
 // The largest document the command topic takes; the broker is asked not to
 // send larger packets at all.

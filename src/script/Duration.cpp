@@ -10,7 +10,7 @@ struct Unit {
     const char* name;
     std::int64_t ms;
 };
-constexpr std::array<Unit, 4> kUnits{{{"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}}};
+constexpr std::array<Unit, 5> kUnits{{{"d", 86400000}, {"h", 3600000}, {"m", 60000}, {"s", 1000}, {"ms", 1}}};
 
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
@@ -22,6 +22,7 @@ std::optional<std::int64_t> ParseDuration(QStringView s)
         return std::nullopt;
     std::int64_t total = 0;
     std::size_t nextUnit = 0; // units must come in the order of kUnits
+    bool days = false;
     qsizetype i = 0;
     while (i < s.size()) {
         const qsizetype digitsFrom = i;
@@ -40,9 +41,10 @@ std::optional<std::int64_t> ParseDuration(QStringView s)
             ++u;
         if (u == kUnits.size())
             return std::nullopt;
-        total += value * kUnits[u].ms; // at most 999999999 h: fits in 64 bits
+        days = days || u == 0;
+        total += value * kUnits[u].ms; // at most 999999999 d: fits in 64 bits
         nextUnit = u + 1;
-        if (total > kMaxDurationMs)
+        if (total > (days ? kMaxDaysDurationMs : kMaxDurationMs))
             return std::nullopt;
     }
     return total >= 1 ? std::optional(total) : std::nullopt;
@@ -55,7 +57,12 @@ QString FormatDuration(std::int64_t ms)
     QString out;
     std::int64_t left = ms;
     for (const Unit& unit : kUnits) {
-        // Hours take all that is left; the others what the larger units left.
+        // Whole days past one in days ("7d"); else hours take all that is
+        // left (a wait past 24h that is no whole number of days is written
+        // in hours, and no script takes it), the others what the larger
+        // units left.
+        if (unit.ms == 86400000 && (ms <= kMaxDurationMs || ms % unit.ms != 0))
+            continue;
         const std::int64_t part = left / unit.ms;
         left %= unit.ms;
         if (part != 0)

@@ -407,7 +407,7 @@ private:
     std::optional<Stop> startUnit()
     {
         try {
-            m_ownUnit = std::make_unique<Session>(m_options.start, m_options.memoryFile);
+            m_ownUnit = std::make_unique<Session>(m_options.start, m_options.memoryFile, m_options.skipIdle);
             m_unit = m_ownUnit.get();
         } catch (const RuntimeError& e) {
             return inputError(nullptr, OneLine(e));

@@ -44,6 +44,7 @@ struct RunOptions {
     QString recordFile;  // an animation of the whole run (--record)
     int recordScale = kDefaultRecordScale;
     bool force = false;  // a script's `memory save` goes on when the lock cannot be taken
+    bool skipIdle = true; // passes that change nothing are skipped (off: --no-skip)
     // The wall-clock limit of the run: the script stops with kExitTimeout
     // when it passes (checked between commands and every second of the
     // unit's time).

@@ -6,9 +6,10 @@
 namespace kv5::script {
 
 struct Session::Core {
-    Core(const QDateTime& start, const QString& memoryFile)
+    Core(const QDateTime& start, const QString& memoryFile, bool skipIdle)
         : unit(start, memoryFile.isEmpty() ? Kv5Unit::MemorySource{} : Kv5Unit::MemoryFilePath{memoryFile})
     {
+        unit.setSkipping(skipIdle);
         unit.start();
     }
 
@@ -16,8 +17,8 @@ struct Session::Core {
     LcdRecorder recorder{unit.lcd()};
 };
 
-Session::Session(const QDateTime& start, const QString& memoryFile)
-    : m(std::make_unique<Core>(start, memoryFile))
+Session::Session(const QDateTime& start, const QString& memoryFile, bool skipIdle)
+    : m(std::make_unique<Core>(start, memoryFile, skipIdle))
 {
 }
 

@@ -24,8 +24,10 @@ public:
     // The unit starts at local date and time `start` with the memory of
     // `memoryFile` (when the file exists; none: empty memory). The session
     // begins once the unit has drawn its first screen, A1, kStartUpMs later.
-    // A memory file that cannot be read raises a RuntimeError.
-    Session(const QDateTime& start, const QString& memoryFile = {});
+    // A memory file that cannot be read raises a RuntimeError. `skipIdle`
+    // off runs every 1 ms pass (SteppedUnit::setSkipping); the outcome is
+    // the same.
+    Session(const QDateTime& start, const QString& memoryFile = {}, bool skipIdle = true);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -67,7 +67,7 @@ class Subscriber:
         self.client.connect("127.0.0.1", port)
         self.client.loop_start()
 
-    def wait_for(self, predicate, timeout=10):
+    def wait_for(self, predicate, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
@@ -109,6 +109,43 @@ def week_document():
         return json.load(f)
 
 
+class WeekOnBroker(unittest.TestCase):
+    """A broker, memory.bin holding examples/week.json, and a subscriber to kv5/#."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.broker = Broker(self.folder)
+        self.memory = os.path.join(self.folder, "memory.bin")
+        subprocess.run([KV5, "memory", "import", WEEK, "-o", self.memory], check=True)
+        self.sub = Subscriber(self.broker.port, ["kv5/#"])
+
+    def tearDown(self):
+        self.sub.close()
+        self.broker.stop()
+        shutil.rmtree(self.folder)
+
+
+def import_room_4_on_one_slot(sub, device):
+    """Sends a week whose room 4 runs a program of one slot from 00:00 (23 °C
+    whatever the time) to the command topic; returns the result, room 4's
+    next state at 23 °C (a front end on a unit publishes the rooms from inside
+    the change, before the result), and the document's bytes."""
+    document = week_document()
+    document["programs"]["9"] = [{"start": "00:00", "temperature": 23, "used": True}] + [
+        {"start": "00:00", "temperature": 0, "used": False}] * 7
+    document["assignments"][3] = [9] * 7
+    text = json.dumps(document).encode()
+    sub.publish(f"kv5/{device}/memory/set", text)
+    seen, deadline = {}, time.monotonic() + 10
+    while len(seen) < 2 and time.monotonic() < deadline:
+        for topic, payload, _ in sub.collect(0.2):
+            if topic == f"kv5/{device}/memory/result":
+                seen["result"] = json.loads(payload)
+            elif topic == f"kv5/{device}/room/4" and state(payload)["setpoint"] == 23:
+                seen["room"] = state(payload)
+    return seen.get("result"), seen.get("room", {}), text
+
+
 class MqttBridge(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -133,7 +170,7 @@ class MqttBridge(unittest.TestCase):
         self.subscribers.append(s)
         return s
 
-    def bridge(self, *extra, clock="2027-01-04 05:59:57"):
+    def bridge(self, *extra, clock="2027-01-04 05:59:50"):
         p = subprocess.Popen([KV5, "mqtt", "--mqtt", f"mqtt://127.0.0.1:{self.broker.port}", "--memory", self.memory,
                               "--id", "t1", "--clock", clock, *extra],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -169,7 +206,8 @@ class MqttBridge(unittest.TestCase):
         _, payload, _ = sub.wait_for(lambda t, p: t == room1)
         self.assertEqual(state(payload)["setpoint"], 17)
         self.assertTrue(state(payload)["carried"])
-        _, payload, _ = sub.wait_for(lambda t, p: t == room1, timeout=10)
+        # Ten seconds of the unit's clock after its start; a loaded machine may be slower to connect.
+        _, payload, _ = sub.wait_for(lambda t, p: t == room1, timeout=30)
         self.assertEqual((state(payload)["setpoint"], state(payload)["slot"], state(payload)["since"]), (21, 1, "06:00"))
         # A subscriber that comes later gets the discovery, availability and states retained.
         late = self.subscribe("homeassistant/#", "kv5/t1/#")
@@ -202,7 +240,7 @@ class MqttBridge(unittest.TestCase):
         time.sleep(3)  # several retries while it is down
         self.broker.start()
         sub = self.subscribe("kv5/t1/#")
-        sub.wait_for(lambda t, m: t == "kv5/t1/availability" and m == b"online", timeout=20)
+        sub.wait_for(lambda t, m: t == "kv5/t1/availability" and m == b"online", timeout=60)
         sub.wait_for(lambda t, m: t == "kv5/t1/room/1")
         p.send_signal(signal.SIGTERM)
         _, err = p.communicate(timeout=10)

@@ -188,6 +188,27 @@ TEST(ScriptParser, ReadsDurationsAsTheScriptsWriteThem)
         EXPECT_EQ(ParseDuration(QString::fromLatin1(bad)), std::nullopt) << bad;
 }
 
+// Days come first and run to 31 days; hours alone stay at 24 at most, and
+// whole days are written as days and read back.
+TEST(ScriptParser, ReadsAndWritesDays)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> ms;
+    };
+    for (const Case& c : {Case{"7d", 7 * 86400000LL}, Case{"1d12h", 129600000LL}, Case{"31d", 31 * 86400000LL},
+                          Case{"1d0h30m", 88200000LL}, Case{"32d", std::nullopt}, Case{"1h1d", std::nullopt},
+                          Case{"30d23h", 30 * 86400000LL + 23 * 3600000LL}, Case{"30d48h", std::nullopt},
+                          Case{"d", std::nullopt}, Case{"1dd", std::nullopt}})
+        EXPECT_EQ(ParseDuration(QString::fromLatin1(c.text)), c.ms) << c.text;
+    for (std::int64_t ms : {86400000LL, 2 * 86400000LL, 7 * 86400000LL, 31 * 86400000LL}) {
+        const QString text = FormatDuration(ms);
+        EXPECT_EQ(ParseDuration(text), ms) << text.toStdString();
+    }
+    EXPECT_EQ(FormatDuration(7 * 86400000LL).toStdString(), "7d");
+    EXPECT_EQ(FormatDuration(86400000LL).toStdString(), "24h");
+}
+
 TEST(ScriptParser, FormatsDurationsAsScriptsWriteThem)
 {
     EXPECT_EQ(FormatDuration(90000).toStdString(), "1m30s");

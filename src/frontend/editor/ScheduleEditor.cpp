@@ -29,6 +29,8 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
+#include <QFontDatabase>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -175,7 +177,25 @@ QWidget* ScheduleEditor::buildAssignments()
     chartArea->setWidgetResizable(true);
     m_chart = new WeekChartView(m_document.memory(), chartArea);
     chartArea->setWidget(m_chart);
-    views->addTab(chartArea, tr("Týden"));
+    // Beside the chart, what each room gets at the unit's clock; the chart
+    // marks the moment with a line.
+    auto* week = new QWidget(views);
+    auto* weekLayout = new QHBoxLayout(week);
+    weekLayout->setContentsMargins(0, 0, 0, 0);
+    weekLayout->addWidget(chartArea, 1);
+    m_now = new QLabel(week);
+    m_now->setObjectName(QStringLiteral("now"));
+    m_now->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_now->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_now->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_now->setAccessibleName(tr("Teploty místností nyní"));
+    weekLayout->addWidget(m_now);
+    views->addTab(week, tr("Týden"));
+    auto* nowTimer = new QTimer(this);
+    connect(nowTimer, &QTimer::timeout, this, &ScheduleEditor::updateNow);
+    nowTimer->start(1000);
+    connect(&m_document, &ScheduleDocument::changed, this, &ScheduleEditor::updateNow);
+    updateNow();
     layout->addWidget(views);
     // The program of the chosen cell opens in the slot table, and the chart
     // frames the cell.
@@ -434,6 +454,25 @@ void ScheduleEditor::askExportChart()
         RememberDialogChoice(dialog.selectedFiles().constFirst());
         exportChart(dialog.selectedFiles().constFirst());
     }
+}
+
+} // namespace kv5
+
+namespace kv5 {
+
+QString ScheduleEditor::nowText() const { return m_now ? m_now->text() : QString(); }
+
+void ScheduleEditor::updateNow()
+{
+    if (!m_now)
+        return;
+    // To the minute, as the programs' slots start.
+    const QDateTime at = m_unit.clock();
+    const QDateTime minute(at.date(), QTime(at.time().hour(), at.time().minute()));
+    const QString text = memdoc::NowText(m_document.memory(), minute).trimmed();
+    if (text != m_now->text())
+        m_now->setText(text);
+    m_chart->setNow(WeekChartView::Moment{minute.date().dayOfWeek(), minute.time().hour() * 60 + minute.time().minute()});
 }
 
 } // namespace kv5

@@ -64,6 +64,11 @@ public:
     QListView& programList() { return *m_programs; }
     QTableView& slotTable() { return *m_slots; }
     WeekChartView& weekChart() { return *m_chart; }
+    // What each room gets at the unit's clock, as `kv5 memory now` prints
+    // it, beside the week chart; read again every second and after each
+    // change of the memory.
+    QString nowText() const;
+    void updateNow();
     // Room for every slot of a program and a week of assignments; the
     // minimum is far smaller: the tables scroll on a small screen.
     QSize sizeHint() const override;
@@ -105,6 +110,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr; // everything, inside m_scroll
     int m_slotsHeight = 0; // the slot table with all eight slots in view
+    QLabel* m_now = nullptr;
     Kv5Unit& m_unit;
     int m_listener = 0; // the unit's memory listener that refreshes the tables
 };

@@ -1,6 +1,7 @@
 #include "frontend/editor/WeekChartView.h"
 
 #include <QHelpEvent>
+#include <QPen>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -81,7 +82,24 @@ void WeekChartView::paintEvent(QPaintEvent*)
         QPainter painter(&m_image);
         m_chart.paint(painter, chartArea());
     }
-    QPainter(this).drawImage(0, 0, m_image);
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_image);
+    if (m_now) {
+        // Over the picture of the chart, which stays as it is drawn for
+        // export and print.
+        const QRectF area = chartArea();
+        const double x = m_chart.xAt(area, m_now->day, m_now->minute);
+        painter.setPen(QPen(QColor(200, 0, 0), 2));
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+}
+
+void WeekChartView::setNow(std::optional<Moment> now)
+{
+    if (now == m_now)
+        return;
+    m_now = now;
+    update();
 }
 
 void WeekChartView::mousePressEvent(QMouseEvent* event)

@@ -20,6 +20,15 @@ public:
     QRectF chartArea() const { return QRectF(rect()); }
     // The cell framed as selected (the assignment table's current cell).
     void setSelectedCell(std::optional<ChartCell> cell);
+    // The moment the "now" line marks: weekday (1 Monday .. 7) and minute of
+    // the day; none draws no line.
+    struct Moment {
+        int day = 1;
+        int minute = 0;
+        bool operator==(const Moment&) const = default;
+    };
+    void setNow(std::optional<Moment> now);
+    std::optional<Moment> now() const { return m_now; }
     // The tooltip at a point: the slot whose start lies there, else the rule.
     QString toolTipAt(QPointF point) const;
 
@@ -46,6 +55,7 @@ private:
     const ProgramMemory& m_memory;
     WeekChart m_chart;
     QImage m_image; // the chart as last drawn; null when it must be drawn again
+    std::optional<Moment> m_now;
 };
 
 } // namespace kv5

@@ -14,7 +14,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
@@ -32,16 +31,6 @@ int Fail(const QString& line)
 {
     Say(line);
     return kExitUsage;
-}
-
-// The default device id: "kv5_" and 8 hex digits of the file's resolved path,
-// the same for every start on that file.
-QString DefaultId(const QString& path)
-{
-    const QString resolved = ResolvedMemoryPath(path);
-    const QByteArray hash = QCryptographicHash::hash((resolved.isEmpty() ? path : resolved).toUtf8(),
-                                                     QCryptographicHash::Sha1);
-    return QStringLiteral("kv5_") + QString::fromLatin1(hash.toHex().left(8));
 }
 
 // The memory file as it is now, or the reason it cannot be read.
@@ -109,7 +98,7 @@ int MqttCommand(const QStringList& arguments)
     if (!broker)
         return Fail(error);
     const QString path = parser.value(memory);
-    const QString deviceId = parser.isSet(id) ? parser.value(id) : DefaultId(path);
+    const QString deviceId = parser.isSet(id) ? parser.value(id) : mqtt::DefaultDeviceId(path);
     if (!mqtt::IsValidDeviceId(deviceId))
         return Fail(QStringLiteral("\"%1\" is not a device id (1-32 of a-z, 0-9 and _)").arg(deviceId));
     if (parser.isSet(remove)) {
@@ -132,18 +121,16 @@ int MqttCommand(const QStringList& arguments)
         return Fail(problem);
 
     const auto importDocument = [path](const QByteArray& document) -> QStringList {
-        const memdoc::ReadResult result = memdoc::ReadDocument(document);
         QStringList errors;
-        for (const memdoc::DocumentError& e : result.errors)
-            errors << e.textIn(QStringLiteral("document"));
-        if (!result.memory)
+        const std::optional<ProgramMemory> read = mqtt::ReadCommandDocument(document, errors);
+        if (!read)
             return errors;
         const WriteLock lock = LockForWrite(path);
         if (!lock.refusal.isEmpty())
             return {lock.refusal + QStringLiteral("; nothing changed")};
         try {
             RemoveLeftoverTempFiles(path);
-            Save(path, *result.memory);
+            Save(path, *read);
         } catch (const RuntimeError& e) {
             return {e.info().Description + QStringLiteral("; nothing changed")};
         }

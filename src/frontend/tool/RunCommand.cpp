@@ -530,6 +530,9 @@ void AddRunOptions(QCommandLineParser& parser)
            QStringLiteral("K/N"));
     option({QStringLiteral("update-pictures")},
            "Write the LCD's picture as the golden file of every \"expect picture\" instead of comparing.");
+    option({QStringLiteral("no-skip")},
+           "Run every 1 ms pass of the unit, also those that change nothing (which are otherwise skipped, "
+           "with the same outcome).");
     parser.addPositionalArgument(QStringLiteral("SCRIPT"),
                                  QStringLiteral("Script files to run, in order. The files a script names "
                                                 "are relative to its folder."),
@@ -602,6 +605,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     options.recordScale = value("record-scale").toInt();
     options.force = isSet("force");
     options.updatePictures = isSet("update-pictures");
+    options.skipIdle = !isSet("no-skip");
     request.child = isSet("result");
     request.resultFile = value("result");
     if (isSet("record"))
@@ -681,6 +685,8 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
             common << QStringLiteral("--quiet");
         if (options.updatePictures)
             common << QStringLiteral("--update-pictures");
+        if (!options.skipIdle)
+            common << QStringLiteral("--no-skip");
         if (!options.deadline.isForever())
             common << QStringLiteral("--deadline") << QString::number(options.deadline.deadlineNSecs());
         int stoppedBy = 0;

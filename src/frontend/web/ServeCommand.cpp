@@ -144,8 +144,12 @@ int ServeCommand(const QStringList& arguments)
                                   QStringLiteral("Also answer requests for the host name NAME, e.g. kv5.example.org "
                                                  "behind a reverse proxy; .example.org takes its subdomains too (repeatable)."),
                                   QStringLiteral("NAME"));
+    const QCommandLineOption mqttUrl(QStringLiteral("mqtt"),
+                                     QStringLiteral("With --memory: the shared unit's rooms to Home Assistant through "
+                                                    "the MQTT broker at URL (see kv5 mqtt)."),
+                                     QStringLiteral("URL"));
     parser.addOptions({help, helpAll, listen, memory, maxSessions, sessionsPerClient, maxConnections,
-                       connectionsPerClient, idle, origin, host});
+                       connectionsPerClient, idle, origin, host, mqttUrl});
     const auto usage = [&command](const QString& message) {
         Print(stderr, FormErrorText(command, message));
         return kExitUsage;
@@ -187,6 +191,9 @@ int ServeCommand(const QStringList& arguments)
     options.allowedOrigins = parser.values(origin);
     options.allowedHosts = parser.values(host);
     options.memoryFile = parser.value(memory);
+    if (parser.isSet(mqttUrl) && options.memoryFile.isEmpty())
+        return usage(QStringLiteral("--mqtt needs --memory FILE (the one unit whose rooms it publishes)"));
+    options.mqttUrl = parser.value(mqttUrl);
     RememberWorkingDirectory();
 
     WebServer server(options);

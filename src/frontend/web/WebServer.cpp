@@ -5,10 +5,13 @@
 #include "document/MemoryDocument.h"
 #include "frontend/web/WebUnit.h"
 #include "memory/MemoryFile.h"
+#include "mqtt/HomeAssistant.h"
+#include "mqtt/MqttBridge.h"
 #include "storage/MemoryLock.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -196,6 +199,7 @@ struct WebServer::Impl {
     // The shared unit's file.
     MemoryLock lock;
     std::unique_ptr<MemorySaver> saver;
+    std::unique_ptr<mqtt::MqttBridge> mqtt; // --mqtt, on the shared unit
     Session* shared = nullptr;
 
     std::int64_t now() const { return options.wallClockMs ? options.wallClockMs() : clock.elapsed(); }
@@ -319,6 +323,8 @@ bool WebServer::start()
         });
         s->unit.addMemoryListener([this] { d->saver->memoryChanged(); });
         d->sessions.emplace(s->token, std::move(s));
+        if (!d->options.mqttUrl.isEmpty() && !startMqtt())
+            return false;
     }
 
     const int descriptors = RaiseDescriptorLimit();
@@ -354,9 +360,35 @@ bool WebServer::start()
     return true;
 }
 
+bool WebServer::startMqtt()
+{
+    // The shared unit's clock and memory; an import goes into the unit, and
+    // so into its file as every change does.
+    const std::optional<mqtt::BrokerAddress> broker = mqtt::ParseBrokerUrl(d->options.mqttUrl, d->error);
+    if (!broker)
+        return false;
+    WebUnit& unit = d->shared->unit;
+    d->mqtt = std::make_unique<mqtt::MqttBridge>(
+        *broker, mqtt::DefaultDeviceId(d->options.memoryFile), QCoreApplication::applicationVersion(),
+        [&unit] { return unit.host().localDateTime(); },
+        [&unit](const QByteArray& document) {
+            QStringList errors;
+            if (const std::optional<ProgramMemory> read = mqtt::ReadCommandDocument(document, errors))
+                unit.setMemory(*read);
+            return errors;
+        });
+    if (!d->mqtt->start(unit.memory(), [](const QString& line) { Print(QStringLiteral("kv5 serve: MQTT: %1\n").arg(line)); },
+                        d->error))
+        return false;
+    unit.addMemoryListener([this] { d->mqtt->setMemory(d->shared->unit.memory()); });
+    return true;
+}
+
 bool WebServer::finish()
 {
     d->timer.stop();
+    if (d->mqtt)
+        d->mqtt->stop();
     if (!d->saver)
         return true;
     try {

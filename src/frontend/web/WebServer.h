@@ -43,6 +43,7 @@ struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8080;          // 0: any free port
     QString memoryFile;           // empty: a unit per tab
+    QString mqttUrl;              // with memoryFile: the shared unit's rooms to Home Assistant
     int maxSessions = 100;        // units (per tab) or tabs (shared unit)
     // Tabs that one client address may have connected at once; 0: the
     // default, no cap of its own on a loopback address (every client there is
@@ -91,6 +92,8 @@ public:
     int openConnections() const;
 
 private:
+    bool startMqtt();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

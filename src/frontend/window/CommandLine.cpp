@@ -1,5 +1,7 @@
 #include "frontend/window/CommandLine.h"
 
+#include "mqtt/HomeAssistant.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -58,7 +60,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const EnvironmentLook
         QStringLiteral("Keep the program memory in $XDG_DATA_HOME/Kv5_emulator/memory.bin "
                        "(by default ~/.local/share/Kv5_emulator/memory.bin); the directory "
                        "is made on the first start."));
-    parser.addOptions({help, version, memory, userMemory});
+    const QCommandLineOption mqttUrl(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publish the rooms to Home Assistant through the MQTT broker at URL, "
+                       "mqtt://[USER@]HOST[:PORT] or mqtts://... (see kv5 mqtt)."),
+        QStringLiteral("URL"));
+    parser.addOptions({help, version, memory, userMemory, mqttUrl});
 
     CommandLine result;
     // The first line names the program as Qt finds it (before the application
@@ -102,6 +109,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const EnvironmentLook
             return usageError(QStringLiteral(
                 "--user-memory needs XDG_DATA_HOME or HOME to be an absolute directory"));
         result.memoryDirectory = QFileInfo(result.memoryPath).path();
+    }
+    if (parser.isSet(mqttUrl)) {
+        QString error;
+        if (!mqtt::ParseBrokerUrl(parser.value(mqttUrl), error))
+            return usageError(QStringLiteral("--mqtt: ") + error);
+        result.mqttUrl = parser.value(mqttUrl);
     }
     return result;
 }

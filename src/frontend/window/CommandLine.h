@@ -26,6 +26,8 @@ struct CommandLine {
     QString memoryPath;
     // With --user-memory: the directory to create before the memory is read.
     QString memoryDirectory;
+    // With --mqtt URL: the broker to publish the rooms to (checked here).
+    QString mqttUrl;
     // The text to print for every action but Run.
     QString output;
 

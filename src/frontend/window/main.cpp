@@ -9,6 +9,9 @@
 #include "frontend/qt/QtEventHost.h"
 #include "host/ShutdownSignals.h"
 #include "frontend/window/frmKv5.h"
+#include "frontend/window/UnitMqtt.h"
+
+#include <optional>
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -66,6 +69,17 @@ int main(int argc, char** argv)
     // memory.bin is saved.
     const auto shutdownSignals = kv5::CloseOnShutdownSignals(form);
     kv5::SaveOnExit(form);
+    // --mqtt: the rooms in Home Assistant, "offline" when the program ends.
+    std::optional<kv5::UnitMqtt> mqtt;
+    if (!options.mqttUrl.isEmpty()) {
+        QString error;
+        mqtt.emplace(form.Unit(), options.mqttUrl, options.memoryPath);
+        if (!mqtt->start(error)) {
+            kv5::WriteErrorLine(QStringLiteral("--mqtt: ") + error);
+            return 2;
+        }
+        kv5::StopMqttOnExit(*mqtt);
+    }
     // A signal held back so far closes the window at the first pump.
     kv5::ReleaseShutdownSignals();
     form.Form_Load();

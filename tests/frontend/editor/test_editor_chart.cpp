@@ -8,6 +8,7 @@
 #include "frontend/editor/ScheduleEditor.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/editor/WeekChartView.h"
+#include "memory/WeekProfile.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -160,6 +161,49 @@ TEST_F(EditorChartTest, PrintingDrawsTheChartOnAPage)
     const QByteArray pdf = dir.read(QStringLiteral("week.pdf"));
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_GT(pdf.size(), 10000) << "a page with the chart, not an empty one";
+}
+
+// The "now" line and the rooms' setpoints beside the chart follow the unit's
+// clock and give, for every room, the step that the chart draws there.
+TEST_F(EditorChartTest, NowShowsWhatTheChartGivesEachRoomAtTheUnitsClock)
+{
+    ctl.lAssignment(3, 6) = 7; // Saturday: the same program, its first slot at 06:00
+    ctl.lAssignment(1, 1) = 7;
+    editor.document().refresh();
+    struct Case {
+        QDate date;
+        QTime time;
+    };
+    // 2024-01-05 is a Friday.
+    for (const Case& c : {Case{{2024, 1, 5}, {5, 59}}, Case{{2024, 1, 5}, {6, 0}}, Case{{2024, 1, 5}, {21, 59, 30}},
+                          Case{{2024, 1, 5}, {22, 0}}, Case{{2024, 1, 6}, {0, 30}}, Case{{2024, 1, 6}, {6, 1}},
+                          Case{{2024, 1, 4}, {23, 59}}, Case{{2024, 1, 1}, {12, 0}}, Case{{2024, 1, 7}, {3, 0}}}) {
+        host.setLocalDateTime(QDateTime(c.date, c.time));
+        editor.updateNow();
+        const int day = c.date.dayOfWeek();
+        const int minute = c.time.hour() * 60 + c.time.minute();
+        SCOPED_TRACE(QDateTime(c.date, c.time).toString().toStdString());
+        ASSERT_EQ(chart.now(), (WeekChartView::Moment{day, minute}));
+        const QStringList lines = editor.nowText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 1 + kRooms) << editor.nowText().toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QDateTime(c.date, c.time).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        for (int room = 1; room <= kRooms; ++room) {
+            const std::optional<TemperatureStep> step = StepAt(chart.chart().week(room), day, minute);
+            const QString head = QStringLiteral("místnost %1  ").arg(room);
+            const QString& line = lines[room];
+            EXPECT_TRUE(line.startsWith(head + (step ? QStringLiteral("%1 °C").arg(step->temperature) : QStringLiteral("–"))))
+                << line.toStdString();
+        }
+    }
+    // The rooms of the case at 22:00 differ from those at 06:00: the lines follow the clock.
+    host.setLocalDateTime(QDateTime(QDate(2024, 1, 5), QTime(6, 0)));
+    editor.updateNow();
+    const QString morning = editor.nowText();
+    host.setLocalDateTime(QDateTime(QDate(2024, 1, 5), QTime(22, 0)));
+    editor.updateNow();
+    EXPECT_NE(editor.nowText(), morning);
+    EXPECT_TRUE(editor.nowText().contains(QStringLiteral("místnost 3  17 °C")));
+    EXPECT_TRUE(morning.contains(QStringLiteral("místnost 3  21 °C")));
 }
 
 } // namespace
