@@ -361,6 +361,7 @@ int EncoderThreads()
 struct GifAnimation::Writer {
     OutputStream output;
     QString fileProblem; // why the file took no more, once it did not
+    int fileErrno = 0;   // and the system's error code for it
     QString name; // the path as messages show it
     GifFileType* gif = nullptr; // the file's header and trailer
     ColorMapObject* colours = nullptr;
@@ -422,7 +423,7 @@ struct GifAnimation::Writer {
     std::map<std::int64_t, Done> done;
     std::int64_t nextWrite = 0;
     std::atomic<bool> failed{false};
-    QString failureText;
+    FileError failureText;
     std::int64_t failedAtMs = -1;
 
     ~Writer()
@@ -452,7 +453,7 @@ struct GifAnimation::Writer {
         return (std::max(atMs, startMs) - startMs + kMsPerDelayUnit / 2) / kMsPerDelayUnit;
     }
 
-    QString failure(const QString& what) const { return QStringLiteral("%1: %2").arg(name, what); }
+    FileError failure(const QString& what, int errorNumber = 0) const { return {name, what, errorNumber}; }
 
     // Writes `bytes` whole; false when the file does not take them (the
     // reason is kept).
@@ -462,6 +463,7 @@ struct GifAnimation::Writer {
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
         if (failure) {
             fileProblem = QString::fromLocal8Bit(FailureReason(*failure));
+            fileErrno = failure->errnum;
             return false;
         }
         written += bytes.size();
@@ -469,10 +471,10 @@ struct GifAnimation::Writer {
     }
 
     // The reason of a failed giflib call on `gif`: the file's own when a write failed.
-    QString gifFailure() const
+    FileError gifFailure() const
     {
         if (!fileProblem.isEmpty())
-            return failure(fileProblem);
+            return failure(fileProblem, fileErrno);
         return failure(QString::fromUtf8(GifErrorString(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
     }
 
@@ -522,11 +524,11 @@ struct GifAnimation::Writer {
             if (!frame.encoded)
                 fail(failure(frame.problem), frame.atMs);
             else if (!writeOut(frame.bytes))
-                fail(failure(fileProblem), frame.atMs);
+                fail(failure(fileProblem, fileErrno), frame.atMs);
         }
     }
 
-    void fail(const QString& reason, std::int64_t atMs)
+    void fail(const FileError& reason, std::int64_t atMs)
     {
         std::lock_guard lock(mutex);
         failureText = reason;
@@ -611,7 +613,7 @@ struct GifAnimation::Writer {
         threads.clear();
     }
 
-    QString failureReason()
+    FileError failureReason()
     {
         std::lock_guard lock(mutex);
         return failureText;
@@ -630,7 +632,7 @@ std::int64_t GifAnimation::failedAtMs() const { return m_failedAtMs; }
 
 std::int64_t GifAnimation::bytesWritten() const { return m ? m->written.load() : 0; }
 
-QString GifAnimation::start(const QString& path, QSize size, int scale, const QList<QRgb>& palette)
+std::optional<FileError> GifAnimation::start(const QString& path, QSize size, int scale, const QList<QRgb>& palette)
 {
     abandon();
     m_failedAtMs = -1;
@@ -639,12 +641,12 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
     if (size.isEmpty() || scale < 1 || scale > kMaxScale || size.width() * scale > 65535
         || size.height() * scale > 65535 || palette.isEmpty() || palette.size() > 255) {
         m.reset();
-        return QStringLiteral("%1: no animation of %2 x %3 pixels at scale %4 in %5 colours")
-            .arg(QDir::toNativeSeparators(path))
-            .arg(size.width())
-            .arg(size.height())
-            .arg(scale)
-            .arg(palette.size());
+        return FileError{QDir::toNativeSeparators(path),
+                         QStringLiteral("no animation of %1 x %2 pixels at scale %3 in %4 colours")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(scale)
+                             .arg(palette.size())};
     }
     m->size = size;
     int bits = 1;
@@ -660,20 +662,19 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
         m->encoders.push_back(std::make_unique<FrameEncoder>(size, scale, palette, m->colours));
         if (!m->encoders.back()->open()) {
             m.reset();
-            return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                                QString::fromUtf8(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM)));
+            return FileError{QDir::toNativeSeparators(path), QString::fromUtf8(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM))};
         }
     }
 
     if (const auto failure = m->output.open(QFile::encodeName(path).toStdString())) {
-        const QString reason = m->failure(QString::fromLocal8Bit(FailureReason(*failure)));
+        FileError reason = FileErrorOf(m->name, *failure);
         m.reset();
         return reason;
     }
     int error = 0;
     m->gif = EGifOpen(m.get(), Writer::Output, &error);
     if (!m->gif) {
-        const QString reason = m->failure(QString::fromUtf8(GifErrorString(error)));
+        FileError reason = m->failure(QString::fromUtf8(GifErrorString(error)));
         abandon();
         return reason;
     }
@@ -687,23 +688,23 @@ QString GifAnimation::start(const QString& path, QSize size, int scale, const QL
         || EGifPutExtensionBlock(m->gif, 11, kNetscape) == GIF_ERROR
         || EGifPutExtensionBlock(m->gif, 3, kLoopForever) == GIF_ERROR
         || EGifPutExtensionTrailer(m->gif) == GIF_ERROR || !m->writeOut(std::exchange(m->buffer, {}))) {
-        const QString reason = m->gifFailure();
+        FileError reason = m->gifFailure();
         abandon();
         return reason;
     }
     m->startThreads();
-    return {};
+    return std::nullopt;
 }
 
-QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
+std::optional<FileError> GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
 {
     if (!isOpen())
-        return QStringLiteral("no animation is being written");
+        return FileError{{}, QStringLiteral("no animation is being written")};
     if (m->failed)
         return failed();
     const QImage frame = Normalized(image);
     if (frame.size() != m->size) {
-        const QString reason = m->failure(QStringLiteral("a frame of %1 x %2 pixels in an animation of %3 x %4")
+        FileError reason = m->failure(QStringLiteral("a frame of %1 x %2 pixels in an animation of %3 x %4")
                                               .arg(frame.width())
                                               .arg(frame.height())
                                               .arg(m->size.width())
@@ -716,11 +717,11 @@ QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
         m->pending = frame.copy(); // a deep copy: `image` may share the caller's pixels
         m->pendingMs = atMs;
         m->pendingAt = 0;
-        return {};
+        return std::nullopt;
     }
     const QRect changed = ChangedRect(m->pending, frame);
     if (changed.isEmpty())
-        return {};
+        return std::nullopt;
     const std::int64_t at = m->position(atMs);
     if (at - m->pendingAt >= kGifMinDelay) {
         m->handOver(at - m->pendingAt);
@@ -729,13 +730,13 @@ QString GifAnimation::addFrame(const QImage& image, std::int64_t atMs)
     CopyRect(m->pending, frame, changed);
     m->dirty |= changed;
     m->pendingMs = atMs;
-    return {};
+    return std::nullopt;
 }
 
-QString GifAnimation::finish(std::int64_t endMs)
+std::optional<FileError> GifAnimation::finish(std::int64_t endMs)
 {
     if (!isOpen())
-        return QStringLiteral("no animation is being written");
+        return FileError{{}, QStringLiteral("no animation is being written")};
     if (!m->pending.isNull())
         m->handOver(m->position(endMs) - m->pendingAt + kGifEndHold);
     m->stopThreads(false);
@@ -743,23 +744,23 @@ QString GifAnimation::finish(std::int64_t endMs)
         return failed();
     m->close(); // gives the trailer
     if (!m->writeOut(std::exchange(m->buffer, {}))) {
-        const QString reason = m->failure(m->fileProblem);
+        FileError reason = m->failure(m->fileProblem, m->fileErrno);
         abandon();
         return reason;
     }
     if (const auto failure = m->output.commit()) {
-        const QString reason = m->failure(QString::fromLocal8Bit(FailureReason(*failure)));
+        FileError reason = FileErrorOf(m->name, *failure);
         m.reset();
         return reason;
     }
     m.reset();
-    return {};
+    return std::nullopt;
 }
 
-QString GifAnimation::failed()
+FileError GifAnimation::failed()
 {
     m->stopThreads(true);
-    const QString reason = m->failureReason();
+    FileError reason = m->failureReason();
     m_failedAtMs = m->failedAtMs;
     abandon();
     return reason;

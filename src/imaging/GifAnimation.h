@@ -3,6 +3,8 @@
 // that changed, shown from its moment rounded to hundredths of a second, the
 // last one holding a second past the end (the reasoning: GifAnimation.cpp).
 
+#include "os/FileError.h"
+
 #include <QImage>
 #include <QList>
 #include <QRgb>
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kv5 {
 
@@ -30,9 +33,8 @@ public:
 
     // Starts writing `path`: frames of `size` pixels, each pixel drawn
     // `scale` x `scale`, in the colours of `palette` (1..255 colours; a pixel
-    // of any other colour takes the nearest). Empty on success, otherwise
-    // the reason, naming the file.
-    QString start(const QString& path, QSize size, int scale, const QList<QRgb>& palette);
+    // of any other colour takes the nearest). Nothing on success.
+    [[nodiscard]] std::optional<FileError> start(const QString& path, QSize size, int scale, const QList<QRgb>& palette);
     bool isOpen() const;
     // The picture shown from `atMs` on; the first frame's moment is the
     // animation's start. A picture equal to the one before adds nothing, and
@@ -40,15 +42,15 @@ public:
     // place. `image` is read during the call only (it may share a buffer
     // its owner changes later). Frames are compressed and written by
     // threads of their own, so
-    // a write that failed shows at a later call: empty, or the reason, the
+    // a write that failed shows at a later call: nothing, or why, the
     // animation then abandoned.
-    QString addFrame(const QImage& image, std::int64_t atMs);
+    std::optional<FileError> addFrame(const QImage& image, std::int64_t atMs);
     // A write has failed; the next call says why.
     bool hasFailed() const;
     // Ends the animation at `endMs`, once every frame is written, and puts
-    // the file in place. Empty on success; on a failure the animation is
-    // abandoned and the reason returned.
-    QString finish(std::int64_t endMs);
+    // the file in place. Nothing on success; on a failure the animation is
+    // abandoned and why returned.
+    std::optional<FileError> finish(std::int64_t endMs);
     // The moment of the frame whose write failed, as addFrame had it; -1
     // when none failed.
     std::int64_t failedAtMs() const;
@@ -59,7 +61,7 @@ public:
 
 private:
     // Waits for the writing thread, abandons the animation and returns why it failed.
-    QString failed();
+    FileError failed();
 
     struct Writer;
     std::unique_ptr<Writer> m;

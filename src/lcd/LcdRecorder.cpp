@@ -40,7 +40,7 @@ LcdRecorder::~LcdRecorder() { QObject::disconnect(m_connection); }
 
 bool LcdRecorder::isRecording() const { return m_gif && m_gif->isOpen(); }
 
-QString LcdRecorder::start(const QString& path, int scale, std::int64_t nowMs)
+std::optional<FileError> LcdRecorder::start(const QString& path, int scale, std::int64_t nowMs)
 {
     QObject::disconnect(m_connection);
     m_scale = std::clamp(scale, 1, kMaxLcdSnapshotScale);
@@ -52,12 +52,12 @@ QString LcdRecorder::start(const QString& path, int scale, std::int64_t nowMs)
         AddColours(colours, m_lcd.Charset()->toImage());
     AddColours(colours, display);
     m_gif = std::make_unique<GifAnimation>();
-    if (const QString error = m_gif->start(path, display.size(), m_scale, colours); !error.isEmpty()) {
+    if (auto error = m_gif->start(path, display.size(), m_scale, colours)) {
         m_gif.reset();
         return error;
     }
     m_path = path;
-    m_failure.clear();
+    m_failure.reset();
     m_failedAtMs = -1;
     m_connection = QObject::connect(&m_lcd, &LcdModel::DisplayChanged, [this] { m_changed = true; });
     m_changed = true;
@@ -70,32 +70,32 @@ QString LcdRecorder::start(const QString& path, int scale, std::int64_t nowMs)
 // its first step: the frames in between would give way to the last one
 // anyway (they are less than kGifMinDelay apart), and taking each would cost
 // a copy of the display per step.
-QString LcdRecorder::settle(std::int64_t nowMs)
+std::optional<FileError> LcdRecorder::settle(std::int64_t nowMs)
 {
     if (!isRecording())
-        return {};
+        return std::nullopt;
     if (m_changed) {
         m_changed = false;
         if (m_changedAt < 0)
             m_changedAt = nowMs;
         if (nowMs - m_changedAt < kSettleMs)
-            return {};
+            return std::nullopt;
     } else if (m_changedAt < 0) {
-        return {};
+        return std::nullopt;
     }
     const std::int64_t at = std::exchange(m_changedAt, -1);
     return capture(at);
 }
 
-QString LcdRecorder::capture(std::int64_t nowMs)
+std::optional<FileError> LcdRecorder::capture(std::int64_t nowMs)
 {
     if (!isRecording())
-        return {};
+        return std::nullopt;
     m_changed = false;
     // The GIF enlarges the dots itself and takes only the rectangle that
     // changed, before the control draws again: no copy of the display.
-    const QString error = m_gif->addFrame(m_lcd.DisplayView(), nowMs);
-    if (!error.isEmpty()) {
+    auto error = m_gif->addFrame(m_lcd.DisplayView(), nowMs);
+    if (error) {
         m_failure = error;
         m_failedAtMs = m_gif->failedAtMs();
         QObject::disconnect(m_connection);
@@ -107,17 +107,17 @@ QString LcdRecorder::capture(std::int64_t nowMs)
 
 bool LcdRecorder::writeFailed() const { return m_gif && m_gif->hasFailed(); }
 
-QString LcdRecorder::stop(std::int64_t nowMs)
+std::optional<FileError> LcdRecorder::stop(std::int64_t nowMs)
 {
     if (!isRecording())
-        return std::exchange(m_failure, QString());
-    QString error = m_changedAt >= 0 ? capture(m_changedAt) : m_changed ? capture(nowMs) : QString();
+        return std::exchange(m_failure, std::nullopt);
+    auto error = m_changedAt >= 0 ? capture(m_changedAt) : m_changed ? capture(nowMs) : std::nullopt;
     m_changedAt = -1;
-    if (error.isEmpty() && m_gif) {
+    if (!error && m_gif) {
         error = m_gif->finish(nowMs);
         m_failedAtMs = m_gif->failedAtMs();
     }
-    m_failure.clear();
+    m_failure.reset();
     QObject::disconnect(m_connection);
     m_gif.reset();
     m_path.clear();

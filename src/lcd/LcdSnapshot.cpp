@@ -21,19 +21,19 @@ QImage LcdSnapshot(const LcdModel& lcd, int scale)
 // The PNG is made in memory first, then written as every output is: a
 // regular file replaced whole, a FIFO or character device written into, a
 // link followed only where protected_symlinks would (os/FileSystem.h).
-QString SavePng(const QImage& image, const QString& path)
+std::optional<FileError> SavePng(const QImage& image, const QString& path)
 {
     const QString name = QDir::toNativeSeparators(path);
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return QStringLiteral("%1: the picture could not be written").arg(name);
+        return FileError{name, QStringLiteral("the picture could not be written")};
     const auto failure = WriteOutputFile(
         QFile::encodeName(path).toStdString(),
         std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size())));
     if (failure)
-        return QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(FailureReason(*failure)));
-    return {};
+        return FileErrorOf(name, *failure);
+    return std::nullopt;
 }
 
 } // namespace kv5

@@ -260,27 +260,26 @@ QString ResolvedMemoryPath(const QString& path, QString* problem)
     return Decoded(resolved);
 }
 
-std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, QString& error)
+std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, FileError& error)
 {
     const bool standardInput = path == QLatin1String("-");
     std::string bytes;
     if (const auto failure = ReadWholeFile(standardInput ? std::string() : Encoded(path), 0,
                                            static_cast<std::size_t>(limit), bytes)) {
-        error = QStringLiteral("%1: %2").arg(standardInput ? QStringLiteral("standard input") : path,
-                                             QString::fromLocal8Bit(FailureReason(*failure)));
+        error = FileErrorOf(standardInput ? QStringLiteral("standard input") : path, *failure);
         return std::nullopt;
     }
     return QByteArray::fromStdString(bytes);
 }
 
-QString WriteOutputFile(const QString& path, const QByteArray& bytes)
+std::optional<FileError> WriteOutputFile(const QString& path, const QByteArray& bytes)
 {
     const auto failure = kv5::WriteOutputFile(
         Encoded(path), std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                  static_cast<std::size_t>(bytes.size())));
     if (!failure)
-        return {};
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(FailureReason(*failure)));
+        return std::nullopt;
+    return FileErrorOf(path, *failure);
 }
 
 } // namespace kv5

@@ -7,6 +7,7 @@
 //               +0 Hour (u8) +1 Minute (u8) +2 Temperature (i16) +4 Used (i16, FF FF = used)
 
 #include "memory/ProgramMemory.h"
+#include "os/FileError.h"
 
 #include <QString>
 
@@ -67,14 +68,14 @@ int RemoveLeftoverTempFiles(const QString& file);
 
 // --- Other files the programs read and write ----------------------------
 // The whole of an input file (a document, a script), "-" for standard
-// input, at most `limit` bytes. Nothing on a failure, `error` then saying
-// "<name>: <reason>" ("is a directory", "is longer than the limit of ...").
-std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, QString& error);
+// input, at most `limit` bytes. Nothing on a failure, `error` then naming
+// the file ("standard input") and the reason ("is a directory", "is longer
+// than the limit of ...").
+std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, FileError& error);
 // Writes an output file (a document, a report, a picture) as
 // os/FileSystem.h's WriteOutputFile does: a regular file is replaced whole, a
-// FIFO or character device is written into. Empty on success, otherwise
-// "<name>: <reason>".
-QString WriteOutputFile(const QString& path, const QByteArray& bytes);
+// FIFO or character device is written into. Nothing on success.
+[[nodiscard]] std::optional<FileError> WriteOutputFile(const QString& path, const QByteArray& bytes);
 
 // Messages name a file by its clean absolute path, a relative one taken
 // against the working directory as it was when RememberWorkingDirectory ran

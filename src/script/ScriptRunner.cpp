@@ -79,7 +79,7 @@ public:
         }
         // A recording still running ends with the run, however it ended.
         if (m_unit)
-            recordingStopped(nullptr, m_unit->stopRecording());
+            recordingStopped(nullptr, ErrorText(m_unit->stopRecording()));
         r.unitMs = m_unit ? m_unit->nowMs() : 0;
         if (stop) {
             r.status = stop->status;
@@ -233,16 +233,16 @@ private:
                          .arg(UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
             return std::nullopt;
         case Op::Snapshot:
-            if (const QString error = SavePng(m_unit->image(cmd.scale), file(cmd.text)); !error.isEmpty())
-                return inputError(&cmd, error);
+            if (const auto error = SavePng(m_unit->image(cmd.scale), file(cmd.text)))
+                return inputError(&cmd, error->text());
             return std::nullopt;
         case Op::MemoryLoad: return loadMemory(&cmd, file(cmd.text));
         case Op::MemorySave: return saveMemory(&cmd, file(cmd.text));
         case Op::RecordStart:
-            recordingStopped(&cmd, m_unit->startRecording(file(cmd.text), cmd.scale));
+            recordingStopped(&cmd, ErrorText(m_unit->startRecording(file(cmd.text), cmd.scale)));
             return std::nullopt;
         case Op::RecordStop:
-            recordingStopped(&cmd, m_unit->stopRecording());
+            recordingStopped(&cmd, ErrorText(m_unit->stopRecording()));
             return std::nullopt;
         }
         return std::nullopt;
@@ -305,8 +305,8 @@ private:
             // The golden keeps its scale when it has one that fits.
             const PictureCheck fit = ComparePicture(lcd, golden, path);
             const int scale = golden.isNull() || !fit.problem.isEmpty() ? 1 : golden.width() / lcd.width();
-            if (const QString error = SavePng(m_unit->image(scale), path); !error.isEmpty())
-                return inputError(&cmd, error);
+            if (const auto error = SavePng(m_unit->image(scale), path))
+                return inputError(&cmd, error->text());
             m_out += where(cmd) + QStringLiteral("wrote the golden picture %1\n").arg(shown);
             return std::nullopt;
         }
@@ -318,15 +318,16 @@ private:
         if (check.differing <= cmd.tolerance)
             return std::nullopt;
         const QString diff = DiffPictureName(path);
-        const QString written = SavePng(check.marked, diff);
+        const auto notWritten = SavePng(check.marked, diff);
         return failed(cmd, QStringLiteral("  %1 of %2 dots differ from %3 (tolerance %4)\n  %5\n")
                                .arg(check.differing)
                                .arg(check.dots)
                                .arg(shown)
                                .arg(cmd.tolerance)
-                               .arg(written.isEmpty() ? QStringLiteral("the differing dots are marked in %1")
-                                                            .arg(QDir::toNativeSeparators(diff))
-                                                      : QStringLiteral("the marked picture was not written: ") + written));
+                               .arg(!notWritten ? QStringLiteral("the differing dots are marked in %1")
+                                                      .arg(QDir::toNativeSeparators(diff))
+                                                : QStringLiteral("the marked picture was not written: ")
+                                                      + notWritten->text()));
     }
 
     std::optional<Stop> waitFor(const Command& cmd)
@@ -360,8 +361,8 @@ private:
     std::optional<Stop> saveMemory(const Command* cmd, const QString& path)
     {
         const WriteLock lock = LockForWrite(path);
-        if (!lock.refusal.isEmpty() && (lock.lock.problem().isEmpty() || !m_options.force))
-            return inputError(cmd, lock.refusal + QStringLiteral("; nothing written"));
+        if (lock.refusal && (!lock.lock.problem() || !m_options.force))
+            return inputError(cmd, lock.refusal->text() + QStringLiteral("; nothing written"));
         try {
             // What saves killed halfway left beside it.
             RemoveLeftoverTempFiles(path);
@@ -377,9 +378,8 @@ private:
     {
         if (m_options.recordFile.isEmpty())
             return std::nullopt;
-        if (const QString error = m_unit->startRecording(m_options.recordFile, m_options.recordScale);
-            !error.isEmpty())
-            return inputError(nullptr, error);
+        if (const auto error = m_unit->startRecording(m_options.recordFile, m_options.recordScale))
+            return inputError(nullptr, error->text());
         return std::nullopt;
     }
 

@@ -65,12 +65,12 @@ void Session::recordStep()
     m->recorder.afterStep(nowMs());
 }
 
-QString Session::startRecording(const QString& path, int scale)
+std::optional<FileError> Session::startRecording(const QString& path, int scale)
 {
     return m->recorder.start(path, scale, nowMs());
 }
 
-QString Session::stopRecording() { return m->recorder.stop(nowMs()); }
+std::optional<FileError> Session::stopRecording() { return m->recorder.stop(nowMs()); }
 
 bool Session::isRecording() const { return m->recorder.isRecording(); }
 

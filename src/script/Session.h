@@ -7,6 +7,7 @@
 // This is the only part of the script runner that touches the unit.
 
 #include "memory/ProgramMemory.h"
+#include "os/FileError.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kv5::script {
 
@@ -64,11 +66,11 @@ public:
 
     // Records an animation of the LCD's dots at `scale` into `path` from now
     // on (lcd/LcdRecorder.h): a frame after every 1 ms step that changed
-    // them, at its moment. Empty, or the reason it cannot start.
-    QString startRecording(const QString& path, int scale);
-    // Ends the recording now and puts its file in place: empty, or the
-    // reason, also when a write failed earlier and stopped it then.
-    QString stopRecording();
+    // them, at its moment. Nothing, or why it cannot start.
+    [[nodiscard]] std::optional<FileError> startRecording(const QString& path, int scale);
+    // Ends the recording now and puts its file in place: nothing, or why
+    // not, also when a write failed earlier and stopped it then.
+    std::optional<FileError> stopRecording();
     bool isRecording() const;
     // The moment of the frame that could not be written; -1 when none.
     std::int64_t recordingFailedAtMs() const;

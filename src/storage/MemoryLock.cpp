@@ -80,7 +80,7 @@ MemoryLock MemoryLock::tryAcquire(const QString& memoryPath)
     QString problem;
     const QString target = ResolvedMemoryPath(memoryPath, &problem);
     if (target.isEmpty()) {
-        lock.m_problem = QStringLiteral("%1 cannot be locked: %2").arg(MemoryPathText(memoryPath), problem);
+        lock.m_problem = FileError{MemoryPathText(memoryPath), problem, 0, QStringLiteral("%1 cannot be locked: %2")};
         return lock;
     }
     const QString lockName = target + QStringLiteral(".lock");
@@ -95,12 +95,12 @@ MemoryLock MemoryLock::tryAcquire(const QString& memoryPath)
         lock.m_heldBy = ParseHolder(heldText);
         break;
     case FileLock::Outcome::CannotOpen:
-        lock.m_problem = QStringLiteral("the lock file %1 cannot be created or opened (%2)")
-                             .arg(MemoryPathText(lockName), Reason(errnum));
+        lock.m_problem = FileError{MemoryPathText(lockName), Reason(errnum), errnum,
+                                   QStringLiteral("the lock file %1 cannot be created or opened (%2)")};
         break;
     case FileLock::Outcome::CannotLock:
-        lock.m_problem = QStringLiteral("the lock file %1 cannot be locked (%2)")
-                             .arg(MemoryPathText(lockName), Reason(errnum));
+        lock.m_problem = FileError{MemoryPathText(lockName), Reason(errnum), errnum,
+                                   QStringLiteral("the lock file %1 cannot be locked (%2)")};
         break;
     }
     return lock;

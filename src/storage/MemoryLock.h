@@ -4,6 +4,7 @@
 // that the name leads to: a link and the file it points to share the lock
 // file beside that file.
 
+#include "os/FileError.h"
 #include "os/FileLock.h"
 
 #include <QString>
@@ -46,15 +47,15 @@ public:
     bool held() const { return m_lock.held(); }
     // The process that holds the lock instead (tryAcquire), if one does.
     const std::optional<LockHolder>& heldBy() const { return m_heldBy; }
-    // Why the lock file could not be made or locked; empty when the lock is
-    // held, here or by another process.
-    const QString& problem() const { return m_problem; }
+    // Why the lock file could not be made or locked; nothing when the lock
+    // is held, here or by another process.
+    const std::optional<FileError>& problem() const { return m_problem; }
     // Removes the lock file and lets go of the lock.
     void release();
 
 private:
     FileLock m_lock;
-    QString m_problem;
+    std::optional<FileError> m_problem;
     std::optional<LockHolder> m_heldBy;
 };
 

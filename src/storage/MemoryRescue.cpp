@@ -3,6 +3,7 @@
 #include "base/ErrorLine.h"
 #include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
+#include "os/FileError.h"
 #include "os/FileSystem.h"
 
 #include <QDir>
@@ -46,12 +47,13 @@ QString SaveUnder(const QString& directory, const QString& name, const ProgramMe
 }
 
 // The rescue folder of the state directory, made 0700 where it is missing.
-QString MakeStateDirectory(QString& failure)
+QString MakeStateDirectory(std::optional<FileError>& failure)
 {
     const QString directory = RescueStateDirectory();
-    if (const auto made = MakePrivateDirectory(QFile::encodeName(directory).toStdString()))
-        failure = QStringLiteral("the directory %1 cannot be created (%2)")
-                      .arg(directory, QString::fromLocal8Bit(FailureReason(*made)));
+    if (const auto made = MakePrivateDirectory(QFile::encodeName(directory).toStdString())) {
+        failure = FileErrorOf(directory, *made);
+        failure->what = QStringLiteral("the directory %1 cannot be created (%2)");
+    }
     return directory;
 }
 
@@ -65,10 +67,10 @@ RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memo
     for (const bool beside : {true, false}) {
         QString directory = QFileInfo(memoryPath).path();
         if (!beside) {
-            QString failure;
+            std::optional<FileError> failure;
             directory = MakeStateDirectory(failure);
-            if (!failure.isEmpty()) {
-                result.failures << failure;
+            if (failure) {
+                result.failures << failure->text();
                 continue;
             }
         }

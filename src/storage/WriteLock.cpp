@@ -21,7 +21,7 @@ WriteLock LockForWrite(const QString& memoryPath)
                 return result;
             const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath);
             if (holder || attempt == 3) {
-                result.refusal = e.info().Description;
+                result.refusal = FileError{memoryPath, e.info().Description, 0, QStringLiteral("%2")};
                 return result;
             }
         }

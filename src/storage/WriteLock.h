@@ -7,15 +7,17 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kv5 {
 
 struct WriteLock {
     MemoryLock lock;
-    // Non-empty when the file may not be written without --force: another
-    // process holds it (the message names it), or the lock truly cannot be
-    // taken (no lock file can be made or opened there, a link is not
-    // followed).
-    QString refusal;
+    // Set when the file may not be written without --force: another
+    // process holds it (the lock's run-time error, which names it, is the
+    // reason), or the lock truly cannot be taken (no lock file can be made
+    // or opened there, a link is not followed).
+    std::optional<FileError> refusal;
 };
 
 // Takes the lock of the memory file `memoryPath` for a write. A lock that

@@ -1,5 +1,6 @@
 # Configures a scratch build of the project with --graphviz and checks every
-# direct link of a kv5_* library against layers.txt; also that no source
+# direct link of a kv5_* library against layers.txt, both ways (a link the
+# table does not name, a row's link the build does not make); also that no source
 # outside src/os/posix calls flock, mmap or sigaction.
 #   cmake -DSOURCE=<project> -DBUILD=<scratch dir> -DTABLE=<layers.txt>
 #         [-DOPTIONS=<-D...;-D...>] [-DGENERATOR=<name>] -P check_layers.cmake
@@ -67,6 +68,27 @@ foreach(edge IN LISTS edges)
   list(APPEND froms ${from})
 endforeach()
 list(REMOVE_DUPLICATES froms)
+
+# Every row is a library of the build.
+file(STRINGS ${BUILD}/links.dot nodes REGEX "label = \"kv5_")
+set(targets "")
+foreach(node IN LISTS nodes)
+  string(REGEX REPLACE "^.*label = \"(kv5_[^\"]*)\".*$" "\\1" target "${node}")
+  list(APPEND targets ${target})
+endforeach()
+# The other way: a row names exactly the direct links, so the table stays
+# the one account of the layers and cannot drift from src/CMakeLists.txt.
+foreach(library IN LISTS libraries)
+  if(NOT library IN_LIST targets)
+    list(APPEND failures "${library} has a row in ${TABLE} but is no library of the build")
+  elseif(NOT "*" IN_LIST allowed_${library})
+    foreach(to IN LISTS allowed_${library})
+      if(NOT to IN_LIST links_${library})
+        list(APPEND failures "${library} does not link ${to}, which its row names")
+      endif()
+    endforeach()
+  endif()
+endforeach()
 
 foreach(from IN LISTS froms)
   if(NOT from MATCHES "^kv5_")

@@ -68,10 +68,10 @@ protected:
     DecodedGif Animate(QSize size, int scale, const std::vector<Shown>& frames, std::int64_t endMs) const
     {
         GifAnimation gif;
-        EXPECT_EQ(gif.start(path(), size, scale, kPalette), QString());
+        EXPECT_EQ(ErrorText(gif.start(path(), size, scale, kPalette)), QString());
         for (const Shown& f : frames)
-            EXPECT_EQ(gif.addFrame(f.image, f.atMs), QString());
-        EXPECT_EQ(gif.finish(endMs), QString());
+            EXPECT_EQ(ErrorText(gif.addFrame(f.image, f.atMs)), QString());
+        EXPECT_EQ(ErrorText(gif.finish(endMs)), QString());
         DecodedGif decoded = DecodeGif(path());
         EXPECT_EQ(decoded.error, QString());
         return decoded;
@@ -139,16 +139,16 @@ TEST_F(GifAnimationTest, FramesShowTheirPicturesFromTheirMomentsRoundedToHundred
 TEST_F(GifAnimationTest, AnHourOfIrregularFramesIsRightToTenMilliseconds)
 {
     GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), kSize, 1, kPalette), QString());
+    ASSERT_EQ(ErrorText(gif.start(path(), kSize, 1, kPalette)), QString());
     std::mt19937 random(7);
     std::int64_t at = 0;
     std::vector<std::int64_t> moments;
     for (int n = 0; at < 3600000; ++n) {
         moments.push_back(at);
-        ASSERT_EQ(gif.addFrame(Numbered(n), at), QString());
+        ASSERT_EQ(ErrorText(gif.addFrame(Numbered(n), at)), QString());
         at += 20 + static_cast<std::int64_t>(random() % 3000);
     }
-    ASSERT_EQ(gif.finish(at), QString());
+    ASSERT_EQ(ErrorText(gif.finish(at)), QString());
     const DecodedGif decoded = DecodeGif(path());
     ASSERT_EQ(decoded.error, QString());
     // Every change is at least 20 ms after the one before: each one is a frame
@@ -171,16 +171,16 @@ TEST_F(GifAnimationTest, APictureIsReadDuringTheCallOnly)
     QImage buffer(kSize, QImage::Format_RGB32);
     const QImage view(buffer.constBits(), kSize.width(), kSize.height(), buffer.bytesPerLine(), buffer.format());
     GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), kSize, 2, kPalette), QString());
+    ASSERT_EQ(ErrorText(gif.start(path(), kSize, 2, kPalette)), QString());
     const Moment moments[] = {{0, 0}, {1, 100}, {2, 105}, {3, 300}, {4, 600}};
     for (const Moment& m : moments) {
         buffer.fill(0); // nothing of the picture before is left to compare with
         const QImage picture = Numbered(m.picture);
         std::memcpy(buffer.bits(), picture.constBits(), static_cast<std::size_t>(picture.sizeInBytes()));
-        ASSERT_EQ(gif.addFrame(view, m.atMs), QString());
+        ASSERT_EQ(ErrorText(gif.addFrame(view, m.atMs)), QString());
         buffer.fill(kPalette[2]);
     }
-    ASSERT_EQ(gif.finish(700), QString());
+    ASSERT_EQ(ErrorText(gif.finish(700)), QString());
     const DecodedGif decoded = DecodeGif(path());
     ASSERT_EQ(decoded.error, QString());
     // Picture 1 gave way to picture 2, 5 ms later.
@@ -268,33 +268,33 @@ TEST_F(GifAnimationTest, AMissingFolderFailsAtTheStartNamingTheFile)
 {
     GifAnimation gif;
     const QString target = dir.filePath(QStringLiteral("no/such/a.gif"));
-    const QString reason = gif.start(target, kSize, 1, kPalette);
+    const QString reason = ErrorText(gif.start(target, kSize, 1, kPalette));
     EXPECT_TRUE(reason.startsWith(target + QStringLiteral(": "))) << reason.toStdString();
     EXPECT_FALSE(gif.isOpen());
-    EXPECT_NE(gif.addFrame(Numbered(0), 0), QString());
+    EXPECT_NE(ErrorText(gif.addFrame(Numbered(0), 0)), QString());
 }
 
 TEST_F(GifAnimationTest, AFullDiskAbandonsTheFileAndLeavesNothingBehind)
 {
     const QSize size(200, 100);
     GifAnimation gif;
-    ASSERT_EQ(gif.start(path(), size, 2, kPalette), QString());
+    ASSERT_EQ(ErrorText(gif.start(path(), size, 2, kPalette)), QString());
     QString reason;
     {
         const FileSizeLimit limit(4096);
         // The frames are written by a thread of their own: the failure shows
         // at a later frame, or at the end.
         for (int n = 0; n < 20 && reason.isEmpty(); ++n)
-            reason = gif.addFrame(Noise(size, static_cast<unsigned>(n)), n * 100);
+            reason = ErrorText(gif.addFrame(Noise(size, static_cast<unsigned>(n)), n * 100));
         if (reason.isEmpty())
-            reason = gif.finish(5000);
+            reason = ErrorText(gif.finish(5000));
     }
     EXPECT_TRUE(reason.startsWith(path() + QStringLiteral(": "))) << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("too large"), Qt::CaseInsensitive)) << reason.toStdString();
     // The first frame goes out with the second: its moment is the one that failed.
     EXPECT_EQ(gif.failedAtMs(), 0);
     EXPECT_FALSE(gif.isOpen());
-    EXPECT_NE(gif.finish(5000), QString());
+    EXPECT_NE(ErrorText(gif.finish(5000)), QString());
     EXPECT_EQ(entries(), QStringList());
 }
 
@@ -307,11 +307,11 @@ TEST_F(GifAnimationTest, ACharacterDeviceIsWrittenIntoNotReplaced)
     if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "cannot make a character device here (it takes root): " << std::strerror(errno);
     GifAnimation gif;
-    ASSERT_EQ(gif.start(device, kSize, 2, kPalette), QString());
-    ASSERT_EQ(gif.addFrame(Numbered(0), 0), QString());
-    ASSERT_EQ(gif.addFrame(Numbered(1), 100), QString());
+    ASSERT_EQ(ErrorText(gif.start(device, kSize, 2, kPalette)), QString());
+    ASSERT_EQ(ErrorText(gif.addFrame(Numbered(0), 0)), QString());
+    ASSERT_EQ(ErrorText(gif.addFrame(Numbered(1), 100)), QString());
     EXPECT_GT(gif.bytesWritten(), 0);
-    ASSERT_EQ(gif.finish(200), QString());
+    ASSERT_EQ(ErrorText(gif.finish(200)), QString());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -326,9 +326,9 @@ TEST_F(GifAnimationTest, AnAnimationNotFinishedLeavesTheOldFile)
     old.close();
     {
         GifAnimation gif;
-        ASSERT_EQ(gif.start(path(), kSize, 1, kPalette), QString());
-        ASSERT_EQ(gif.addFrame(Numbered(0), 0), QString());
-        ASSERT_EQ(gif.addFrame(Numbered(1), 100), QString());
+        ASSERT_EQ(ErrorText(gif.start(path(), kSize, 1, kPalette)), QString());
+        ASSERT_EQ(ErrorText(gif.addFrame(Numbered(0), 0)), QString());
+        ASSERT_EQ(ErrorText(gif.addFrame(Numbered(1), 100)), QString());
         EXPECT_GT(gif.bytesWritten(), 0);
     }
     EXPECT_EQ(entries(), QStringList{QStringLiteral("a.gif")});

@@ -99,7 +99,7 @@ TEST_F(ControllerSession, TheLockNamesItsHolderAndIsTakenOverWhenTheHolderIsGone
 {
     {
         MemoryLock first = MemoryLock::acquire(kMemory);
-        ASSERT_TRUE(first.held()) << first.problem().toStdString();
+        ASSERT_TRUE(first.held()) << ErrorText(first.problem()).toStdString();
         const auto holder = MemoryLock::holder(kMemory);
         ASSERT_TRUE(holder);
         EXPECT_EQ(holder->pid, ::getpid());

@@ -327,10 +327,10 @@ void ScheduleEditor::clearProgram()
 
 bool ScheduleEditor::importFile(const QString& path)
 {
-    QString error;
+    FileError error;
     const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
     if (!text) {
-        showMessages({tr("Soubor nelze načíst: %1").arg(EscapeControls(error))});
+        showMessages({tr("Soubor nelze načíst: %1").arg(EscapeControls(error.text()))});
         return false;
     }
     const memdoc::ReadResult result = memdoc::ReadDocument(*text);
@@ -365,8 +365,8 @@ bool ScheduleEditor::exportChart(const QString& path)
 // into, a link followed only where protected_symlinks would.
 bool ScheduleEditor::writeFile(const QString& path, const QByteArray& bytes)
 {
-    if (const QString error = WriteOutputFile(path, bytes); !error.isEmpty()) {
-        showMessages({tr("Soubor nelze zapsat: %1").arg(EscapeControls(error))});
+    if (const auto error = WriteOutputFile(path, bytes)) {
+        showMessages({tr("Soubor nelze zapsat: %1").arg(EscapeControls(error->text()))});
         return false;
     }
     showMessages({tr("Uloženo do souboru %1.").arg(path)});

@@ -98,8 +98,8 @@ int McpCommand(const QStringList& arguments)
     WriteLock lock;
     if (!memoryFile.isEmpty()) {
         lock = LockForWrite(memoryFile);
-        if (!lock.refusal.isEmpty()) {
-            Print(stderr, QStringLiteral("kv5 mcp: %1; not started\n").arg(lock.refusal));
+        if (lock.refusal) {
+            Print(stderr, QStringLiteral("kv5 mcp: %1; not started\n").arg(lock.refusal->text()));
             return script::kExitUsage;
         }
         RemoveLeftoverTempFiles(memoryFile);

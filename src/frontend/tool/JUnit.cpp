@@ -73,7 +73,7 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results, const QString& sui
     return xml;
 }
 
-QString WriteJUnit(const QString& path, const std::vector<ScriptResult>& results, const QString& suite)
+std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results, const QString& suite)
 {
     // Replaces a regular file whole; /dev/null or a FIFO is written into.
     return WriteOutputFile(path, JUnitXml(results, suite));

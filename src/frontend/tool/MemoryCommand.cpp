@@ -154,10 +154,10 @@ std::optional<MemoryInput> ReadMemory(const QString& command, const QString& pat
 // The whole of a document, or "-" for standard input, by at most 16 MiB.
 std::optional<QByteArray> ReadText(const QString& command, const QString& path)
 {
-    QString error;
+    FileError error;
     std::optional<QByteArray> bytes = ReadInputFile(path, kMaxInputBytes, error);
     if (!bytes)
-        Fail(command, error);
+        Fail(command, error.text());
     return bytes;
 }
 
@@ -171,8 +171,8 @@ int WriteOutput(const QString& command, const QString& path, const QByteArray& b
             return Fail(command, QStringLiteral("standard output cannot be written"));
         return kExitOk;
     }
-    if (const QString error = WriteOutputFile(path, bytes); !error.isEmpty())
-        return Fail(command, QStringLiteral("%1 (nothing written)").arg(error));
+    if (const auto error = WriteOutputFile(path, bytes))
+        return Fail(command, QStringLiteral("%1 (nothing written)").arg(error->text()));
     return kExitOk;
 }
 
@@ -303,10 +303,10 @@ int Import(const QStringList& arguments)
     // Held for the write only. A failed write leaves the old file as it was,
     // and the document is still there to import again: no rescue file.
     const WriteLock lock = LockForWrite(out);
-    if (!lock.refusal.isEmpty()) {
+    if (lock.refusal) {
         if (!parser.isSet(force))
-            return Fail(arguments.first(), lock.refusal + QStringLiteral("; nothing written (--force replaces it)"));
-        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal));
+            return Fail(arguments.first(), lock.refusal->text() + QStringLiteral("; nothing written (--force replaces it)"));
+        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal->text()));
     }
     try {
         // What imports killed halfway left beside it.

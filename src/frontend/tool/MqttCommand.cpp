@@ -126,8 +126,8 @@ int MqttCommand(const QStringList& arguments)
         if (!read)
             return errors;
         const WriteLock lock = LockForWrite(path);
-        if (!lock.refusal.isEmpty())
-            return {lock.refusal + QStringLiteral("; nothing changed")};
+        if (lock.refusal)
+            return {lock.refusal->text() + QStringLiteral("; nothing changed")};
         try {
             RemoveLeftoverTempFiles(path);
             Save(path, *read);

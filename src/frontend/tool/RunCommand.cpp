@@ -319,12 +319,11 @@ std::vector<Job> ReadJobs(const QStringList& inlineLines, const QStringList& fil
     for (const QString& path : files) {
         // After "--", so that a name starting with "-" stays a name.
         const QStringList childArgs{QStringLiteral("--"), path};
-        QString error;
+        FileError error;
         const std::optional<QByteArray> text = ReadInputFile(path, kMaxInputBytes, error);
         if (!text) {
-            // The error names the file; the listing names it once.
-            const QString prefix = path + QStringLiteral(": ");
-            list.push_back({path, {}, childArgs, {{0, error.startsWith(prefix) ? error.mid(prefix.size()) : error}}});
+            // The listing names the file once.
+            list.push_back({path, {}, childArgs, {{0, error.path == path ? error.reason : error.text()}}});
             continue;
         }
         add(path, *text, childArgs);
@@ -434,8 +433,8 @@ int Report(const JUnitTarget& junitFile, const std::vector<ScriptResult>& result
 {
     if (junitFile.path.isEmpty())
         return status;
-    if (const QString error = WriteJUnit(junitFile.path, results, junitFile.suite); !error.isEmpty()) {
-        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error));
+    if (const auto error = WriteJUnit(junitFile.path, results, junitFile.suite)) {
+        Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error->text()));
         return std::max(status, kExitUsage);
     }
     return status;
@@ -661,14 +660,14 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
     WriteLock memoryLock;
     if (!options.memoryFile.isEmpty()) {
         memoryLock = LockForWrite(options.memoryFile);
-        if (!memoryLock.refusal.isEmpty()) {
+        if (memoryLock.refusal) {
             if (!options.force)
                 return StopBeforeRunning(
                     request.junitFile, list, kExitUsage,
                     QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
-                        .arg(memoryLock.refusal),
-                    memoryLock.refusal);
-            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal));
+                        .arg(memoryLock.refusal->text()),
+                    memoryLock.refusal->text());
+            Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal->text()));
         }
         // What runs killed in the middle of their save left beside it.
         RemoveLeftoverTempFiles(options.memoryFile);

@@ -306,7 +306,7 @@ bool WebServer::start()
         try {
             d->lock = MemoryLock::acquire(path);
             if (!d->lock.held())
-                WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(d->lock.problem()));
+                WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(ErrorText(d->lock.problem())));
             RemoveLeftoverTempFiles(path);
             s = std::make_unique<Session>(NewSessionToken(), d->now(), 0, path);
         } catch (const RuntimeError& e) {

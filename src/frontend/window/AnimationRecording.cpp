@@ -41,7 +41,7 @@ AnimationRecording::AnimationRecording(EventHost& host, kaLCDDisplay& lcd, QMenu
     m_watchTimer->setInterval(kWatchMs);
     m_watchTimer->setHandler([this] {
         if (m_recorder->writeFailed())
-            stopFailed(m_recorder->stop(clockMs()));
+            stopFailed(ErrorText(m_recorder->stop(clockMs())));
     });
     connect(&lcd, &kaLCDDisplay::DisplayChanged, this, &AnimationRecording::displayChanged);
 }
@@ -61,23 +61,23 @@ void AnimationRecording::showEntries()
 
 std::int64_t AnimationRecording::clockMs() const { return m_host.monotonicMs(); }
 
-QString AnimationRecording::start(const QString& path, int scale)
+std::optional<FileError> AnimationRecording::start(const QString& path, int scale)
 {
     finish();
-    const QString error = m_recorder->start(path, scale, clockMs());
+    auto error = m_recorder->start(path, scale, clockMs());
     showEntries();
     return error;
 }
 
-QString AnimationRecording::finish()
+std::optional<FileError> AnimationRecording::finish()
 {
     if (!isRecording())
-        return {};
+        return std::nullopt;
     m_frameTimer->setEnabled(false);
-    const QString error = m_recorder->stop(clockMs());
+    auto error = m_recorder->stop(clockMs());
     showEntries();
-    if (!error.isEmpty())
-        WriteErrorLine(error);
+    if (error)
+        WriteErrorLine(error->text());
     return error;
 }
 
@@ -93,8 +93,8 @@ void AnimationRecording::takeFrame()
 {
     m_frameTimer->setEnabled(false);
     // A write that failed ends the recording; its stop gives the reason, once.
-    if (!m_recorder->capture(m_changedAt).isEmpty())
-        stopFailed(m_recorder->stop(clockMs()));
+    if (m_recorder->capture(m_changedAt))
+        stopFailed(ErrorText(m_recorder->stop(clockMs())));
 }
 
 void AnimationRecording::stopFailed(const QString& error)
@@ -117,16 +117,16 @@ void AnimationRecording::askAndStart()
     if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"), QStringLiteral("kv5-lcd.gif"),
                                          DialogFilter(DialogFiles::Animation), scale, path))
         return;
-    if (const QString error = start(path, scale); !error.isEmpty()) {
-        WriteErrorLine(error);
-        report(error);
+    if (const auto error = start(path, scale)) {
+        WriteErrorLine(error->text());
+        report(error->text());
     }
 }
 
 void AnimationRecording::stopFromMenu()
 {
-    if (const QString error = finish(); !error.isEmpty())
-        report(error);
+    if (const auto error = finish())
+        report(error->text());
 }
 
 } // namespace kv5

@@ -3,12 +3,15 @@
 // records, "Ukončit animaci" in the LCD's menu. The window completes a
 // recording that runs whenever the program ends (finish).
 
+#include "os/FileError.h"
+
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -29,11 +32,11 @@ public:
     ~AnimationRecording() override;
 
     // Starts recording the LCD into `path` at `scale` (1..8), its dots now
-    // the first frame. Empty, or the reason (naming the file).
-    QString start(const QString& path, int scale);
-    // Ends a recording that runs and completes its file. Empty, or the
-    // reason, which also goes to standard error.
-    QString finish();
+    // the first frame. Nothing, or why not.
+    [[nodiscard]] std::optional<FileError> start(const QString& path, int scale);
+    // Ends a recording that runs and completes its file. Nothing, or why
+    // not, which also goes to standard error.
+    std::optional<FileError> finish();
     bool isRecording() const;
     // Called whenever a recording starts or ends (the caption shows it).
     void setStateHandler(std::function<void()> handler) { m_onState = std::move(handler); }

@@ -124,19 +124,19 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     return ParseCommandLine(arguments, [](const char* name) { return qEnvironmentVariable(name); });
 }
 
-QString CreateMemoryDirectory(const QString& directory)
+std::optional<FileError> CreateMemoryDirectory(const QString& directory)
 {
     std::error_code error;
     const std::filesystem::path path(directory.toLocal8Bit().toStdString());
     if (std::filesystem::is_directory(path, error))
-        return {};
+        return std::nullopt;
     std::filesystem::create_directories(path, error);
     if (!error && !std::filesystem::is_directory(path, error))
         error = std::make_error_code(std::errc::not_a_directory);
     if (!error)
-        return {};
-    return QStringLiteral("Path/File access error: the directory %1 cannot be created (%2)")
-        .arg(directory, QString::fromLocal8Bit(error.message().c_str()));
+        return std::nullopt;
+    return FileError{directory, QString::fromLocal8Bit(error.message().c_str()), error.value(),
+                     QStringLiteral("Path/File access error: the directory %1 cannot be created (%2)")};
 }
 
 } // namespace kv5

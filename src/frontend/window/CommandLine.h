@@ -7,10 +7,13 @@
 // directory is the home folder or /. The parse is a plain function of the
 // arguments and the environment, so tests call it without a window.
 
+#include "os/FileError.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace kv5 {
 
@@ -50,8 +53,8 @@ QString UserMemoryPath(const EnvironmentLookup& environment);
 // The project's version, as --version prints it.
 QString ProgramVersion();
 
-// Creates the directory (and its parents). On failure returns the message
-// to show, naming the directory and the reason; empty on success.
-QString CreateMemoryDirectory(const QString& directory);
+// Creates the directory (and its parents): nothing on success, otherwise the
+// error whose text the program shows.
+[[nodiscard]] std::optional<FileError> CreateMemoryDirectory(const QString& directory);
 
 } // namespace kv5

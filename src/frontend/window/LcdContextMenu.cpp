@@ -51,7 +51,7 @@ bool LcdContextMenu::eventFilter(QObject* watched, QEvent* event)
 
 void LcdContextMenu::copyText() { QGuiApplication::clipboard()->setText(m_lcd.ScreenText()); }
 
-QString LcdContextMenu::saveImage(const QString& path, int scale)
+std::optional<FileError> LcdContextMenu::saveImage(const QString& path, int scale)
 {
     return SavePng(LcdSnapshot(m_lcd.model(), scale), path);
 }
@@ -97,9 +97,9 @@ void LcdContextMenu::askAndSaveImage()
     if (!askScaleAndFile(parent, QStringLiteral("Uložit obrázek"), kImageName, DialogFilter(DialogFiles::Image), scale,
                          path))
         return;
-    const QString error = saveImage(path, scale);
-    if (!error.isEmpty())
-        QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"), QStringLiteral("Obrázek nelze uložit.\n\n%1").arg(error));
+    if (const auto error = saveImage(path, scale))
+        QMessageBox::warning(parent, QStringLiteral("KV5 Emulátor"),
+                             QStringLiteral("Obrázek nelze uložit.\n\n%1").arg(error->text()));
 }
 
 } // namespace kv5

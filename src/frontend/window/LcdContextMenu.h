@@ -7,8 +7,12 @@
 // (frontend/qt/FileDialogs.h). The menu pops up without a loop of its own,
 // so the firmware runs on.
 
+#include "os/FileError.h"
+
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -27,9 +31,9 @@ public:
     QMenu& menu() { return *m_menu; }
     // The rows, one a line, to the clipboard.
     void copyText();
-    // The LCD's dots at `scale` (1..4) as a PNG at `path`: empty on success,
-    // otherwise the reason.
-    QString saveImage(const QString& path, int scale);
+    // The LCD's dots at `scale` (1..4) as a PNG at `path`: nothing on
+    // success, otherwise why not.
+    [[nodiscard]] std::optional<FileError> saveImage(const QString& path, int scale);
     // Where the file dialog of "Uložit obrázek…" starts: kv5-lcd.png in the
     // folder of the file chosen last in any dialog of this run, else in the
     // working directory.

@@ -76,15 +76,15 @@ bool ScriptRecorder::isUnitMemoryFile(const QString& path) const
     return !m_unit.memoryFilePath().isEmpty() && SameFile(path, m_unit.memoryFilePath());
 }
 
-QString ScriptRecorder::whyNotWritten(const QString& memoryPath) const
+std::optional<FileError> ScriptRecorder::whyNotWritten(const QString& memoryPath) const
 {
     const QString name = QDir::toNativeSeparators(QFileInfo(memoryPath).absoluteFilePath());
     if (isUnitMemoryFile(memoryPath))
-        return QStringLiteral("%1 je paměť emulátoru").arg(name);
+        return FileError{name, {}, 0, QStringLiteral("%1 je paměť emulátoru")};
     // A running emulator or `kv5 run --memory` would save over it later.
     if (const std::optional<LockHolder> holder = MemoryLock::holder(memoryPath))
-        return QStringLiteral("%1 používá %2").arg(name, holder->text());
-    return {};
+        return FileError{name, holder->text(), 0, QStringLiteral("%1 používá %2")};
+    return std::nullopt;
 }
 
 QString ScriptRecorder::snapshotPath(int n) const
@@ -92,18 +92,20 @@ QString ScriptRecorder::snapshotPath(int n) const
     return QStringLiteral("%1-%2.bin").arg(m_base).arg(n);
 }
 
-QString ScriptRecorder::start(const QString& scriptPath)
+std::optional<FileError> ScriptRecorder::start(const QString& scriptPath)
 {
     if (m_recording)
-        return QStringLiteral("Nahrávání už běží do %1.").arg(QDir::toNativeSeparators(m_scriptPath));
+        return FileError{QDir::toNativeSeparators(m_scriptPath), {}, 0, QStringLiteral("Nahrávání už běží do %1.")};
     const QString script = ScriptPathFor(scriptPath);
     const QString memory = MemoryPathFor(script);
-    if (const QString taken = whyNotWritten(memory); !taken.isEmpty())
-        return QStringLiteral("Nahrávání nelze začít: %1; zvolte pro skript jiný název.").arg(taken);
+    if (std::optional<FileError> taken = whyNotWritten(memory)) {
+        taken->what = QStringLiteral("Nahrávání nelze začít: %1; zvolte pro skript jiný název.").arg(taken->what);
+        return taken;
+    }
     try {
         Save(memory, m_unit.memory());
     } catch (const RuntimeError& e) {
-        return QStringLiteral("Nahrávání nelze začít: %1").arg(e.info().Description);
+        return FileError{memory, e.info().Description, 0, QStringLiteral("Nahrávání nelze začít: %2")};
     }
     m_scriptPath = script;
     m_base = script.chopped(kSuffix.size());
@@ -119,24 +121,28 @@ QString ScriptRecorder::start(const QString& scriptPath)
     m_phaseMs = begin.localTime.time().msec();
     // The script is on disk from the start: a folder that takes the memory
     // file but not the script is found now, not at the end.
-    if (const QString error = writeScript(); !error.isEmpty())
-        return QStringLiteral("Nahrávání nelze začít: %1").arg(error);
+    if (std::optional<FileError> error = writeScript()) {
+        error->what = QStringLiteral("Nahrávání nelze začít: %2");
+        return error;
+    }
     m_unit.powerCut();
     m_recording = true;
     stateChanged();
-    return {};
+    return std::nullopt;
 }
 
-QString ScriptRecorder::stop()
+std::optional<FileError> ScriptRecorder::stop()
 {
     if (!m_recording)
-        return {};
+        return std::nullopt;
     dropAnswer();
     endEdits();
     m_recording = false;
-    const QString error = writeScript();
+    std::optional<FileError> error = writeScript();
     stateChanged();
-    return error.isEmpty() ? QString() : QStringLiteral("Skript nelze uložit: %1").arg(error);
+    if (error)
+        error->what = QStringLiteral("Skript nelze uložit: %2");
+    return error;
 }
 
 QString ScriptRecorder::scriptText() const
@@ -144,16 +150,17 @@ QString ScriptRecorder::scriptText() const
     return m_scriptStart.isEmpty() ? QString() : m_scriptStart + script::RecordedScriptCommands(m_phaseMs, m_events);
 }
 
-QString ScriptRecorder::writeScript() const
+std::optional<FileError> ScriptRecorder::writeScript() const
 {
     const QByteArray bytes = scriptText().toUtf8();
     try {
         SaveBytes(m_scriptPath, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                           static_cast<std::size_t>(bytes.size())));
     } catch (const RuntimeError& e) {
-        return e.info().Description;
+        // The memory file's run-time error, which names the file itself.
+        return FileError{m_scriptPath, e.info().Description, 0, QStringLiteral("%2")};
     }
-    return {};
+    return std::nullopt;
 }
 
 RecordedEvent& ScriptRecorder::record(RecordedEvent::Kind kind, int key)
@@ -207,7 +214,7 @@ void ScriptRecorder::memoryEdited()
     const bool first = m_editEvent < 0;
     if (first) {
         int n = m_snapshots + 1;
-        while (!whyNotWritten(snapshotPath(n)).isEmpty())
+        while (whyNotWritten(snapshotPath(n)))
             ++n;
         m_snapshots = n;
         RecordedEvent e;
@@ -224,10 +231,10 @@ void ScriptRecorder::memoryEdited()
         // The script ends before the edits its files could not keep.
         m_events.pop_back();
         m_editEvent = -1;
-        const QString stopError = stop();
+        const std::optional<FileError> stopError = stop();
         QString message = QStringLiteral("Nahrávání skončilo: %1").arg(e.info().Description);
-        if (!stopError.isEmpty())
-            message += QLatin1Char('\n') + stopError;
+        if (stopError)
+            message += QLatin1Char('\n') + stopError->text();
         WriteErrorLine(message);
         m_host.messageBox(message, MsgButtons::OK, MsgIcon::Critical);
     }
@@ -285,7 +292,7 @@ void ScriptRecorder::askAndStart()
     QStringList replaced;
     if (script != chosen && scriptExists)
         replaced << QDir::toNativeSeparators(script);
-    if (!scriptExists && QFileInfo::exists(memory) && whyNotWritten(memory).isEmpty())
+    if (!scriptExists && QFileInfo::exists(memory) && !whyNotWritten(memory))
         replaced << QDir::toNativeSeparators(memory);
     if (!replaced.isEmpty()) {
         const QString question =
@@ -295,17 +302,17 @@ void ScriptRecorder::askAndStart()
         if (m_host.messageBox(question, MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
             return;
     }
-    if (const QString error = start(chosen); !error.isEmpty()) {
-        WriteErrorLine(error);
-        m_host.messageBox(error, MsgButtons::OK, MsgIcon::Critical);
+    if (const auto error = start(chosen)) {
+        WriteErrorLine(error->text());
+        m_host.messageBox(error->text(), MsgButtons::OK, MsgIcon::Critical);
     }
 }
 
 void ScriptRecorder::stopAndReport()
 {
-    if (const QString error = stop(); !error.isEmpty()) {
-        WriteErrorLine(error);
-        m_host.messageBox(error, MsgButtons::OK, MsgIcon::Critical);
+    if (const auto error = stop()) {
+        WriteErrorLine(error->text());
+        m_host.messageBox(error->text(), MsgButtons::OK, MsgIcon::Critical);
     }
 }
 

@@ -7,6 +7,7 @@
 // the unit showed once it had answered each input. "Ukončit nahrávání", or
 // the program's end, writes the script. Outside a recording it does nothing.
 
+#include "os/FileError.h"
 #include "script/ScriptWriter.h"
 
 #include <QString>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -40,11 +42,11 @@ public:
 
     // Records into `scriptPath` (".kv5" added when it lacks it): writes the
     // memory beside it and the script's start, then starts the unit again.
-    // Empty when the recording runs, else why it does not.
-    QString start(const QString& scriptPath);
-    // Ends the recording and writes the script: empty when it was written
+    // Nothing when the recording runs, else why it does not.
+    std::optional<FileError> start(const QString& scriptPath);
+    // Ends the recording and writes the script: nothing when it was written
     // (or nothing was being recorded), else why not.
-    QString stop();
+    std::optional<FileError> stop();
     bool isRecording() const { return m_recording; }
     QString scriptPath() const { return m_scriptPath; }
     // The script of what was recorded so far.
@@ -73,12 +75,12 @@ private:
     void dropAnswer();
     // The burst of editor edits under way ends: the next input comes.
     void endEdits();
-    QString writeScript() const;
+    std::optional<FileError> writeScript() const;
     QString snapshotPath(int n) const;
     bool isUnitMemoryFile(const QString& path) const;
     // Why the recording may not write the memory file `memoryPath` (the
-    // unit's own, one another process holds); empty when it may.
-    QString whyNotWritten(const QString& memoryPath) const;
+    // unit's own, one another process holds); nothing when it may.
+    std::optional<FileError> whyNotWritten(const QString& memoryPath) const;
     void stateChanged();
 
     Kv5Unit& m_unit;

@@ -273,8 +273,8 @@ void frmKv5::LongPress(int k)
 
 void frmKv5::EndRecording()
 {
-    if (const QString error = m_recorder->stop(); !error.isEmpty())
-        WriteErrorLine(error);
+    if (const auto error = m_recorder->stop())
+        WriteErrorLine(error->text());
 }
 
 void frmKv5::OpenScheduleEditor()
@@ -364,7 +364,7 @@ void frmKv5::Form_Load()
         // the memory is read (a file that cannot be read says why itself).
         if (!m_lock.held()) {
             WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
-                               .arg(m_lock.problem()));
+                               .arg(ErrorText(m_lock.problem())));
             UpdateCaption();
         }
         SetWindowIcon(this, QStringLiteral("AAA"), true);

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     kv5::QtEventHost host;
     const kv5::ScopedRoutineHost routineHost(host);
     if (!options.memoryDirectory.isEmpty()) {
-        const QString failure = kv5::CreateMemoryDirectory(options.memoryDirectory);
+        const QString failure = kv5::ErrorText(kv5::CreateMemoryDirectory(options.memoryDirectory));
         if (!failure.isEmpty()) {
             kv5::WriteErrorLine(failure);
             host.messageBox(failure, kv5::MsgButtons::OK, kv5::MsgIcon::Critical);

@@ -50,14 +50,15 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         return kv5(arguments, env);
     }
-    // The same in the environment `env`.
-    ToolRun kv5(const QStringList& arguments, const QProcessEnvironment& env) const
+    // The same in the environment `env`; a long run may be given more than
+    // the minute that kv5 has to end in.
+    ToolRun kv5(const QStringList& arguments, const QProcessEnvironment& env, int timeoutMs = 60000) const
     {
         QProcess p;
         p.setWorkingDirectory(m_dir.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KV5_TOOL), arguments);
-        return finish(p);
+        return finish(p, timeoutMs);
     }
     // The same in two halves, for a test that acts while kv5 runs; `extra`
     // is added to the environment, `program` runs in kv5's place (a copy).
@@ -72,9 +73,9 @@ public:
         p.setProcessEnvironment(env);
         p.start(program, arguments);
     }
-    static ToolRun finish(QProcess& p)
+    static ToolRun finish(QProcess& p, int timeoutMs = 60000)
     {
-        EXPECT_TRUE(p.waitForFinished(60000)) << "kv5 did not end";
+        EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "kv5 did not end";
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
     }

@@ -80,7 +80,7 @@ TEST(Recording, EveryFrameIsTheSnapshotOfItsMomentOnTheUnitsClock)
     const QString path = dir.filePath(QStringLiteral("walk.gif"));
     Session unit(DefaultStart());
     unit.advance(333); // the animation's clock starts with the recording
-    ASSERT_EQ(unit.startRecording(path, kScale), QString());
+    ASSERT_EQ(ErrorText(unit.startRecording(path, kScale)), QString());
     EXPECT_TRUE(unit.isRecording());
     // The snapshot after every 1 ms step: each change of it, at its moment.
     // (The dots at scale 1 tell cheaply whether anything changed.)
@@ -105,7 +105,7 @@ TEST(Recording, EveryFrameIsTheSnapshotOfItsMomentOnTheUnitsClock)
         run(step.waitMs);
     }
     const std::int64_t endMs = unit.nowMs();
-    ASSERT_EQ(unit.stopRecording(), QString());
+    ASSERT_EQ(ErrorText(unit.stopRecording()), QString());
     EXPECT_FALSE(unit.isRecording());
     EXPECT_EQ(screens, (std::set<int>{1, 2, 3, 4, 5}));
 

@@ -114,7 +114,7 @@ TEST(RunReports, AHeldMemoryFileStillGivesAReport)
     ToolDir dir;
     dir.write(QStringLiteral("s.kv5"), "show\n");
     const MemoryLock held = MemoryLock::acquire(dir.path(QStringLiteral("m.bin")));
-    ASSERT_TRUE(held.held()) << held.problem().toStdString();
+    ASSERT_TRUE(held.held()) << ErrorText(held.problem()).toStdString();
     const ToolRun r = dir.kv5(Args({"run", "--memory", "m.bin", "--junit", "r.xml", "s.kv5"}));
     EXPECT_EQ(r.status, 2);
     const QByteArray xml = dir.read(QStringLiteral("r.xml"));

@@ -89,7 +89,8 @@ Outcome RunAll(int scripts, const QStringList& extra)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path(QString()));
     env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Prague"));
     Outcome o;
-    o.run = dir.kv5(args + extra, env);
+    // Every pass of 240 walks takes minutes under the sanitizers.
+    o.run = dir.kv5(args + extra, env, 500'000);
     for (const QString& name : dir.entries())
         o.files[name] = dir.read(name);
     // The report's times are the wall clock's: the one thing that skipping changes.

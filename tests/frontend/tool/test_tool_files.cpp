@@ -270,7 +270,7 @@ TEST_P(SharedLock, ALinkAndItsTargetAreOneFile)
     const QString target = QStringLiteral("data/real.bin");
 
     MemoryLock held = MemoryLock::acquire(dir.path(c.holderUsesLink ? link : target));
-    ASSERT_TRUE(held.held()) << held.problem().toStdString();
+    ASSERT_TRUE(held.held()) << ErrorText(held.problem()).toStdString();
     EXPECT_EQ(MemoryLock::lockFileName(dir.path(link)), dir.path(target) + QStringLiteral(".lock"));
     QStringList arguments;
     for (const char* a : c.arguments)

@@ -59,7 +59,7 @@ TEST_P(LockedFile, IsRefusedUnlessForcedAndAStaleLockIsTakenOver)
     MemoryLock live;
     if (c.holder == Holder::Live) {
         live = MemoryLock::acquire(dir.path(kMemory));
-        ASSERT_TRUE(live.held()) << live.problem().toStdString();
+        ASSERT_TRUE(live.held()) << ErrorText(live.problem()).toStdString();
     } else if (c.holder == Holder::Stale) {
         // What a killed emulator leaves: its file, but no flock on it.
         dir.write(lockFile, "999999999\nKv5_emulator\n");

@@ -92,15 +92,15 @@ TEST(CommandLine, MemoryDirectoryIsMadeWithItsParentsOrTheReasonIsGiven)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString nested = root.filePath(QStringLiteral("share/Kv5_emulator"));
-    EXPECT_EQ(CreateMemoryDirectory(nested), QString());
+    EXPECT_EQ(ErrorText(CreateMemoryDirectory(nested)), QString());
     EXPECT_TRUE(QFileInfo(nested).isDir());
-    EXPECT_EQ(CreateMemoryDirectory(nested), QString()) << "an existing directory is fine";
+    EXPECT_EQ(ErrorText(CreateMemoryDirectory(nested)), QString()) << "an existing directory is fine";
 
     const QString blocker = root.filePath(QStringLiteral("file"));
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const QString failure = CreateMemoryDirectory(blocker + QStringLiteral("/Kv5_emulator"));
+    const QString failure = ErrorText(CreateMemoryDirectory(blocker + QStringLiteral("/Kv5_emulator")));
     EXPECT_TRUE(failure.contains(blocker + QStringLiteral("/Kv5_emulator"))) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QStringLiteral("("))) << "the reason: " << failure.toStdString();
 }

@@ -88,7 +88,7 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lcd.png"));
     for (int scale = 1; scale <= 4; ++scale) {
-        ASSERT_EQ(contextMenu().saveImage(path, scale), QString());
+        ASSERT_EQ(ErrorText(contextMenu().saveImage(path, scale)), QString());
         const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
         const QImage dots = form.LCD().DisplayImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(saved.size(), dots.size() * scale);
@@ -98,7 +98,7 @@ TEST_F(LcdMenu, SavesTheDotsEnlargedByWholePixels)
                 same = saved.pixel(x, y) == dots.pixel(x / scale, y / scale);
         EXPECT_TRUE(same) << "scale " << scale;
     }
-    EXPECT_NE(contextMenu().saveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1), QString());
+    EXPECT_NE(ErrorText(contextMenu().saveImage(dir.filePath(QStringLiteral("no/such/dir/lcd.png")), 1)), QString());
 }
 
 // HOME and XDG_CONFIG_HOME (where user-dirs.dirs names the Pictures folder)

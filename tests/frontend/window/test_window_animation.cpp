@@ -66,7 +66,7 @@ TEST_F(WindowAnimation, TheMenuOffersToStartAndWhileRecordingToStop)
     Form();
     EXPECT_TRUE(Animation().startAction().isVisible());
     EXPECT_FALSE(Animation().stopAction().isVisible());
-    ASSERT_EQ(Animation().start(Gif(), 1), QString());
+    ASSERT_EQ(ErrorText(Animation().start(Gif(), 1)), QString());
     EXPECT_TRUE(Animation().isRecording());
     EXPECT_FALSE(Animation().startAction().isVisible());
     EXPECT_TRUE(Animation().stopAction().isVisible());
@@ -77,7 +77,7 @@ TEST_F(WindowAnimation, TheMenuOffersToStartAndWhileRecordingToStop)
     EXPECT_EQ(DecodeGif(Gif()).error, QString());
     // A folder that does not exist: the reason names the file, nothing records.
     const QString missing = dir.file(QStringLiteral("no/lcd.gif"));
-    EXPECT_TRUE(Animation().start(missing, 1).startsWith(QDir::toNativeSeparators(missing)));
+    EXPECT_TRUE(ErrorText(Animation().start(missing, 1)).startsWith(QDir::toNativeSeparators(missing)));
     EXPECT_FALSE(Animation().isRecording());
     EXPECT_TRUE(Animation().startAction().isVisible());
 }
@@ -87,7 +87,7 @@ TEST_F(WindowAnimation, RecordsWhatTheLcdShowsOnTheUnitsClock)
     Form();
     const std::int64_t from = 500;
     QString started = QStringLiteral("not started");
-    At(from, [&] { started = Animation().start(Gif(), 2); });
+    At(from, [&] { started = ErrorText(Animation().start(Gif(), 2)); });
     const std::int64_t pressed = Keys("s1 l1 s3 s3 s2", from + 300);
     const std::int64_t stopAt = pressed + 2300;
     SampleFrom(from, stopAt, 2);
@@ -113,7 +113,7 @@ class AnimationAtTheEnd : public WindowAnimation, public ::testing::WithParamInt
 TEST_P(AnimationAtTheEnd, IsCompleted)
 {
     Form();
-    At(300, [this] { ASSERT_EQ(Animation().start(Gif(), 1), QString()); });
+    At(300, [this] { ASSERT_EQ(ErrorText(Animation().start(Gif(), 1)), QString()); });
     const std::int64_t t = Keys("s1 l1", 400);
     SampleFrom(300, t + 500, 1);
     DecodedGif atExit;
@@ -154,7 +154,7 @@ TEST_F(WindowAnimation, AFullDiskStopsTheRecordingWithOneMessage)
     std::optional<FileSizeLimit> limit;
     At(100, [&] {
         limit.emplace(20000); // memory.bin (4976 bytes) still fits
-        ASSERT_EQ(Animation().start(Gif(), 4), QString());
+        ASSERT_EQ(ErrorText(Animation().start(Gif(), 4)), QString());
     });
     const std::int64_t t = Keys("s1 l1 s3 s1 s2", 300);
     bool recordingAfter = true;
