@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QEventLoop>
 #include <QTest>
@@ -59,6 +60,10 @@ public:
         m_process.setProgram(tool);
         QStringList arguments{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                               QStringLiteral("--max-sessions"), QString::number(sessions + 10)};
+        // The units it keeps when it ends go to a folder of the benchmark's own
+        // (the earlier server kept none).
+        if (tool == QLatin1String(KV5_TOOL))
+            arguments << QStringLiteral("--state-dir") << m_states.path();
         // This build's server bounds its connections; the earlier one had no such option.
         if (tool == QLatin1String(KV5_TOOL))
             arguments << QStringLiteral("--max-connections") << QString::number(sessions + 100);
@@ -114,6 +119,7 @@ public:
     quint16 port = 0;
 
 private:
+    QTemporaryDir m_states;
     QProcess m_process;
 };
 

@@ -8,7 +8,7 @@ KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KV5_JOBS=${KV5_JOBS:-$(nproc)}
 
 # The Debian packages the build needs, and the ones each command adds.
-KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev qt6-websockets-dev libboost-dev libgif-dev libical-dev libyaml-cpp-dev libmosquitto-dev pybind11-dev python3-dev"
+KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev qt6-websockets-dev libboost-dev libgif-dev libical-dev libyaml-cpp-dev libmosquitto-dev zlib1g-dev pybind11-dev python3-dev"
 KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
 KV5_TEST_PACKAGES="mosquitto python3-paho-mqtt python3-icalendar python3-yaml libgtest-dev libbenchmark-dev xvfb chromium librsvg2-bin openbox dbus at-spi2-core python3-pyatspi python3 python3-pytest python3-numpy"
 # The validators of the installed files and the package tools; a test that

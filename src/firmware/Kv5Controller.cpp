@@ -3,6 +3,8 @@
 #include "lcd/LcdModel.h"
 #include "memory/DayNames.h"
 
+#include <QScopedValueRollback>
+
 // A front end (the window frmKv5, the kv5 tool) owns one Kv5Controller, so
 // the state lives as long as it does. The controller writes the LCD only
 // through WriteText and Clear, and reaches the platform only through the
@@ -206,18 +208,31 @@ Kv5Controller::PassState Kv5Controller::PassStateNow() const
 void Kv5Controller::RunMainLoop()
 {
     m_bColon = False16;
+    m_bInMainLoop = true; // until the program ends inside a pump
+    bool inPasses = false;
     for (;;) {
-        if (!StartScreen())
-            continue;
-        while (RunPass()) {
-        }
+        m_bInPasses = inPasses;
+        inPasses = inPasses ? RunPass() : StartScreen();
     }
+}
+
+bool Kv5Controller::PumpAndRestored()
+{
+    {
+        const QScopedValueRollback<bool> pumping(m_bPumping, true);
+        m_host.pumpEvents();
+    }
+    if (!m_bRestoredInPump)
+        return false;
+    m_bRestoredInPump = false;
+    return true;
 }
 
 bool Kv5Controller::StartScreen()
 {
     m_lcd.Clear();
-    m_host.pumpEvents();
+    if (PumpAndRestored())
+        return m_bRestoredInScreen;
     m_host.sleep(1);
     ClearPress(); // a release that came during the change of screen is dropped
     m_running = lState;
@@ -235,7 +250,8 @@ bool Kv5Controller::StartScreen()
 
 bool Kv5Controller::RunPass()
 {
-    m_host.pumpEvents();
+    if (PumpAndRestored())
+        return m_bRestoredInScreen;
     m_host.sleep(1);
     // A confirmed reset sets bRefresh inside the pump: the screen is left
     // before anything of the pass runs on the cleared selection.

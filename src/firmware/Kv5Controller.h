@@ -23,6 +23,9 @@
 namespace kv5 {
 
 class LcdModel;
+namespace state {
+struct ControllerState;
+}
 
 class Kv5Controller {
 public:
@@ -170,6 +173,21 @@ public:
     // The time-of-day text of the once-a-second redraws.
     static QString TimeText(const QTime& t);
 
+    // --- A saved unit (state/UnitState.h) ----------------------------------
+    // The selection and input variables, where the loop stands and the
+    // long-press timer; the program memory is the unit's to save. inScreen:
+    // the next step of the loop is a pass (true) or a screen's start.
+    void CaptureState(state::ControllerState& out, bool inScreen) const;
+    // Puts them back; returns inScreen. The name lists must have been built.
+    // Inside a pump of the main loop (the window's menu), the pass or
+    // screen start that pumps ends with the pump, and the loop goes on from
+    // where the state stood.
+    bool RestoreState(const state::ControllerState& in);
+    // Whether the main loop runs a screen's passes (true) or is starting a
+    // screen, for a state saved from inside one of its pumps.
+    bool InPasses() const { return m_bInPasses; }
+    bool InMainLoop() const { return m_bInMainLoop; }
+
 private:
     // The selection and input values of the start-up, screen A1, and the
     // request that the running screen restart.
@@ -242,6 +260,16 @@ private:
     int m_iLastSecond = -1;
     std::array<CachedRow, 2> m_rows; // rows 4 and 5 of the running screen
     Bool16 m_bColon = False16;  // bColon: the clock shows its separator
+    // The main loop's own: it runs passes, it is inside one of its pumps, and
+    // a state was restored during that pump (the loop then goes on with
+    // passes, or with a screen's start).
+    bool m_bInMainLoop = false;
+    bool m_bInPasses = false;
+    bool m_bPumping = false;
+    bool m_bRestoredInPump = false;
+    bool m_bRestoredInScreen = false;
+    // Pumps the host's events; true when a state was restored meanwhile.
+    bool PumpAndRestored();
     std::function<void()> m_onMemoryChanged;
     std::uint64_t m_memoryChanges = 0;
 };

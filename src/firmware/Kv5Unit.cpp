@@ -1,6 +1,8 @@
 #include "firmware/Kv5Unit.h"
 
 #include "firmware/Kv5Controller.h"
+#include "host/EventHost.h"
+#include "host/LocalClock.h"
 #include "imaging/Picture.h"
 #include "lcd/LcdModel.h"
 #include "lcd/LcdSnapshot.h"
@@ -11,7 +13,7 @@
 namespace kv5 {
 
 Kv5Unit::Kv5Unit(EventHost& host, MemorySource memory)
-    : m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
+    : m_host(host), m_source(std::move(memory)), m_lcd(std::make_unique<LcdModel>(host))
 {
     // The LCD reads its settings from the window's stored layout, as every
     // creation in the running program does: 50 x 8 cells, no typing, text
@@ -51,13 +53,91 @@ const Kv5Controller& Kv5Unit::controller() const { return *m_ctl; }
 
 Kv5Controller& Kv5Unit::controller() { return *m_ctl; }
 
-void Kv5Unit::keyDownNow(int k) { m_ctl->cmdT_MouseDown(k); }
+void Kv5Unit::keyDownNow(int k)
+{
+    if (k >= 1 && k <= 4)
+        m_heldKeys |= 1 << (k - 1);
+    m_lastDownMs = m_host.monotonicMs();
+    m_ctl->cmdT_MouseDown(k);
+    notifyInput({Input::Kind::KeyDown, k});
+}
 
-void Kv5Unit::keyUpNow(int k) { m_ctl->cmdT_MouseUp(k); }
+void Kv5Unit::keyUpNow(int k)
+{
+    if (k >= 1 && k <= 4)
+        m_heldKeys &= ~(1 << (k - 1));
+    m_ctl->cmdT_MouseUp(k);
+    notifyInput({Input::Kind::KeyUp, k});
+}
 
-void Kv5Unit::resetNow() { m_ctl->ResetEmulator(); }
+void Kv5Unit::resetNow()
+{
+    m_ctl->ResetEmulator();
+    notifyInput({Input::Kind::Reset});
+}
 
-void Kv5Unit::powerCut() { m_ctl->PowerCut(); }
+void Kv5Unit::powerCut()
+{
+    m_ctl->PowerCut();
+    notifyInput({Input::Kind::PowerCut});
+}
+
+int Kv5Unit::addInputListener(std::function<void(const Input&)> listener)
+{
+    const int id = m_nextListener++;
+    m_inputListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Kv5Unit::removeInputListener(int id) { m_inputListeners.erase(id); }
+
+void Kv5Unit::notifyInput(const Input& input)
+{
+    if (m_inputListeners.empty())
+        return;
+    const auto listeners = m_inputListeners;
+    for (const auto& [id, listener] : listeners)
+        if (m_inputListeners.count(id))
+            listener(input);
+}
+
+state::UnitState Kv5Unit::saveState() const
+{
+    state::UnitState s;
+    s.memory = Encode(m_ctl->memory);
+    m_ctl->CaptureState(s.controller, standsInPasses());
+    s.keys.held = static_cast<std::uint8_t>(m_heldKeys);
+    s.keys.lastDownMs = m_lastDownMs;
+    m_lcd->CaptureState(s.lcd);
+    saveClock(s);
+    s.host.utcOffsetSeconds = UtcOffsetAt(s.host.clockEpochMs);
+    return s;
+}
+
+QString Kv5Unit::loadState(const state::UnitState& saved)
+{
+    state::UnitState s = saved;
+    // Timers are due on the saved host's clock.
+    const std::int64_t shift = timerShift(s);
+    for (state::TimerState* t : {&s.controller.longPressTimer, &s.lcd.writeTimer, &s.lcd.commandTimer})
+        t->dueMs += shift;
+    for (state::PendingInput& in : s.keys.pending)
+        in.timer.dueMs += shift;
+    // The LCD goes first: it refuses another grid before anything changed.
+    if (!m_lcd->RestoreState(s.lcd))
+        return QStringLiteral("its LCD has %1 x %2 cells, which is not this unit's grid")
+            .arg(s.lcd.totalCols)
+            .arg(s.lcd.totalRows);
+    restoreClock(s);
+    m_ctl->RestoreState(s.controller);
+    m_heldKeys = s.keys.held;
+    m_lastDownMs = s.keys.lastDownMs < 0 ? -1 : s.keys.lastDownMs + shift;
+    // A change that every memory listener hears of (a saver writes the
+    // memory file), but no input: the unit is the state's.
+    const ProgramMemory memory = Decode(s.memory);
+    m_ctl->ChangeMemory([&memory](ProgramMemory& m) { m = memory; });
+    return {};
+}
 
 int Kv5Unit::screen() const { return m_ctl->RunningScreen(); }
 
@@ -121,7 +201,10 @@ const ProgramMemory& Kv5Unit::memory() const { return m_ctl->memory; }
 
 void Kv5Unit::changeMemory(const std::function<void(ProgramMemory&)>& edit)
 {
+    const ProgramMemory before = m_ctl->memory;
     m_ctl->ChangeMemory(edit);
+    if (!m_inputListeners.empty() && m_ctl->memory != before)
+        notifyInput({Input::Kind::Memory});
 }
 
 void Kv5Unit::setMemory(const ProgramMemory& memory)

@@ -12,6 +12,7 @@
 // This class is only their common part: it cannot be made on its own.
 
 #include "memory/ProgramMemory.h"
+#include "state/UnitState.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -105,6 +106,31 @@ public:
     QString memoryFilePath() const;
     void saveMemoryFile();
 
+    // --- Save states (state/StateFile.h) -------------------------------------
+    // Everything the unit is now: a stepped unit between two of its steps,
+    // the window's at the start of the step whose pump runs.
+    state::UnitState saveState() const;
+    // Makes the unit what `saved` holds, so that it goes on exactly as the
+    // unit that saved it would: a stepped unit takes the state's clock and
+    // virtual time, the window's goes on in its own time. Its memory is one
+    // change, which every memory listener hears of. Empty on success;
+    // otherwise why not, and nothing has changed.
+    QString loadState(const state::UnitState& saved);
+    // The keys held down now (bit k - 1 for key k).
+    int heldKeys() const { return m_heldKeys; }
+
+    // What reaches the unit from outside: its keys, the reset button, a
+    // power cut, and a change of its memory made from outside the firmware
+    // (an editor, an import). Listeners hear of each as it happens, after it
+    // (the rewind history records them); the id removes one again.
+    struct Input {
+        enum class Kind { KeyDown, KeyUp, Reset, PowerCut, Memory };
+        Kind kind;
+        int key = 0; // KeyDown, KeyUp
+    };
+    int addInputListener(std::function<void(const Input&)> listener);
+    void removeInputListener(int id);
+
     // The firmware itself, for the controller's own tests and the benchmarks
     // that set its state up (they include firmware/Kv5Controller.h); front
     // ends read through the calls above and never include it.
@@ -115,13 +141,22 @@ protected:
     // Creates the LCD's model from the stored layout and the controller on
     // `host`; nothing runs until startUp. `host` must outlive the unit.
     Kv5Unit(EventHost& host, MemorySource memory);
-    ~Kv5Unit();
+    virtual ~Kv5Unit();
 
     // Key k (1..4) goes down or comes up now; the reset button, its question
     // answered Yes, now. Each kind of unit says when "now" is.
     void keyDownNow(int k);
     void keyUpNow(int k);
     void resetNow();
+
+    // The parts of a state that depend on the kind of unit: whether the loop
+    // stands in a screen's passes, the clock, the inputs on their way (into
+    // `s`); how far the saved timers move on this unit's host; and taking
+    // the clock and the inputs back (after the LCD, before the firmware).
+    virtual bool standsInPasses() const = 0;
+    virtual void saveClock(state::UnitState& s) const = 0;
+    virtual std::int64_t timerShift(const state::UnitState& s) const = 0;
+    virtual void restoreClock(const state::UnitState& s) = 0;
 
     // Runs the display listeners.
     void notifyDisplay();
@@ -131,7 +166,9 @@ private:
     using Listeners = std::map<int, std::function<void()>>;
     static int add(Listeners& listeners, int& next, std::function<void()> listener);
     static void notify(const Listeners& listeners);
+    void notifyInput(const Input& input);
 
+    EventHost& m_host;
     MemorySource m_source;
     std::unique_ptr<LcdModel> m_lcd;
     std::unique_ptr<Kv5Controller> m_ctl;
@@ -139,6 +176,9 @@ private:
     Listeners m_displayListeners;
     int m_nextListener = 1;
     QMetaObject::Connection m_displayConnection;
+    std::map<int, std::function<void(const Input&)>> m_inputListeners;
+    int m_heldKeys = 0;
+    std::int64_t m_lastDownMs = -1;
 };
 
 } // namespace kv5

@@ -28,6 +28,17 @@ public:
     void keyDown(int k) { keyDownNow(k); }
     void keyUp(int k) { keyUpNow(k); }
     void reset() { resetNow(); }
+
+private:
+    // A state saved here stands at the start of the step whose pump runs;
+    // its clock is the system's, and one loaded here goes on in the host's
+    // own time, its timers moved by the time between.
+    bool standsInPasses() const override;
+    void saveClock(state::UnitState& s) const override;
+    std::int64_t timerShift(const state::UnitState& s) const override;
+    void restoreClock(const state::UnitState&) override {}
+
+    EventHost& m_host;
 };
 
 } // namespace kv5

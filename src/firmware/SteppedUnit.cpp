@@ -1,6 +1,7 @@
 #include "firmware/SteppedUnit.h"
 
 #include "firmware/Kv5Controller.h"
+#include "host/LocalClock.h"
 #include "lcd/LcdModel.h"
 
 #include <QScopedValueRollback>
@@ -136,49 +137,118 @@ bool SteppedUnit::runUntil(std::int64_t ms, const std::function<bool()>& done)
 void SteppedUnit::dropFiredEvents()
 {
     if (!m_inEvent)
-        std::erase_if(m_events, [](const auto& t) { return !t->isEnabled(); });
+        std::erase_if(m_events, [](const Pending& p) { return !p.timer->isEnabled(); });
 }
 
-void SteppedUnit::schedule(std::int64_t delayMs, std::function<void()> event)
+SteppedUnit::Pending& SteppedUnit::add(state::PendingInput::Kind kind, int key, std::int64_t holdMs)
 {
-    m_events.push_back(m_clock.createTimer());
-    HostTimer* timer = m_events.back().get();
-    timer->setInterval(static_cast<int>(std::max<std::int64_t>(1, delayMs)));
-    timer->setHandler([this, timer, event = std::move(event)] {
+    m_events.push_back({kind, key, holdMs, m_clock.createTimer()});
+    // The timer's address stays when the list grows; the entry's does not.
+    HostTimer* timer = m_events.back().timer.get();
+    timer->setHandler([this, timer, kind, key, holdMs] {
         timer->setEnabled(false);
         const QScopedValueRollback<bool> running(m_inEvent, true);
-        event();
+        arrive({kind, key, holdMs, nullptr});
     });
-    timer->setEnabled(true);
+    return m_events.back();
+}
+
+void SteppedUnit::arrive(const Pending& input)
+{
+    using Kind = state::PendingInput::Kind;
+    switch (input.kind) {
+    case Kind::KeyDown: keyDownNow(input.key); break;
+    case Kind::KeyUp: keyUpNow(input.key); break;
+    case Kind::Reset: resetNow(); break;
+    case Kind::Press:
+        keyDownNow(input.key);
+        // Armed after the long-press timer, so a release that falls due in
+        // the same millisecond comes after it.
+        schedule(input.holdMs, Kind::KeyUp, input.key);
+        break;
+    }
+}
+
+void SteppedUnit::schedule(std::int64_t delayMs, state::PendingInput::Kind kind, int key, std::int64_t holdMs)
+{
+    HostTimer& timer = *add(kind, key, holdMs).timer;
+    timer.setInterval(static_cast<int>(std::max<std::int64_t>(1, delayMs)));
+    timer.setEnabled(true);
 }
 
 void SteppedUnit::keyDown(int k, std::int64_t inMs)
 {
     dropFiredEvents();
-    schedule(inMs, [this, k] { keyDownNow(k); });
+    schedule(inMs, state::PendingInput::Kind::KeyDown, k);
 }
 
 void SteppedUnit::keyUp(int k, std::int64_t inMs)
 {
     dropFiredEvents();
-    schedule(inMs, [this, k] { keyUpNow(k); });
+    schedule(inMs, state::PendingInput::Kind::KeyUp, k);
 }
 
 void SteppedUnit::press(int k, std::int64_t holdMs)
 {
     dropFiredEvents();
-    schedule(1, [this, k, holdMs] {
-        keyDownNow(k);
-        // Armed after the long-press timer, so a release that falls due in
-        // the same millisecond comes after it.
-        schedule(holdMs, [this, k] { keyUpNow(k); });
-    });
+    schedule(1, state::PendingInput::Kind::Press, k, holdMs);
 }
 
 void SteppedUnit::reset(std::int64_t inMs)
 {
     dropFiredEvents();
-    schedule(inMs, [this] { resetNow(); });
+    schedule(inMs, state::PendingInput::Kind::Reset);
+}
+
+void SteppedUnit::inputNow(const Input& input, const ProgramMemory* memory)
+{
+    switch (input.kind) {
+    case Input::Kind::KeyDown: keyDownNow(input.key); break;
+    case Input::Kind::KeyUp: keyUpNow(input.key); break;
+    case Input::Kind::Reset: resetNow(); break;
+    case Input::Kind::PowerCut: powerCut(); break;
+    case Input::Kind::Memory:
+        if (memory)
+            setMemory(*memory);
+        break;
+    }
+}
+
+void SteppedUnit::saveClock(state::UnitState& s) const
+{
+    state::HostState& h = s.host;
+    h.clock = state::HostState::Clock::Virtual;
+    h.nowMs = m_clock.nowMs();
+    h.clockEpochMs = m_clock.clockEpochMs();
+    h.timerOrder = m_clock.timerOrder();
+    for (const Pending& p : m_events) {
+        const HostTimer& t = *p.timer;
+        if (t.isEnabled())
+            s.keys.pending.push_back({p.kind, static_cast<std::uint8_t>(p.key), p.holdMs,
+                                      {true, t.interval(), t.dueMs(), t.startOrder()}});
+    }
+}
+
+void SteppedUnit::restoreClock(const state::UnitState& s)
+{
+    // The clock reads the local time it read, in any zone.
+    std::int64_t epoch = s.host.clockEpochMs;
+    if (UtcOffsetAt(epoch) != s.host.utcOffsetSeconds) {
+        const QDateTime local =
+            QDateTime::fromMSecsSinceEpoch(epoch + std::int64_t{s.host.utcOffsetSeconds} * 1000, Qt::UTC);
+        epoch = EpochMsOfLocal(local.date(), local.time());
+    }
+    m_clock.restoreTime(s.host.nowMs, epoch, s.host.timerOrder);
+    m_inScreen = s.controller.inScreen;
+    // The next step runs whole: what an idle pass before it proved is the
+    // other unit's.
+    m_quiet = false;
+    // The inputs on their way are the state's: those given here go.
+    m_events.clear();
+    for (const state::PendingInput& in : s.keys.pending) {
+        HostTimer& timer = *add(in.kind, in.key, in.holdMs).timer;
+        timer.resume(true, in.timer.intervalMs, in.timer.dueMs, in.timer.order);
+    }
 }
 
 } // namespace kv5

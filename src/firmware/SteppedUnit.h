@@ -101,8 +101,25 @@ public:
     void press(int k, std::int64_t holdMs);
     // The reset button, its question answered Yes, `inMs` from now.
     void reset(std::int64_t inMs = 1);
+    // From an action inside a pump (host().at): `input` reaches the firmware
+    // now, as the window's handlers give it, so that a session recorded
+    // there plays again here to the millisecond. A memory input sets
+    // `memory`.
+    void inputNow(const Input& input, const ProgramMemory* memory = nullptr);
 
 private:
+    bool standsInPasses() const override { return m_inScreen; }
+    void saveClock(state::UnitState& s) const override;
+    std::int64_t timerShift(const state::UnitState&) const override { return 0; }
+    void restoreClock(const state::UnitState& s) override;
+
+    // An input on its way: what it is, and the timer that brings it.
+    struct Pending {
+        state::PendingInput::Kind kind;
+        int key = 0;
+        std::int64_t holdMs = 0;
+        std::unique_ptr<HostTimer> timer;
+    };
     // One step: a screen's start, or a pass of the screen started.
     void step();
     // A step, or stepAndTell; true when it was a pass that changed nothing.
@@ -112,8 +129,11 @@ private:
     bool skipIdle(std::int64_t end);
     // A step, then the display listeners when the panel's values changed.
     void stepAndTell();
-    // Runs `event` inside the pump delayMs (at least 1) from now.
-    void schedule(std::int64_t delayMs, std::function<void()> event);
+    // Brings the input in the pump delayMs (at least 1) from now.
+    void schedule(std::int64_t delayMs, state::PendingInput::Kind kind, int key = 0, std::int64_t holdMs = 0);
+    // The input's timer, off, its handler set.
+    Pending& add(state::PendingInput::Kind kind, int key, std::int64_t holdMs);
+    void arrive(const Pending& input);
     // Forgets the timers of inputs that have happened; not while one runs.
     void dropFiredEvents();
     // The values the variables panel shows, to tell its listeners of a change.
@@ -123,7 +143,7 @@ private:
     Kv5Controller& m_ctl;    // controller(), at hand for every step
     bool m_inScreen = false; // a screen was started and its passes run
     bool m_inEvent = false;  // an input is running in a pump
-    std::vector<std::unique_ptr<HostTimer>> m_events;
+    std::vector<Pending> m_events;
     PanelValues m_shownPanel{};
     bool m_panelShown = false; // m_shownPanel holds what a listener last heard of
     bool m_skipping = true;

@@ -29,6 +29,15 @@ public:
     virtual bool isEnabled() const = 0;
     void setHandler(std::function<void()> handler) { m_handler = std::move(handler); }
 
+    // Where a timer that is on stands, for a saved unit: when it ticks next
+    // on the host's monotonicMs() clock, and the order of its start among the
+    // host's timers (of two due at once the lower ticks first).
+    virtual std::int64_t dueMs() const = 0;
+    virtual std::uint64_t startOrder() const { return 0; }
+    // Puts the timer where a saved unit had it: off, or on with its next
+    // tick at `dueMs` and then one every interval.
+    virtual void resume(bool enabled, int intervalMs, std::int64_t dueMs, std::uint64_t order) = 0;
+
 protected:
     void fire()
     {

@@ -50,6 +50,15 @@ public:
 
     std::int64_t due() const { return m_due; }
     std::uint64_t seq() const { return m_seq; }
+    std::int64_t dueMs() const override { return m_due; }
+    std::uint64_t startOrder() const override { return m_seq; }
+    void resume(bool enabled, int intervalMs, std::int64_t dueMs, std::uint64_t order) override
+    {
+        m_interval = intervalMs;
+        m_enabled = enabled;
+        m_due = dueMs;
+        m_seq = order;
+    }
     void tick()
     {
         // The next interval starts from now, as with a coalesced timer.
@@ -179,6 +188,16 @@ void VirtualEventHost::setLocalDateTime(const QDateTime& now)
     m_clockBaseMs = m_now;
 }
 
+void VirtualEventHost::restoreTime(std::int64_t nowMs, std::int64_t epochMs, std::uint64_t order)
+{
+    m_now = nowMs;
+    m_clockBaseMs = nowMs;
+    m_clockBaseEpochMs = epochMs;
+    // Timers started from here on come after the saved ones, in the order
+    // they would have come on the saved host.
+    m_seq = order;
+}
+
 QTime VirtualEventHost::timeOfDay()
 {
     ++m_clockReads;
@@ -238,7 +257,7 @@ void VirtualEventHost::endProgram(int exitCode)
 
 void VirtualEventHost::at(std::int64_t ms, std::function<void()> action)
 {
-    m_actions.push_back({ms, ++m_seq, std::move(action)});
+    m_actions.push_back({ms, ++m_actionSeq, std::move(action)});
 }
 
 void VirtualEventHost::endAt(std::int64_t ms, int exitCode)

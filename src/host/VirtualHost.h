@@ -66,6 +66,14 @@ public:
     // process's zone as EpochMsOfLocal does); from here it advances with
     // virtual time.
     void setLocalDateTime(const QDateTime& now);
+    // Puts the clock where a saved unit had it: virtual time `nowMs`, the
+    // local clock at the instant `epochMs` (UTC milliseconds), and the count
+    // of timer starts `order`. Actions and timers keep their own due times.
+    void restoreTime(std::int64_t nowMs, std::int64_t epochMs, std::uint64_t order);
+    // The instant the clock reads now (UTC milliseconds), and the count of
+    // timer starts so far.
+    std::int64_t clockEpochMs() const { return epochMs(); }
+    std::uint64_t timerOrder() const { return m_seq; }
     // Runs `action` inside the first pump at or after virtual time `ms`.
     void at(std::int64_t ms, std::function<void()> action);
     void after(std::int64_t ms, std::function<void()> action) { at(m_now + ms, std::move(action)); }
@@ -134,7 +142,10 @@ private:
     std::int64_t m_clockBaseMs = 0;
     LocalTimeOfDay m_timeOfDay{false};
     std::int64_t m_now = 0;
+    // The order of timer starts, and of actions (apart: a saved unit's timers
+    // keep their order whatever actions its owner gave).
     std::uint64_t m_seq = 0;
+    std::uint64_t m_actionSeq = 0;
     std::vector<Action> m_actions;
     std::vector<Timer*> m_timers;
     std::deque<MsgResult> m_answers;

@@ -59,6 +59,9 @@ namespace kv5 {
 
 class CHive;
 class PropertyBag;
+namespace state {
+struct LcdState;
+}
 
 // What the layout designer shows for a property.
 struct PropertyAttributes {
@@ -155,6 +158,13 @@ public:
     // Paints the display image over a `size` area: every dot stays a sharp
     // square of one size, at any scale.
     void PaintDisplay(QPainter& painter, const QRect& exposed, QSize size) const;
+
+    // The whole display as a saved unit keeps it (state/UnitState.h): its
+    // settings, buffer, typing, queue, timers and picture; and back. A state
+    // of another grid size is not restored (false); its timers are due on
+    // the host's clock.
+    void CaptureState(state::LcdState& out) const;
+    bool RestoreState(const state::LcdState& in);
 
 signals:
     // The change report to the host: the key of a property that was stored.

@@ -335,15 +335,17 @@ std::optional<LineError> ParseSnapshot(LineParser& p)
     return p.end();
 }
 
-std::optional<LineError> ParseMemory(LineParser& p)
+// memory load|save FILE, and state load|save FILE (the whole unit,
+// kv5-state(5)).
+std::optional<LineError> ParseLoadOrSave(LineParser& p, const char* noun, Op load, Op save)
 {
     const Token* verb = p.next();
     if (verb && !verb->quoted && verb->text == QLatin1String("load"))
-        p.cmd.op = Op::MemoryLoad;
+        p.cmd.op = load;
     else if (verb && !verb->quoted && verb->text == QLatin1String("save"))
-        p.cmd.op = Op::MemorySave;
+        p.cmd.op = save;
     else
-        return LineError{QStringLiteral("memory is followed by load FILE or save FILE")};
+        return LineError{QStringLiteral("%1 is followed by load FILE or save FILE").arg(QLatin1String(noun))};
     if (auto e = p.file())
         return e;
     return p.end();
@@ -445,7 +447,9 @@ std::optional<LineError> ParseCommand(const std::vector<Token>& tokens, Command&
         return ParseSnapshot(p);
     }
     if (w == QLatin1String("memory"))
-        return ParseMemory(p);
+        return ParseLoadOrSave(p, "memory", Op::MemoryLoad, Op::MemorySave);
+    if (w == QLatin1String("state"))
+        return ParseLoadOrSave(p, "state", Op::StateLoad, Op::StateSave);
     if (w == QLatin1String("record"))
         return ParseRecord(p);
     return LineError{QStringLiteral("unknown command %1").arg(InQuotes(w))};
@@ -532,7 +536,8 @@ void PlaceFilesBesideScript(std::vector<Command>& commands, const QString& scrip
         folder += QLatin1Char('/');
     for (Command& cmd : commands) {
         const bool namesFile = cmd.op == Op::Snapshot || cmd.op == Op::MemoryLoad || cmd.op == Op::MemorySave
-                               || cmd.op == Op::RecordStart || cmd.op == Op::ExpectPicture;
+                               || cmd.op == Op::RecordStart || cmd.op == Op::StateSave || cmd.op == Op::StateLoad
+                               || cmd.op == Op::ExpectPicture;
         if (namesFile && QFileInfo(cmd.text).isRelative())
             cmd.text = folder + cmd.text;
     }

@@ -65,6 +65,8 @@ enum class Op {
     MemorySave,  // text (the file)
     RecordStart, // text (the .gif file), scale
     RecordStop,
+    StateSave,   // text (the .kv5state file)
+    StateLoad,   // text (the .kv5state file)
 };
 
 struct Command {

@@ -10,12 +10,17 @@
 #include "script/PictureCheck.h"
 #include "storage/WriteLock.h"
 
+#include "os/FileSystem.h"
+#include "state/StateFile.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,14 +61,21 @@ public:
         r.name = m_name;
         std::optional<Stop> stop = m_unit ? std::nullopt : startUnit();
         if (!stop)
+            stop = loadStartState();
+        if (!stop)
             stop = startWholeRecording();
         for (const Command& cmd : commands) {
             if (!stop && m_options.deadline.hasExpired())
                 stop = timedOut(cmd);
             if (stop)
                 break;
+            m_lastCommands.push_back(&cmd);
+            if (m_lastCommands.size() > static_cast<std::size_t>(kFailureCommands))
+                m_lastCommands.pop_front();
             stop = runCommand(cmd);
             ++r.commandsRun;
+            if (stop && stop->status == kExitCheckFailed && !m_options.failureDir.isEmpty())
+                writeFailureFiles(*stop, r.attachments);
             if (m_options.trace && (!stop || stop->status != kExitRuntimeError))
                 m_out += QStringLiteral("%1:%2: %3 (at %4)\n%5")
                              .arg(m_name)
@@ -244,6 +256,8 @@ private:
         case Op::RecordStop:
             recordingStopped(&cmd, ErrorText(m_unit->stopRecording()));
             return std::nullopt;
+        case Op::StateSave: return saveState(&cmd, cmd.text);
+        case Op::StateLoad: return loadState(&cmd, cmd.text);
         }
         return std::nullopt;
     }
@@ -373,6 +387,67 @@ private:
         return std::nullopt;
     }
 
+    std::optional<Stop> saveState(const Command* cmd, const QString& path)
+    {
+        if (const auto error = state::saveStateFile(path, m_unit->saveState()))
+            return inputError(cmd, error->message());
+        return std::nullopt;
+    }
+
+    std::optional<Stop> loadState(const Command* cmd, const QString& path)
+    {
+        // An animation runs on the unit's time, which a state sets anew.
+        if (m_unit->isRecording())
+            return inputError(cmd, QStringLiteral("%1: a state is not loaded while the LCD is recorded "
+                                                  "(record stop first)").arg(path));
+        state::UnitState loaded;
+        if (const auto error = state::loadStateFile(path, loaded))
+            return inputError(cmd, error->message());
+        if (const QString problem = m_unit->loadState(loaded); !problem.isEmpty())
+            return inputError(cmd, QStringLiteral("%1: %2").arg(path, problem));
+        return std::nullopt;
+    }
+
+    // --state FILE: the unit starts where the state stands.
+    std::optional<Stop> loadStartState()
+    {
+        if (m_options.stateFile.isEmpty())
+            return std::nullopt;
+        return loadState(nullptr, m_options.stateFile);
+    }
+
+    // --state-on-failure DIR: the state at the failure, the LCD as it shows
+    // (2x), and the commands that led there, as <script>.kv5state,
+    // <script>.png and <script>.commands.kv5 in DIR. A file that cannot be
+    // written is said on standard error; the run's status stays the failure's.
+    void writeFailureFiles(Stop& stop, QStringList& written)
+    {
+        const QString base = QFileInfo(m_name).completeBaseName().isEmpty()
+            ? QStringLiteral("kv5-run")
+            : QFileInfo(m_name).completeBaseName();
+        const QDir dir(m_options.failureDir);
+        if (const auto failure = MakePrivateDirectory(QFile::encodeName(dir.absolutePath()).toStdString())) {
+            stop.details += QStringLiteral("%1: %2\n").arg(m_options.failureDir, QString::fromLocal8Bit(FailureReason(*failure)));
+            return;
+        }
+        const auto keep = [&](const QString& path, const QString& error) {
+            if (error.isEmpty())
+                written << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+            else
+                stop.details += error + QLatin1Char('\n');
+        };
+        const QString statePath = dir.filePath(base + state::kFileSuffix);
+        const auto stateError = state::saveStateFile(statePath, m_unit->saveState());
+        keep(statePath, stateError ? stateError->message() : QString());
+        const QString picture = dir.filePath(base + QStringLiteral(".png"));
+        keep(picture, ErrorText(SavePng(m_unit->image(2), picture)));
+        QString script = QStringLiteral("# The last commands of %1 up to its failed expectation.\n").arg(m_name);
+        for (const Command* c : m_lastCommands)
+            script += c->source + QStringLiteral("  # line %1\n").arg(c->line);
+        const QString commandsPath = dir.filePath(base + QStringLiteral(".commands.kv5"));
+        keep(commandsPath, ErrorText(WriteOutputFile(commandsPath, script.toUtf8())));
+    }
+
     // --record FILE: the whole run, from the first screen on.
     std::optional<Stop> startWholeRecording()
     {
@@ -442,6 +517,7 @@ private:
     QString m_out;
     QString m_err;
     QString m_recordingFailure; // the first message of a recording that stopped
+    std::deque<const Command*> m_lastCommands; // the last kFailureCommands run
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -44,6 +45,10 @@ struct RunOptions {
     QString recordFile;  // an animation of the whole run (--record)
     int recordScale = kDefaultRecordScale;
     bool force = false;  // a script's `memory save` goes on when the lock cannot be taken
+    QString stateFile;   // the state the unit starts from (--state), after the memory file
+    // Where a run whose expectation failed leaves the unit's state then, a
+    // snapshot of its LCD and its last commands (--state-on-failure).
+    QString failureDir;
     bool skipIdle = true; // passes that change nothing are skipped (off: --no-skip)
     // The wall-clock limit of the run: the script stops with kExitTimeout
     // when it passes (checked between commands and every second of the
@@ -67,7 +72,12 @@ struct ScriptResult {
     std::int64_t unitMs = 0; // the unit's time the run took
     double wallSeconds = 0;
     int commandsRun = 0;
+    // The files written for the run (--state-on-failure), absolute paths.
+    QStringList attachments;
 };
+
+// How many of a run's last commands --state-on-failure writes down.
+inline constexpr int kFailureCommands = 50;
 
 ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
                        const RunOptions& options);

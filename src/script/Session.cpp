@@ -28,6 +28,10 @@ std::int64_t Session::nowMs() const { return m->unit.nowMs(); }
 
 void Session::setClock(const QDateTime& local) { m->unit.setClock(local); }
 
+state::UnitState Session::saveState() const { return m->unit.saveState(); }
+
+QString Session::loadState(const state::UnitState& state) { return m->unit.loadState(state); }
+
 void Session::keyDown(int k) { m->unit.keyDown(k); }
 
 void Session::keyUp(int k) { m->unit.keyUp(k); }

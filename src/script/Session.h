@@ -8,6 +8,7 @@
 
 #include "memory/ProgramMemory.h"
 #include "os/FileError.h"
+#include "state/UnitState.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -74,6 +75,12 @@ public:
     bool isRecording() const;
     // The moment of the frame that could not be written; -1 when none.
     std::int64_t recordingFailedAtMs() const;
+
+    // The whole unit now, and back (state/StateFile.h): the loaded unit goes
+    // on exactly as the saved one, its virtual time included. Empty on
+    // success, otherwise why not (nothing changed).
+    state::UnitState saveState() const;
+    QString loadState(const state::UnitState& state);
 
     // Saves the memory to the file given at the start, as the window saves
     // memory.bin; a failure raises a RuntimeError.

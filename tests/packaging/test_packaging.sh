@@ -66,7 +66,7 @@ files)
         [ -x "$scratch/prefix/$p" ] || fail "$p is not executable"
         check_stripped "$scratch/prefix/$p"
     done
-    for page in man1/Kv5_emulator.1 man1/kv5.1 man5/kv5-memory.5; do
+    for page in man1/Kv5_emulator.1 man1/kv5.1 man5/kv5-memory.5 man5/kv5-state.5; do
         gzip -t "$scratch/prefix/share/man/$page.gz" || fail "$page.gz is not a gzip file"
         zcat "$scratch/prefix/share/man/$page.gz" | grep -q "^\.TH " || fail "$page.gz has no .TH line"
     done

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,15 @@ namespace {
 
 class QtHostTimer final : public HostTimer {
 public:
-    QtHostTimer()
+    explicit QtHostTimer(const EventHost& host) : m_host(host)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            // A resumed timer's first interval was what was left of one.
+            if (m_timer.interval() != m_interval)
+                m_timer.setInterval(m_interval);
+            fire();
+        });
     }
     void setInterval(int ms) override
     {
@@ -39,8 +45,20 @@ public:
             m_timer.stop();
     }
     bool isEnabled() const override { return m_timer.isActive(); }
+    std::int64_t dueMs() const override
+    {
+        return m_host.monotonicMs() + std::max(0, m_timer.remainingTime());
+    }
+    void resume(bool enabled, int intervalMs, std::int64_t dueMs, std::uint64_t) override
+    {
+        m_interval = intervalMs;
+        m_timer.stop();
+        if (enabled)
+            m_timer.start(static_cast<int>(std::clamp<std::int64_t>(dueMs - m_host.monotonicMs(), 0, intervalMs)));
+    }
 
 private:
+    const EventHost& m_host;
     QTimer m_timer;
     int m_interval = 0;
 };
@@ -59,7 +77,7 @@ QTime QtEventHost::timeOfDay()
     return m_timeOfDay.at(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(); }
+std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(*this); }
 
 namespace {
 

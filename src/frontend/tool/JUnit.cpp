@@ -63,8 +63,13 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results, const QString& sui
             w.writeCharacters(r.err);
             w.writeEndElement();
         }
-        if (!r.out.isEmpty())
-            w.writeTextElement(QStringLiteral("system-out"), r.out);
+        // The files of --state-on-failure, as Jenkins' JUnit attachments
+        // plugin reads them from the test case's output.
+        QString out = r.out;
+        for (const QString& file : r.attachments)
+            out += QStringLiteral("[[ATTACHMENT|%1]]\n").arg(file);
+        if (!out.isEmpty())
+            w.writeTextElement(QStringLiteral("system-out"), out);
         w.writeEndElement();
     }
     w.writeEndElement();

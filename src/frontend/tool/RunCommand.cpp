@@ -22,6 +22,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -124,7 +125,8 @@ QJsonObject ToJson(const ScriptResult& r)
             {QStringLiteral("failure"), r.failure},
             {QStringLiteral("unitMs"), static_cast<double>(r.unitMs)},
             {QStringLiteral("wallSeconds"), r.wallSeconds},
-            {QStringLiteral("commandsRun"), r.commandsRun}};
+            {QStringLiteral("commandsRun"), r.commandsRun},
+            {QStringLiteral("attachments"), QJsonArray::fromStringList(r.attachments)}};
 }
 
 ScriptResult FromJson(const QJsonObject& o)
@@ -138,6 +140,8 @@ ScriptResult FromJson(const QJsonObject& o)
     r.unitMs = static_cast<std::int64_t>(o.value(QStringLiteral("unitMs")).toDouble());
     r.wallSeconds = o.value(QStringLiteral("wallSeconds")).toDouble();
     r.commandsRun = o.value(QStringLiteral("commandsRun")).toInt();
+    for (const QJsonValue& v : o.value(QStringLiteral("attachments")).toArray())
+        r.attachments << v.toString();
     return r;
 }
 
@@ -529,6 +533,12 @@ void AddRunOptions(QCommandLineParser& parser)
            QStringLiteral("K/N"));
     option({QStringLiteral("update-pictures")},
            "Write the LCD's picture as the golden file of every \"expect picture\" instead of comparing.");
+    option({QStringLiteral("state")},
+           "Start each script from the unit saved in FILE (a .kv5state, see kv5-state(5)) instead of A1.", file);
+    option({QStringLiteral("state-on-failure")},
+           "When an expectation fails, write the unit's state then, a snapshot of the LCD and the last 50 "
+           "commands to DIR (SCRIPT.kv5state, SCRIPT.png, SCRIPT.commands.kv5); the JUnit report attaches them.",
+           QStringLiteral("DIR"));
     option({QStringLiteral("no-skip")},
            "Run every 1 ms pass of the unit, also those that change nothing (which are otherwise skipped, "
            "with the same outcome).");
@@ -604,6 +614,8 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     options.recordScale = value("record-scale").toInt();
     options.force = isSet("force");
     options.updatePictures = isSet("update-pictures");
+    options.stateFile = value("state");
+    options.failureDir = value("state-on-failure");
     options.skipIdle = !isSet("no-skip");
     request.child = isSet("result");
     request.resultFile = value("result");
@@ -684,6 +696,10 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
             common << QStringLiteral("--quiet");
         if (options.updatePictures)
             common << QStringLiteral("--update-pictures");
+        if (!options.stateFile.isEmpty())
+            common << QStringLiteral("--state") << options.stateFile;
+        if (!options.failureDir.isEmpty())
+            common << QStringLiteral("--state-on-failure") << options.failureDir;
         if (!options.skipIdle)
             common << QStringLiteral("--no-skip");
         if (!options.deadline.isForever())

@@ -4,6 +4,7 @@
 #include "base/CommandHelp.h"
 #include "host/ShutdownSignals.h"
 #include "frontend/web/WebServer.h"
+#include "storage/MemoryRescue.h"
 #include "memory/MemoryFile.h"
 
 #include <QCommandLineParser>
@@ -28,8 +29,10 @@ void Print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// "30s", "15m", "1h30m", "500ms": at least 1 s, at most 7 days.
-std::optional<std::int64_t> ParseDuration(const QString& text)
+constexpr std::int64_t kDayMs = 86'400'000;
+
+// "30s", "15m", "1h30m", "500ms", "7d": at least 1 s, at most `maxMs`.
+std::optional<std::int64_t> ParseDuration(const QString& text, std::int64_t maxMs = 7 * kDayMs)
 {
     static const QRegularExpression part(QStringLiteral("(\\d{1,9})(ms|s|m|h|d)"));
     std::int64_t total = 0;
@@ -45,7 +48,7 @@ std::optional<std::int64_t> ParseDuration(const QString& text)
                       : unit == QLatin1String("m") ? 60'000 : unit == QLatin1String("h") ? 3'600'000 : 86'400'000);
         at = m.capturedEnd();
     }
-    if (text.isEmpty() || total < 1000 || total > 7 * 86'400'000LL)
+    if (text.isEmpty() || total < 1000 || total > maxMs)
         return std::nullopt;
     return total;
 }
@@ -144,12 +147,21 @@ int ServeCommand(const QStringList& arguments)
                                   QStringLiteral("Also answer requests for the host name NAME, e.g. kv5.example.org "
                                                  "behind a reverse proxy; .example.org takes its subdomains too (repeatable)."),
                                   QStringLiteral("NAME"));
+    const QCommandLineOption stateDir(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Keep each tab's unit in DIR when it is dropped and when the server ends, so that the tab "
+                       "gets it back later, after a restart too (default $XDG_STATE_HOME/Kv5_emulator/serve; "
+                       "not with --memory)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption keep(QStringLiteral("keep"),
+                                  QStringLiteral("Remove the kept units older than DURATION (default 7d, at most 365d)."),
+                                  QStringLiteral("DURATION"), QStringLiteral("7d"));
     const QCommandLineOption mqttUrl(QStringLiteral("mqtt"),
                                      QStringLiteral("With --memory: the shared unit's rooms to Home Assistant through "
                                                     "the MQTT broker at URL (see kv5 mqtt)."),
                                      QStringLiteral("URL"));
     parser.addOptions({help, helpAll, listen, memory, maxSessions, sessionsPerClient, maxConnections,
-                       connectionsPerClient, idle, origin, host, mqttUrl});
+                       connectionsPerClient, idle, origin, host, mqttUrl, stateDir, keep});
     const auto usage = [&command](const QString& message) {
         Print(stderr, FormErrorText(command, message));
         return kExitUsage;
@@ -191,6 +203,15 @@ int ServeCommand(const QStringList& arguments)
     options.allowedOrigins = parser.values(origin);
     options.allowedHosts = parser.values(host);
     options.memoryFile = parser.value(memory);
+    const auto keepMs = ParseDuration(parser.value(keep), 365 * kDayMs);
+    if (!keepMs)
+        return usage(QStringLiteral("--keep: \"%1\" is not a duration from 1s to 365d (12h, 7d)").arg(parser.value(keep)));
+    options.keepMs = *keepMs;
+    if (parser.isSet(stateDir) && !options.memoryFile.isEmpty())
+        return usage(QStringLiteral("--state-dir: the shared unit of --memory keeps its memory file, not states"));
+    if (options.memoryFile.isEmpty())
+        options.stateDir = parser.isSet(stateDir) ? parser.value(stateDir)
+                                                  : RescueStateDirectory() + QStringLiteral("/serve");
     if (parser.isSet(mqttUrl) && options.memoryFile.isEmpty())
         return usage(QStringLiteral("--mqtt needs --memory FILE (the one unit whose rooms it publishes)"));
     options.mqttUrl = parser.value(mqttUrl);

@@ -94,7 +94,9 @@ ParseResult ParseObject(const QJsonObject& o)
             return {DownloadMessage{DownloadFormat::Json}, {}};
         if (f == QLatin1String("csv"))
             return {DownloadMessage{DownloadFormat::Csv}, {}};
-        return Refuse(QStringLiteral("download: format is not \"bin\", \"json\" or \"csv\""));
+        if (f == QLatin1String("state"))
+            return {DownloadMessage{DownloadFormat::State}, {}};
+        return Refuse(QStringLiteral("download: format is not \"bin\", \"json\", \"csv\" or \"state\""));
     }
     return Refuse(QStringLiteral("unknown message type"));
 }
@@ -150,13 +152,15 @@ QString NewSessionToken()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words.data()), sizeof(words)).toHex());
 }
 
-QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize)
+QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize, const QDateTime& restored)
 {
     QJsonObject o = Envelope("welcome");
     o.insert(QStringLiteral("session"), session);
     o.insert(QStringLiteral("shared"), shared);
     o.insert(QStringLiteral("width"), lcdSize.width());
     o.insert(QStringLiteral("height"), lcdSize.height());
+    if (restored.isValid())
+        o.insert(QStringLiteral("restored"), restored.toUTC().toString(Qt::ISODate));
     return Compact(o);
 }
 
@@ -262,6 +266,7 @@ QString DownloadFileName(DownloadFormat format)
     switch (format) {
     case DownloadFormat::Json: return QStringLiteral("memory.json");
     case DownloadFormat::Csv: return QStringLiteral("memory.csv");
+    case DownloadFormat::State: return QStringLiteral("kv5.kv5state");
     case DownloadFormat::Bin: break;
     }
     return QStringLiteral("memory.bin");

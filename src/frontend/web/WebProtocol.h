@@ -14,12 +14,15 @@
 //                                                   pointer, a hidden tab)
 //   {"type":"reset"}                                the reset, already confirmed
 //   {"type":"upload", "name":"week.json", "size":N}  N bytes follow as binary parts
-//   {"type":"download", "format":"bin"|"json"|"csv"}
+//   {"type":"download", "format":"bin"|"json"|"csv"|"state"}
+//                                                   state: the whole unit, kv5-state(5);
+//                                                   an uploaded .kv5state is loaded as one
 // Server to page (text): welcome, state, upload-result, download, full; see
 // the Encode functions. Pictures: EncodeFrame.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -58,7 +61,7 @@ struct UploadMessage {
     QString name;    // the file's name as the page gives it (only for messages)
     qint64 size = 0; // 1..kMaxUploadBytes
 };
-enum class DownloadFormat { Bin, Json, Csv };
+enum class DownloadFormat { Bin, Json, Csv, State };
 struct DownloadMessage {
     DownloadFormat format = DownloadFormat::Bin;
 };
@@ -89,7 +92,9 @@ struct UnitView {
     QStringList panel;    // the variables panel's 10 lines
 };
 
-QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize);
+// `restored`: when the unit was saved, for a unit restored from the state
+// directory (the page says so); empty otherwise.
+QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize, const QDateTime& restored = {});
 // The parts of `now` that differ from `before` (all of them without one);
 // empty when nothing differs.
 QByteArray EncodeState(const UnitView& now, const UnitView* before);
@@ -107,7 +112,7 @@ QByteArray EncodeFrame(const QImage& image, const QRect& rect);
 // when they are equal. The whole of `b` when the sizes differ.
 QRect ChangedRect(const QImage& a, const QImage& b);
 
-// A download's file name: memory.bin, memory.json or memory.csv.
+// A download's file name: memory.bin, memory.json, memory.csv or kv5.kv5state.
 QString DownloadFileName(DownloadFormat format);
 
 } // namespace kv5::web

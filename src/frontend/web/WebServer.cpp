@@ -10,11 +10,15 @@
 #include "storage/MemoryLock.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
+#include "os/FileSystem.h"
+#include "state/StateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTimer>
 
@@ -114,6 +118,7 @@ struct Session {
     bool frameDue = false;
     bool viewDue = true;
     QString failure; // the firmware's run-time error that ended the unit
+    QDateTime restored; // when the state it was restored from was saved
     // The picture and state last sent to the viewers that keep up.
     QImage shown;
     UnitView shownView;
@@ -259,6 +264,13 @@ struct WebServer::Impl {
     void catchUp(Connection& c);
     void welcome(Connection& c);
     void sweep(std::int64_t wall);
+    // The state directory: a session's file, keeping a unit there, getting
+    // one back (null when there is none, it is too old or it cannot be
+    // read), and removing the states older than the keep time.
+    QString statePath(const QString& token) const;
+    void keepState(Session& s);
+    std::unique_ptr<Session> restoreState(const QString& token);
+    void expireStates();
 };
 
 WebServer::WebServer(ServeOptions options, QObject* parent) : QObject(parent), d(std::make_unique<Impl>())
@@ -327,6 +339,7 @@ bool WebServer::start()
             return false;
     }
 
+    d->expireStates();
     const int descriptors = RaiseDescriptorLimit();
     if (d->options.limits.maxConnections > descriptors) {
         Print(QStringLiteral("kv5 serve: at most %1 connections, as the limit of open files allows\n").arg(descriptors));
@@ -387,6 +400,9 @@ bool WebServer::startMqtt()
 bool WebServer::finish()
 {
     d->timer.stop();
+    for (auto& [token, s] : d->sessions)
+        if (s.get() != d->shared)
+            d->keepState(*s);
     if (d->mqtt)
         d->mqtt->stop();
     if (!d->saver)
@@ -434,10 +450,14 @@ void WebServer::Impl::sweep(std::int64_t wall)
 {
     const std::size_t before = sessions.size();
     std::erase_if(sessions, [this, wall](const auto& entry) {
-        const Session& s = *entry.second;
-        return &s != shared && s.viewers.empty()
-               && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > options.idleTimeoutMs);
+        Session& s = *entry.second;
+        const bool drop = &s != shared && s.viewers.empty()
+                          && (!s.failure.isEmpty() || wall - s.lastSeenWallMs > options.idleTimeoutMs);
+        if (drop)
+            keepState(s);
+        return drop;
     });
+    expireStates();
     // A connection holds no slot before its hello, and waits for it only so long.
     for (auto& [link, c] : connections)
         if (!c->session && !c->closing && wall - c->openedAtMs > options.limits.helloTimeoutMs)
@@ -667,7 +687,10 @@ void WebServer::Impl::download(Connection& c, DownloadFormat format)
     }
     const ProgramMemory& memory = c.session->unit.memory();
     QByteArray data;
-    if (format == DownloadFormat::Json) {
+    if (format == DownloadFormat::State) {
+        run(*c.session, now());
+        data = c.session->unit.saveState();
+    } else if (format == DownloadFormat::Json) {
         data = memdoc::ToJson(memory);
     } else if (format == DownloadFormat::Csv) {
         data = memdoc::ToCsv(memory);
@@ -710,13 +733,27 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
         s = nullptr;
     } else if (!s) {
         const auto it = sessions.find(m.session);
-        if (it != sessions.end() && it->second->failure.isEmpty()) {
+        const bool known = it != sessions.end();
+        if (known && it->second->failure.isEmpty()) {
             s = it->second.get();
         } else if (slotFree()) {
             if (int(sessions.size()) >= options.maxSessions) {
-                const QString oldest = oldestUnwatched()->token;
-                sessions.erase(oldest);
+                // The unit without a tab for the longest time makes room; a
+                // state directory keeps it.
+                Session* oldest = oldestUnwatched();
+                keepState(*oldest);
+                sessions.erase(QString(oldest->token));
             }
+            // A tab that comes back after its unit was dropped (or the
+            // server restarted) gets the unit kept for it.
+            if (!known) {
+                if (auto kept = restoreState(m.session)) {
+                    s = kept.get();
+                    sessions.emplace(s->token, std::move(kept));
+                }
+            }
+        }
+        if (!s && slotFree()) {
             // Each new unit's clock is set a little behind the last one's (the
             // golden ratio's steps over kClockSpreadMs), so that their seconds
             // turn at different moments.
@@ -754,7 +791,8 @@ void WebServer::Impl::welcome(Connection& c)
     Session& s = *c.session;
     const QImage image = s.unit.displayImage();
     UnitView view = s.unit.view();
-    sendText(c, EncodeWelcome(s.token, shared != nullptr, image.size()));
+    sendText(c, EncodeWelcome(s.token, shared != nullptr, image.size(), s.restored));
+    s.restored = {}; // said once
     c.link->send(EncodeFrame(image, image.rect()), true);
     sendText(c, EncodeState(view, nullptr));
     if (s.viewers.size() == 1) {
@@ -764,6 +802,58 @@ void WebServer::Impl::welcome(Connection& c)
     }
     c.shown = image;
     c.shownView = std::move(view);
+}
+
+QString WebServer::Impl::statePath(const QString& token) const
+{
+    return QDir(options.stateDir).filePath(token + state::kFileSuffix);
+}
+
+void WebServer::Impl::keepState(Session& s)
+{
+    if (options.stateDir.isEmpty() || !s.failure.isEmpty())
+        return;
+    if (const auto failure = MakePrivateDirectory(QFile::encodeName(options.stateDir).toStdString())) {
+        Print(QStringLiteral("kv5 serve: %1: %2\n").arg(options.stateDir, QString::fromLocal8Bit(FailureReason(*failure))));
+        return;
+    }
+    run(s, now());
+    if (const auto error = WriteOutputFile(statePath(s.token), s.unit.saveState()))
+        Print(QStringLiteral("kv5 serve: %1\n").arg(error->text()));
+}
+
+std::unique_ptr<Session> WebServer::Impl::restoreState(const QString& token)
+{
+    // The token is the page's: only one of the server's own form names a file.
+    if (options.stateDir.isEmpty() || !IsSessionToken(token))
+        return nullptr;
+    const QString path = statePath(token);
+    const QFileInfo file(path);
+    if (!file.isFile() || file.lastModified().msecsTo(QDateTime::currentDateTime()) > options.keepMs)
+        return nullptr;
+    FileError readError;
+    const std::optional<QByteArray> bytes = ReadInputFile(path, state::kMaxFileSize, readError);
+    auto s = std::make_unique<Session>(token, now(), 0);
+    const QString error = bytes ? s->unit.loadState(*bytes, path) : readError.text();
+    if (!error.isEmpty()) {
+        Print(QStringLiteral("kv5 serve: %1; the tab gets a new unit\n").arg(error));
+        return nullptr;
+    }
+    s->originWallMs = now() - s->unit.nowMs();
+    s->restored = file.lastModified();
+    return s;
+}
+
+void WebServer::Impl::expireStates()
+{
+    if (options.stateDir.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QFileInfoList files = QDir(options.stateDir).entryInfoList({QStringLiteral("*") + state::kFileSuffix}, QDir::Files);
+    for (const QFileInfo& f : files)
+        if (IsSessionToken(f.completeBaseName()) && f.lastModified().msecsTo(now) > options.keepMs
+            && sessions.find(f.completeBaseName()) == sessions.end())
+            QFile::remove(f.filePath());
 }
 
 void WebServer::Impl::onBinary(Connection& c, const QByteArray& data)
@@ -783,6 +873,21 @@ void WebServer::Impl::finishUpload(Connection& c)
     QStringList errors;
     std::optional<ProgramMemory> memory;
     const QString lower = name.toLower();
+    if (lower.endsWith(state::kFileSuffix)) {
+        // A state replaces the whole unit, its time included.
+        Session& s = *c.session;
+        run(s, now());
+        if (const QString problem = s.unit.loadState(bytes, name); !problem.isEmpty()) {
+            sendText(c, EncodeUploadResult(false, {problem}));
+            return;
+        }
+        const std::int64_t wall = now();
+        s.originWallMs = wall - s.unit.nowMs();
+        s.viewDue = true;
+        sendText(c, EncodeUploadResult(true, {}));
+        flush(s, wall, true);
+        return;
+    }
     if (lower.endsWith(QLatin1String(".bin"))) {
         if (bytes.size() > qsizetype(kMemoryFileSize))
             errors << QStringLiteral("%1: není paměť jednotky (memory.bin má %2 bajtů, soubor %3)")

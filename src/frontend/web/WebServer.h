@@ -4,7 +4,10 @@
 //
 // Sessions. Without a memory file, every tab has a unit of its own, found
 // again by its session token when the tab reconnects, and dropped once
-// nobody has watched it for the idle timeout. With a memory file, one shared
+// nobody has watched it for the idle timeout. With a state directory, a unit
+// that is dropped (and every unit when the server ends) is kept there as
+// <session>.kv5state, and a tab that comes back with its token later, after
+// a restart too, gets it back; states older than the keep time go. With a memory file, one shared
 // unit holds that file's memory, saved as the emulator saves memory.bin, and
 // every tab shows and drives it.
 //
@@ -50,6 +53,8 @@ struct ServeOptions {
     // this machine or a reverse proxy), kPublicSessionsPerClient elsewhere.
     int maxSessionsPerClient = 0;
     std::int64_t idleTimeoutMs = 15 * 60 * 1000;
+    QString stateDir;             // empty: units are not kept beyond the process
+    std::int64_t keepMs = 7LL * 24 * 3600 * 1000;
     QStringList allowedOrigins;   // besides the server's own address
     QStringList allowedHosts;     // Host names besides addresses and localhost
     // The limits of the HTTP and WebSocket layer; maxConnectionsPerClient 0:

@@ -2,6 +2,7 @@
 
 #include "firmware/SteppedUnit.h"
 #include "script/KeyLabels.h"
+#include "state/StateFile.h"
 
 #include <utility>
 
@@ -29,6 +30,26 @@ WebUnit::WebUnit(const QDateTime& start, const QString& memoryFile)
 WebUnit::~WebUnit() = default;
 
 std::int64_t WebUnit::nowMs() const { return m->unit.nowMs(); }
+
+QByteArray WebUnit::saveState() const
+{
+    QByteArray bytes;
+    (void)state::encodeState(m->unit.saveState(), bytes); // the unit's own state always fits
+    return bytes;
+}
+
+QString WebUnit::loadState(const QByteArray& bytes, const QString& name)
+{
+    state::UnitState loaded;
+    if (const auto error = state::decodeState(bytes, name, loaded))
+        return error->message();
+    if (QString problem = m->unit.loadState(loaded); !problem.isEmpty())
+        return QStringLiteral("%1: %2").arg(name, problem);
+    for (int k = 1; k <= 4; ++k)
+        m->down[static_cast<std::size_t>(k - 1)] = (loaded.keys.held >> (k - 1)) & 1;
+    m->changed = true;
+    return {};
+}
 
 void WebUnit::runUntil(std::int64_t ms)
 {

@@ -68,6 +68,11 @@ public:
     // Saves the memory to the memory file given at the start; a failure
     // raises a RuntimeError.
     void saveMemoryFile();
+    // The whole unit, and back (state/StateFile.h); the loaded unit's time
+    // is the state's. Empty on success, otherwise why not (nothing changed).
+    QByteArray saveState() const;
+    QString loadState(const QByteArray& bytes, const QString& name);
+
     // The unit's event host (for a saver's timer: it runs on unit time).
     EventHost& host();
 

@@ -50,6 +50,8 @@ AnimationRecording::~AnimationRecording() = default;
 
 bool AnimationRecording::isRecording() const { return m_recorder->isRecording(); }
 
+bool AnimationRecording::writeFailed() const { return m_recorder->writeFailed(); }
+
 void AnimationRecording::showEntries()
 {
     m_watchTimer->setEnabled(isRecording());

@@ -38,6 +38,9 @@ public:
     // not, which also goes to standard error.
     std::optional<FileError> finish();
     bool isRecording() const;
+    // Whether the writing thread has found a write that failed; the
+    // recording ends the next time it looks.
+    bool writeFailed() const;
     // Called whenever a recording starts or ends (the caption shows it).
     void setStateHandler(std::function<void()> handler) { m_onState = std::move(handler); }
 

@@ -7,6 +7,7 @@
 #include "frontend/window/AnimationRecording.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
+#include "frontend/window/UnitStates.h"
 #include "frontend/window/ScriptRecorder.h"
 #include "memory/MemoryFile.h"
 #include "storage/MemoryRescue.h"
@@ -149,6 +150,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_recorder->addMenuEntries(lcdMenu->menu());
     m_recorder->setStateHandler([this] { UpdateCaption(); });
     m_animation->setStateHandler([this] { UpdateCaption(); });
+    lcdMenu->menu().addSeparator();
+    m_states = std::make_unique<UnitStates>(host, m_unit, lcdMenu->menu(), this);
     lcdMenu->menu().addSeparator();
     lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
@@ -359,6 +362,7 @@ void frmKv5::Form_Load()
         RemoveLeftoverTempFiles(m_unit.memoryFilePath());
         m_unit.startUp();
         m_unit.addMemoryListener([this] { m_saver->memoryChanged(); });
+        m_states->start();
         m_bRunning = true;
         // A lock that cannot be taken is shown as a failing save is, once
         // the memory is read (a file that cannot be read says why itself).

@@ -29,6 +29,7 @@ class HostTimer;
 class KeyButton;
 class MemorySaver;
 class ScriptRecorder;
+class UnitStates;
 class ShutdownSignals;
 class ValuesTextBox;
 class kaLCDDisplay;
@@ -113,6 +114,7 @@ public:
     MemorySaver& Saver() { return *m_saver; }
     AnimationRecording& Animation() { return *m_animation; }
     ScriptRecorder& Recorder() { return *m_recorder; }
+    UnitStates& States() { return *m_states; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<MemorySaver> m_saver;
     AnimationRecording* m_animation = nullptr; // a child of the LCD
     std::unique_ptr<ScriptRecorder> m_recorder;
+    std::unique_ptr<UnitStates> m_states; // goes before the unit it listens to
     MemoryLock m_lock;
     bool m_bReportingError = false;
     bool m_bRunning = false;     // the memory is loaded: there is something to save

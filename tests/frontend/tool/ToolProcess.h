@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include <fcntl.h>
@@ -18,6 +19,15 @@
 #include <unistd.h>
 
 namespace kv5::tooltest {
+
+// The arguments of a kv5 command line.
+inline QStringList Args(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* a : list)
+        out << QString::fromUtf8(a);
+    return out;
+}
 
 struct ToolRun {
     int status = -1;

@@ -3,6 +3,10 @@
 // the pacing ticks called by hand, so no test waits for time to pass.
 #include "frontend/web/WebServer.h"
 
+#include "firmware/LiveUnit.h"
+#include "host/VirtualHost.h"
+#include "state/StateFile.h"
+
 #include "document/MemoryDocument.h"
 #include "memory/MemoryFile.h"
 #include "support/TempWorkingDir.h"
@@ -763,6 +767,185 @@ TEST_F(WebServerTest, AnUploadWithManyErrorsListsTheFirstHundredAndTheirCount)
     EXPECT_FALSE(result.value(QLatin1String("ok")).toBool(true));
     EXPECT_EQ(result.value(QLatin1String("errors")).toArray().size(), kMaxListedErrors);
     EXPECT_GT(result.value(QLatin1String("total")).toInt(), kMaxListedErrors);
+}
+
+} // namespace
+} // namespace kv5::web
+
+// --- Save states -------------------------------------------------------------
+
+namespace kv5::web {
+namespace {
+
+class ServerStates : public WebServerTest {
+protected:
+    ServeOptions withStates()
+    {
+        ServeOptions o;
+        o.stateDir = dir.file(QStringLiteral("states"));
+        o.idleTimeoutMs = 60000;
+        return o;
+    }
+    TempWorkingDir dir;
+};
+
+TEST_F(ServerStates, ATabFindsItsUnitAfterTheIdleTimeoutAndAfterARestart)
+{
+    auto server = start(withStates());
+    Client a(server->port());
+    ASSERT_TRUE(a.hello());
+    EXPECT_FALSE(a.last(QStringLiteral("welcome")).contains(QLatin1String("restored")));
+    press(*server, a, 1);
+    ASSERT_TRUE(a.waitFor([&a] { return a.screen() == QLatin1String("B1"); }));
+    const QString token = a.token();
+    a.socket.close();
+    ASSERT_TRUE(a.waitClosed());
+    ASSERT_TRUE(a.waitFor([&server] { return server->connectionCount() == 0; }));
+    pass(*server, 61000 + 1000); // dropped: kept in the state directory
+    EXPECT_EQ(server->sessionCount(), 0);
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("states/%1.kv5state").arg(token))));
+
+    Client b(server->port());
+    ASSERT_TRUE(b.hello(token));
+    EXPECT_EQ(b.token(), token);
+    EXPECT_EQ(b.screen(), QStringLiteral("B1"));
+    EXPECT_TRUE(b.last(QStringLiteral("welcome")).contains(QLatin1String("restored")));
+    press(*server, b, 4); // ZPET
+    ASSERT_TRUE(b.waitFor([&b] { return b.screen() == QLatin1String("A1"); }));
+    b.socket.close();
+    ASSERT_TRUE(b.waitClosed());
+    EXPECT_TRUE(server->finish());
+    server.reset();
+
+    // Another server on the same directory: the tab's unit is where it was.
+    auto next = start(withStates());
+    Client c(next->port());
+    ASSERT_TRUE(c.hello(token));
+    EXPECT_EQ(c.token(), token);
+    EXPECT_EQ(c.screen(), QStringLiteral("A1"));
+    EXPECT_TRUE(c.last(QStringLiteral("welcome")).contains(QLatin1String("restored")));
+    // A token the server never gave, or one of another form, gets a new unit.
+    Client d(next->port());
+    ASSERT_TRUE(d.hello(QString(32, QLatin1Char('a'))));
+    EXPECT_NE(d.token(), QString(32, QLatin1Char('a')));
+    EXPECT_FALSE(d.last(QStringLiteral("welcome")).contains(QLatin1String("restored")));
+}
+
+TEST_F(ServerStates, KeptUnitsOlderThanTheKeepTimeGo)
+{
+    ServeOptions o = withStates();
+    QDir().mkpath(o.stateDir);
+    const QString old = QDir(o.stateDir).filePath(QString(32, QLatin1Char('b')) + QStringLiteral(".kv5state"));
+    const QString young = QDir(o.stateDir).filePath(QString(32, QLatin1Char('c')) + QStringLiteral(".kv5state"));
+    const QString other = QDir(o.stateDir).filePath(QStringLiteral("notes.kv5state"));
+    for (const QString& path : {old, young, other}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    for (const QString& path : {old, other}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-8), QFileDevice::FileModificationTime));
+    }
+    auto server = start(o);
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_TRUE(QFile::exists(other)) << "only the server's own files go";
+    // A kept file that is no state gives the tab a new unit, and says why.
+    Client c(server->port());
+    ASSERT_TRUE(c.hello(QString(32, QLatin1Char('c'))));
+    EXPECT_EQ(c.screen(), QStringLiteral("A1"));
+    EXPECT_NE(c.token(), QString(32, QLatin1Char('c')));
+}
+
+TEST_F(ServerStates, APageSavesItsUnitAndLoadsItBack)
+{
+    auto server = start();
+    Client c(server->port());
+    ASSERT_TRUE(c.hello());
+    press(*server, c, 1);
+    ASSERT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("B1"); }));
+    const QJsonObject saved = c.download("state");
+    EXPECT_EQ(saved.value(QLatin1String("name")).toString(), QStringLiteral("kv5.kv5state"));
+    const QByteArray bytes = QByteArray::fromBase64(saved.value(QLatin1String("data")).toString().toLatin1());
+    ASSERT_TRUE(bytes.startsWith("\x89KV5"));
+    const QString rowsThen = c.rows();
+    press(*server, c, 4);
+    ASSERT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("A1"); }));
+
+    int before = c.count(QStringLiteral("upload-result"));
+    Upload::Send(c, QStringLiteral("kv5.kv5state"), bytes);
+    EXPECT_TRUE(Upload::Result(c, before).value(QLatin1String("ok")).toBool());
+    EXPECT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("B1"); }));
+    EXPECT_EQ(c.rows(), rowsThen);
+    // A damaged one is refused by its name and field, and nothing changes.
+    QByteArray damaged = bytes;
+    damaged[100] = static_cast<char>(damaged[100] ^ 1);
+    before = c.count(QStringLiteral("upload-result"));
+    Upload::Send(c, QStringLiteral("old.kv5state"), damaged);
+    const QJsonObject refused = Upload::Result(c, before);
+    EXPECT_FALSE(refused.value(QLatin1String("ok")).toBool());
+    EXPECT_TRUE(refused.value(QLatin1String("errors")).toArray().first().toString().startsWith(
+        QStringLiteral("old.kv5state: checksum")));
+    EXPECT_EQ(c.screen(), QStringLiteral("B1"));
+}
+
+} // namespace
+} // namespace kv5::web
+
+// --- States across front ends ---------------------------------------------------
+
+namespace kv5::web {
+namespace {
+
+// The window's unit: a live unit in its main loop, on a virtual host here.
+// Runs `inLoop` inside a pump of the loop at 3 s and ends there.
+void InWindowLoop(const std::function<void(LiveUnit&)>& inLoop)
+{
+    VirtualEventHost host;
+    host.setProcessQtEvents(false);
+    LiveUnit unit(host);
+    unit.startUp();
+    host.at(1000, [&unit] { unit.keyDown(1); });
+    host.at(1100, [&unit] { unit.keyUp(1); });
+    host.at(3000, [&] {
+        inLoop(unit);
+        host.endProgram(0);
+    });
+    host.runUntilEnded([&unit] { unit.runMainLoop(); });
+}
+
+TEST_F(ServerStates, AWindowsStateLoadsInServeAndServesInTheWindow)
+{
+    QByteArray fromWindow;
+    QStringList windowRows;
+    InWindowLoop([&](LiveUnit& unit) {
+        ASSERT_FALSE(state::encodeState(unit.saveState(), fromWindow));
+        windowRows = unit.rows();
+    });
+    ASSERT_TRUE(windowRows.join(QLatin1Char('\n')).contains(QLatin1String("PRIRAZENE PROGRAMY")));
+
+    auto server = start();
+    Client c(server->port());
+    ASSERT_TRUE(c.hello());
+    const int before = c.count(QStringLiteral("upload-result"));
+    Upload::Send(c, QStringLiteral("window.kv5state"), fromWindow);
+    ASSERT_TRUE(Upload::Result(c, before).value(QLatin1String("ok")).toBool());
+    EXPECT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("B1"); }));
+    EXPECT_TRUE(c.rows().contains(QLatin1String("Mistnost: 1, Den: 3"))) << c.rows().toStdString();
+
+    // And back: serve's unit on B2, in the window's loop.
+    press(*server, c, 1, 1200);
+    ASSERT_TRUE(c.waitFor([&c] { return c.screen() == QLatin1String("B2"); }));
+    const QByteArray fromServe = c.downloaded("state");
+    InWindowLoop([&](LiveUnit& unit) {
+        state::UnitState s;
+        ASSERT_FALSE(state::decodeState(fromServe, {}, s));
+        ASSERT_EQ(unit.loadState(s), QString());
+        EXPECT_EQ(unit.screenName(), QStringLiteral("B2"));
+        EXPECT_TRUE(unit.rows().join(QLatin1Char('\n')).contains(QLatin1String("NASTAV. MIST. / DNE / PROG.")));
+    });
 }
 
 } // namespace

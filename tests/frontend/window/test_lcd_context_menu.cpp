@@ -62,6 +62,8 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Kopírovat text"), QStringLiteral("Uložit obrázek…"),
                                     QStringLiteral("Nahrát animaci…"), QStringLiteral("Ukončit animaci"),
                                     QStringLiteral("Nahrát skript…"), QStringLiteral("Ukončit nahrávání"),
+                                    QStringLiteral("Uložit stav…"), QStringLiteral("Načíst stav…"),
+                                    QStringLiteral("Vrátit čas…"), QStringLiteral("Zpět: vrácení času"),
                                     QStringLiteral("Upravit programy…")}));
     menu.hide();
 }

@@ -10,6 +10,8 @@
 #include "support/GifDecode.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <csignal>
 #include <optional>
@@ -157,6 +159,14 @@ TEST_F(WindowAnimation, AFullDiskStopsTheRecordingWithOneMessage)
         ASSERT_EQ(ErrorText(Animation().start(Gif(), 4)), QString());
     });
     const std::int64_t t = Keys("s1 l1 s3 s1 s2", 300);
+    // The frames are written by threads of their own, on the machine's time:
+    // give them that time before the recording looks for their failure.
+    At(t + 1000, [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (Animation().isRecording() && !Animation().writeFailed() && waited.elapsed() < 30'000)
+            QThread::msleep(5);
+    });
     bool recordingAfter = true;
     At(t + 1500, [&] { recordingAfter = Animation().isRecording(); });
     CloseAt(t + 1600);

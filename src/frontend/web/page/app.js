@@ -145,15 +145,17 @@
     if (m.screen) main.dataset.screen = m.screen;
   };
 
+  // Whether the upload under way is a state (the whole unit) or a memory.
+  let uploadingState = false;
   const showUpload = (m) => {
     report.replaceChildren();
     report.classList.toggle('error', !m.ok);
     if (m.ok) {
-      report.textContent = 'Paměť načtena.';
+      report.textContent = uploadingState ? 'Stav načten.' : 'Paměť načtena.';
       return;
     }
     const p = document.createElement('p');
-    p.textContent = 'Paměť se nezměnila:';
+    p.textContent = uploadingState ? 'Jednotka se nezměnila:' : 'Paměť se nezměnila:';
     const list = document.createElement('ul');
     for (const e of m.errors) {
       const li = document.createElement('li');
@@ -196,6 +198,11 @@
         }
         fitLcd();
         $('shared-note').hidden = !m.shared;
+        if (m.restored) {
+          const note = $('restored-note');
+          note.textContent = `Jednotka této karty obnovena z uloženého stavu z ${new Date(m.restored).toLocaleString('cs-CZ')}.`;
+          note.hidden = false;
+        }
         retry = 0;
         setStatus(m.shared ? 'Připojeno ke sdílené jednotce.' : 'Připojeno.', 'connected');
         break;
@@ -298,7 +305,9 @@
     $('gone').hidden = true;
     $('upload-file').click();
   });
-  $('upload-file').addEventListener('change', async (e) => {
+  $('state-load').addEventListener('click', () => $('state-file').click());
+  const uploadChosen = async (e) => {
+    uploadingState = e.target.id === 'state-file';
     const file = e.target.files[0];
     e.target.value = '';
     if (!file) return;
@@ -309,7 +318,10 @@
     const bytes = new Uint8Array(await file.arrayBuffer());
     send({ type: 'upload', name: file.name, size: bytes.length });
     for (let at = 0; at < bytes.length; at += PART) socket.send(bytes.subarray(at, at + PART));
-  });
+  };
+  $('upload-file').addEventListener('change', uploadChosen);
+  $('state-file').addEventListener('change', uploadChosen);
+  $('state-save').addEventListener('click', () => send({ type: 'download', format: 'state' }));
 
   $('download').addEventListener('click', () => send({ type: 'download', format: $('download-format').value }));
 

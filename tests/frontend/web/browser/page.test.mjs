@@ -471,7 +471,8 @@ test('when a tab\'s unit is gone after a restart, the page says so and offers to
   await waitForScreen(page, 'B1');
   assert.equal(await page.locator('#gone').isVisible(), false);
   assert.equal(await first.stop(), 0);
-  const second = await serve([], work, listen);
+  // A server that does not have the tab's unit: another folder of kept units.
+  const second = await serve(['--state-dir', mkdtempSync(join(work, 'other-states-'))], work, listen);
   try {
     await page.waitForSelector('#gone', { state: 'visible', timeout: 10000 });
     assert.match(await page.locator('#gone').textContent(), /už na serveru není/);
@@ -491,5 +492,39 @@ test('an upload with hundreds of errors lists the first 100 and says how many th
     await page.waitForSelector('#upload-report li');
     assert.equal(await page.locator('#upload-report li').count(), 100);
     assert.match(await page.locator('#upload-report').textContent(), /celkem \d{3}/);
+  });
+});
+
+test('Uložit stav downloads the unit, Načíst stav brings it back; a kept unit is restored after a restart and the page says so', async () => {
+  const states = mkdtempSync(join(work, 'states-'));
+  let page;
+  let port;
+  await withServer(['--state-dir', states], async (server) => {
+    page = await open(server);
+    port = new URL(server.url).port;
+    await click(page, 1);
+    await waitForScreen(page, 'B1');
+    await hold(page, 1);
+    await waitForScreen(page, 'B2');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#state-save')]);
+    assert.equal(download.suggestedFilename(), 'kv5.kv5state');
+    const file = join(work, 'b2.kv5state');
+    writeFileSync(file, readFileSync(await download.path()));
+    assert.ok(readFileSync(file).subarray(0, 4).equals(Buffer.from([0x89, 0x4b, 0x56, 0x35])), 'a state file');
+    await click(page, 2);
+    await waitForText(page, 'Den: 2');
+    await page.setInputFiles('#state-file', file);
+    await page.waitForFunction(() => document.getElementById('upload-report').textContent === 'Stav načten.');
+    await waitForText(page, 'Den: 1');
+    await waitForScreen(page, 'B2');
+    assert.equal(await page.locator('#restored-note').isHidden(), true);
+  });
+  // The server ended and kept the tab's unit; a new one on the same address
+  // gives it back to the tab when it reconnects, and the page says so.
+  await withServer(['--state-dir', states, '--listen', `127.0.0.1:${port}`], async () => {
+    await page.waitForSelector('#restored-note:not([hidden])', { timeout: 15000 });
+    assert.match(await page.locator('#restored-note').textContent(), /obnovena z uloženého stavu/);
+    await waitForScreen(page, 'B2');
+    await waitForText(page, 'Den: 1');
   });
 });
