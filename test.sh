@@ -33,6 +33,7 @@ else
     kv5_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${KV5_CI_OPTIONS[@]}"
 fi
 kv5_ensure_browser_driver "$dir"
+kv5_ensure_mcp_client "$dir"
 cd "$dir"
 export QT_QPA_PLATFORM=offscreen
 ctest=(ctest --progress --output-on-failure --parallel "$KV5_JOBS" --timeout 600)

@@ -8,9 +8,9 @@ KV5_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KV5_JOBS=${KV5_JOBS:-$(nproc)}
 
 # The Debian packages the build needs, and the ones each command adds.
-KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev qt6-websockets-dev libboost-dev libgif-dev libical-dev libyaml-cpp-dev libmosquitto-dev zlib1g-dev"
+KV5_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libcsv-dev qt6-websockets-dev libboost-dev libgif-dev libical-dev libyaml-cpp-dev libmosquitto-dev zlib1g-dev pybind11-dev python3-dev"
 KV5_RUN_PACKAGES="qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core"
-KV5_TEST_PACKAGES="mosquitto python3-paho-mqtt python3-icalendar python3-yaml libgtest-dev libbenchmark-dev xvfb chromium librsvg2-bin openbox dbus at-spi2-core python3-pyatspi python3"
+KV5_TEST_PACKAGES="mosquitto python3-paho-mqtt python3-icalendar python3-yaml libgtest-dev libbenchmark-dev xvfb chromium librsvg2-bin openbox dbus at-spi2-core python3-pyatspi python3 python3-pytest python3-numpy"
 # The validators of the installed files and the package tools; a test that
 # needs one that cannot be installed says so and is skipped.
 KV5_CHECK_PACKAGES="desktop-file-utils appstream dpkg-dev file lintian devscripts shellcheck mandoc"
@@ -56,12 +56,24 @@ kv5_ensure_packages() {
 # tests/frontend/web/browser/package-lock.json pins, installed into <build dir>/browser-driver
 # whenever the lock file changes.
 kv5_ensure_browser_driver() {
-    local dir=$1/browser-driver src=$KV5_ROOT/tests/frontend/web/browser
+    kv5_ensure_npm_lock "$KV5_ROOT/tests/frontend/web/browser" "$1/browser-driver" "the browser tests' driver"
+}
+
+# The MCP tests' client: the official MCP SDK that
+# tests/frontend/mcp/client/package-lock.json pins, into <build dir>/mcp-client.
+kv5_ensure_mcp_client() {
+    kv5_ensure_npm_lock "$KV5_ROOT/tests/frontend/mcp/client" "$1/mcp-client" "the MCP tests' client"
+}
+
+# kv5_ensure_npm_lock <folder of package.json and package-lock.json> <install dir> <what>:
+# npm ci of exactly the lock file's packages, again whenever it changes.
+kv5_ensure_npm_lock() {
+    local src=$1 dir=$2 what=$3
     command -v npm >/dev/null 2>&1 || kv5_ensure_packages nodejs npm || return 1
     if [ -d "$dir/node_modules" ] && cmp -s "$src/package-lock.json" "$dir/package-lock.json"; then
         return 0
     fi
-    echo "Installing the browser tests' driver into ${dir#"$KV5_ROOT"/}/"
+    echo "Installing $what (${src#"$KV5_ROOT"/}/package-lock.json) into ${dir#"$KV5_ROOT"/}/"
     if ! { mkdir -p "$dir" && cp "$src/package.json" "$src/package-lock.json" "$dir/" \
                && (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >npm.log 2>&1); }; then
         echo "error: npm ci failed; its log is $dir/npm.log" >&2

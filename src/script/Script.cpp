@@ -230,7 +230,8 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
     const Token* what = p.next();
     const QString kinds = waitFor ? QStringLiteral("wait-for text \"TEXT\" [within DURATION]")
                                   : QStringLiteral("expect row R \"TEXT\", expect text \"TEXT\", "
-                                                   "expect screen NAME or expect panel \"LINE\"");
+                                                   "expect screen NAME, expect panel \"LINE\" or "
+                                                   "expect picture FILE.png [tolerance N]");
     if (!what || what->quoted)
         return LineError{QStringLiteral("what to wait for or expect is missing: ") + kinds};
     const QString& kind = what->text;
@@ -273,6 +274,25 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
         if (p.cmd.screen == 0)
             return LineError{QStringLiteral("%1 is no screen; the screens are %2")
                                  .arg(name ? InQuotes(name->text) : QStringLiteral("nothing"), ScreenNameList())};
+    } else if (kind == QLatin1String("picture")) {
+        p.cmd.op = Op::ExpectPicture;
+        if (auto e = p.file())
+            return e;
+        if (!p.cmd.text.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            return LineError{QStringLiteral("%1: a golden picture is a .png file").arg(InQuotes(p.cmd.text))};
+        if (p.more()) {
+            const Token* word = p.next();
+            if (word->quoted || word->text != QLatin1String("tolerance"))
+                return LineError{QStringLiteral("unexpected %1; the dots that may differ are written \"tolerance N\"")
+                                     .arg(InQuotes(word->text))};
+            const Token* n = p.next();
+            const auto tolerance = n ? Number(*n, 0, kMaxPictureTolerance) : std::nullopt;
+            if (!tolerance)
+                return LineError{QStringLiteral("tolerance %1: the dots that may differ are a whole number from 0 to %2")
+                                     .arg(n ? InQuotes(n->text) : QStringLiteral("missing"))
+                                     .arg(kMaxPictureTolerance)};
+            p.cmd.tolerance = *tolerance;
+        }
     } else if (kind == QLatin1String("panel")) {
         p.cmd.op = Op::ExpectPanel;
         const Token* line = p.next();
@@ -516,7 +536,8 @@ void PlaceFilesBesideScript(std::vector<Command>& commands, const QString& scrip
         folder += QLatin1Char('/');
     for (Command& cmd : commands) {
         const bool namesFile = cmd.op == Op::Snapshot || cmd.op == Op::MemoryLoad || cmd.op == Op::MemorySave
-                               || cmd.op == Op::RecordStart || cmd.op == Op::StateSave || cmd.op == Op::StateLoad;
+                               || cmd.op == Op::RecordStart || cmd.op == Op::StateSave || cmd.op == Op::StateLoad
+                               || cmd.op == Op::ExpectPicture;
         if (namesFile && QFileInfo(cmd.text).isRelative())
             cmd.text = folder + cmd.text;
     }

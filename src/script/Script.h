@@ -42,6 +42,8 @@ inline constexpr std::int64_t kAnswerMs = 3;
 inline constexpr int kDefaultRecordScale = 2;
 // `press K TIMES` and `hold K [DURATION] TIMES` repeat a press at most this often.
 inline constexpr int kMaxTimes = 999;
+// `expect picture FILE [tolerance N]`: at most this many dots may be allowed to differ.
+inline constexpr int kMaxPictureTolerance = 100000;
 
 enum class Op {
     Press,       // key, durationMs (100), times
@@ -54,6 +56,7 @@ enum class Op {
     ExpectText,  // text
     ExpectScreen,// screen (1 A1 .. 5 B4)
     ExpectPanel, // text
+    ExpectPicture, // text (the golden .png), tolerance
     WaitForText, // text, durationMs (the limit)
     Show,
     Snapshot,    // text (the file), scale
@@ -75,6 +78,7 @@ struct Command {
     int screen = 0;
     int scale = 1;
     int times = 1;          // presses of a press or hold, one after the other
+    int tolerance = 0;      // dots of a picture that may differ
     std::int64_t durationMs = 0;
     QString text;
     QDateTime dateTime;     // local date and time, seconds included

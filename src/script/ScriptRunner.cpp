@@ -7,6 +7,7 @@
 #include "script/RunStatus.h"
 #include "script/Session.h"
 #include "storage/MemoryRescue.h"
+#include "script/PictureCheck.h"
 #include "storage/WriteLock.h"
 
 #include "os/FileSystem.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <deque>
@@ -27,19 +29,15 @@ namespace kv5::script {
 
 namespace {
 
+// The largest golden picture read: the LCD at scale 8 is far smaller.
+constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+
 QString UnitTime(std::int64_t ms)
 {
     return QStringLiteral("%1.%2 s").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
 // The error's text on one line.
-QString OneLine(const RuntimeError& e)
-{
-    QString text = ErrorMessageText(e.info());
-    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
 
 // Why a run stops before its end.
 struct Stop {
@@ -50,8 +48,8 @@ struct Stop {
 
 class Runner {
 public:
-    Runner(const QString& name, const RunOptions& options)
-        : m_name(name), m_options(options)
+    Runner(const QString& name, const RunOptions& options, Session* unit = nullptr)
+        : m_name(name), m_options(options), m_unit(unit)
     {
     }
 
@@ -61,7 +59,7 @@ public:
         wall.start();
         ScriptResult r;
         r.name = m_name;
-        std::optional<Stop> stop = startUnit();
+        std::optional<Stop> stop = m_unit ? std::nullopt : startUnit();
         if (!stop)
             stop = loadStartState();
         if (!stop)
@@ -159,6 +157,12 @@ private:
         return done && done();
     }
 
+    // A file the script names, in the base folder when it is relative.
+    QString file(const QString& name) const
+    {
+        return m_options.baseDir.isEmpty() ? name : QDir(m_options.baseDir).filePath(name);
+    }
+
     Stop inputError(const Command* cmd, const QString& what) const
     {
         return {kExitUsage, (cmd ? where(*cmd) : m_name + QStringLiteral(": ")) + what, {}};
@@ -232,6 +236,7 @@ private:
                                        .arg(ScreenName(m_unit->screen())));
             return std::nullopt;
         case Op::ExpectPanel: return expectPanel(cmd);
+        case Op::ExpectPicture: return expectPicture(cmd);
         case Op::WaitForText: return waitFor(cmd);
         case Op::Show:
             m_out += QStringLiteral("%1:%2: show (at %3)\n%4")
@@ -240,13 +245,13 @@ private:
                          .arg(UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
             return std::nullopt;
         case Op::Snapshot:
-            if (const auto error = SavePng(m_unit->image(cmd.scale), cmd.text))
+            if (const auto error = SavePng(m_unit->image(cmd.scale), file(cmd.text)))
                 return inputError(&cmd, error->text());
             return std::nullopt;
-        case Op::MemoryLoad: return loadMemory(&cmd, cmd.text);
-        case Op::MemorySave: return saveMemory(&cmd, cmd.text);
+        case Op::MemoryLoad: return loadMemory(&cmd, file(cmd.text));
+        case Op::MemorySave: return saveMemory(&cmd, file(cmd.text));
         case Op::RecordStart:
-            recordingStopped(&cmd, ErrorText(m_unit->startRecording(cmd.text, cmd.scale)));
+            recordingStopped(&cmd, ErrorText(m_unit->startRecording(file(cmd.text), cmd.scale)));
             return std::nullopt;
         case Op::RecordStop:
             recordingStopped(&cmd, ErrorText(m_unit->stopRecording()));
@@ -293,6 +298,50 @@ private:
             panel += QStringLiteral("    ") + InQuotes(line) + QLatin1Char('\n');
         return failed(cmd, QStringLiteral("  no line of the variables panel reads %1; it reads:\n%2")
                                .arg(InQuotes(cmd.text), panel));
+    }
+
+    std::optional<Stop> expectPicture(const Command& cmd)
+    {
+        const QString path = file(cmd.text);
+        const QString shown = QDir::toNativeSeparators(path);
+        const QImage lcd = m_unit->image(1);
+        QImage golden;
+        const QFileInfo info(path);
+        if (info.exists()) {
+            if (!info.isFile())
+                return inputError(&cmd, QStringLiteral("%1: is not a regular file").arg(shown));
+            if (info.size() > kMaxPictureBytes)
+                return inputError(&cmd, QStringLiteral("%1: is larger than %2 bytes").arg(shown).arg(kMaxPictureBytes));
+            QImageReader reader(path, "png");
+            golden = reader.read();
+        }
+        if (m_options.updatePictures) {
+            // The golden keeps its scale when it has one that fits.
+            const PictureCheck fit = ComparePicture(lcd, golden, path);
+            const int scale = golden.isNull() || !fit.problem.isEmpty() ? 1 : golden.width() / lcd.width();
+            if (const auto error = SavePng(m_unit->image(scale), path))
+                return inputError(&cmd, error->text());
+            m_out += where(cmd) + QStringLiteral("wrote the golden picture %1\n").arg(shown);
+            return std::nullopt;
+        }
+        if (!info.exists())
+            return inputError(&cmd, QStringLiteral("%1: no such file (kv5 run --update-pictures writes it)").arg(shown));
+        const PictureCheck check = ComparePicture(lcd, golden, path);
+        if (!check.problem.isEmpty())
+            return inputError(&cmd, check.problem);
+        if (check.differing <= cmd.tolerance)
+            return std::nullopt;
+        const QString diff = DiffPictureName(path);
+        const auto notWritten = SavePng(check.marked, diff);
+        return failed(cmd, QStringLiteral("  %1 of %2 dots differ from %3 (tolerance %4)\n  %5\n")
+                               .arg(check.differing)
+                               .arg(check.dots)
+                               .arg(shown)
+                               .arg(cmd.tolerance)
+                               .arg(!notWritten ? QStringLiteral("the differing dots are marked in %1")
+                                                      .arg(QDir::toNativeSeparators(diff))
+                                                : QStringLiteral("the marked picture was not written: ")
+                                                      + notWritten->text()));
     }
 
     std::optional<Stop> waitFor(const Command& cmd)
@@ -433,7 +482,8 @@ private:
     std::optional<Stop> startUnit()
     {
         try {
-            m_unit = std::make_unique<Session>(m_options.start, m_options.memoryFile, m_options.skipIdle);
+            m_ownUnit = std::make_unique<Session>(m_options.start, m_options.memoryFile, m_options.skipIdle);
+            m_unit = m_ownUnit.get();
         } catch (const RuntimeError& e) {
             return inputError(nullptr, OneLine(e));
         }
@@ -461,7 +511,8 @@ private:
 
     QString m_name;
     const RunOptions& m_options;
-    std::unique_ptr<Session> m_unit;
+    Session* m_unit = nullptr;
+    std::unique_ptr<Session> m_ownUnit; // when the run starts a unit of its own
     bool m_timedOut = false; // the command in progress met the run's deadline
     QString m_out;
     QString m_err;
@@ -471,12 +522,28 @@ private:
 
 } // namespace
 
+QString OneLine(const RuntimeError& e)
+{
+    QString text = ErrorMessageText(e.info());
+    text.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 QDateTime DefaultStart() { return QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)); }
 
 ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
                        const RunOptions& options)
 {
     return Runner(name, options).run(commands);
+}
+
+ScriptResult RunScriptOn(Session& unit, const QString& name, const std::vector<Command>& commands,
+                         const RunOptions& options)
+{
+    RunOptions borrowed = options;
+    borrowed.memoryFile.clear();
+    return Runner(name, borrowed, &unit).run(commands);
 }
 
 QString FramedScreen(const QStringList& rows, int marked)

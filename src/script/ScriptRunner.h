@@ -21,7 +21,16 @@
 #include <cstdint>
 #include <vector>
 
+namespace kv5 {
+class RuntimeError;
+}
+
 namespace kv5::script {
+
+class Session;
+
+// A run-time error's message on one line, as the tool prints it.
+QString OneLine(const RuntimeError& e);
 
 // The unit's local date and time when a run starts: Monday 1 January 2024,
 // 12:00:00, so that every run repeats exactly.
@@ -45,6 +54,13 @@ struct RunOptions {
     // when it passes (checked between commands and every second of the
     // unit's time).
     QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    // The folder that relative file names in the script are taken from;
+    // empty: the working directory (the golden pictures of `expect picture`:
+    // the script's own folder).
+    QString baseDir;
+    // `expect picture` writes the LCD's picture as its golden file instead
+    // of comparing (--update-pictures).
+    bool updatePictures = false;
 };
 
 struct ScriptResult {
@@ -65,6 +81,11 @@ inline constexpr int kFailureCommands = 50;
 
 ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
                        const RunOptions& options);
+// The same on a unit that is already running (the Python module's, the
+// agent server's): it goes on from where it stands and stays as the script
+// leaves it. The options' memory file and start are not used.
+ScriptResult RunScriptOn(Session& unit, const QString& name, const std::vector<Command>& commands,
+                         const RunOptions& options);
 
 // The 8 rows in a frame, numbered; `marked` (1..8) is flagged with ">".
 QString FramedScreen(const QStringList& rows, int marked = 0);

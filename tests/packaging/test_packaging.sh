@@ -148,6 +148,11 @@ deb)
         out=$("$scratch/root/usr/bin/$p" --version) || fail "the packaged $p --version failed"
         [[ $out == "$p "* ]] || fail "the packaged $p --version printed: $out"
     done
+    # The packaged Python module, from Debian's python3 path, shows B1 after a press.
+    check_stripped "$scratch/root/usr/lib/python3/dist-packages/kv5/_kv5.cpython-311-x86_64-linux-gnu.so"
+    out=$(cd "$scratch" && PYTHONPATH="$scratch/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+        'import kv5; u = kv5.Unit(); u.press(1); u.wait("1s"); print(u.rows[1])') || fail "the packaged kv5 module failed"
+    [[ $out == *"RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"* ]] || fail "the packaged kv5 module showed: $out"
     ;;
 lintian)
     need lintian lintian

@@ -24,7 +24,7 @@ QString CaseName(const QString& script)
 
 } // namespace
 
-QByteArray JUnitXml(const std::vector<ScriptResult>& results)
+QByteArray JUnitXml(const std::vector<ScriptResult>& results, const QString& suite)
 {
     int failures = 0;
     int errors = 0;
@@ -40,7 +40,7 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeStartElement(QStringLiteral("testsuite"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("kv5 run"));
+    w.writeAttribute(QStringLiteral("name"), suite);
     w.writeAttribute(QStringLiteral("tests"), QString::number(results.size()));
     w.writeAttribute(QStringLiteral("failures"), QString::number(failures));
     w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
@@ -78,10 +78,10 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results)
     return xml;
 }
 
-std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results)
+std::optional<FileError> WriteJUnit(const QString& path, const std::vector<ScriptResult>& results, const QString& suite)
 {
     // Replaces a regular file whole; /dev/null or a FIFO is written into.
-    return WriteOutputFile(path, JUnitXml(results));
+    return WriteOutputFile(path, JUnitXml(results, suite));
 }
 
 } // namespace kv5::tool

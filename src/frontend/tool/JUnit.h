@@ -14,8 +14,11 @@
 
 namespace kv5::tool {
 
-QByteArray JUnitXml(const std::vector<script::ScriptResult>& results);
+// `suite` names the test suite ("kv5 run", or with the part of a --shard
+// run, so that the parts' reports merge into one of several suites).
+QByteArray JUnitXml(const std::vector<script::ScriptResult>& results, const QString& suite = QStringLiteral("kv5 run"));
 // Writes the report so that it replaces `path` whole; nothing on success.
-[[nodiscard]] std::optional<FileError> WriteJUnit(const QString& path, const std::vector<script::ScriptResult>& results);
+[[nodiscard]] std::optional<FileError> WriteJUnit(const QString& path, const std::vector<script::ScriptResult>& results,
+                                                  const QString& suite = QStringLiteral("kv5 run"));
 
 } // namespace kv5::tool

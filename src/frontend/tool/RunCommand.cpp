@@ -6,6 +6,7 @@
 #include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/JUnit.h"
+#include "frontend/tool/Shard.h"
 #include "frontend/tool/ToolCommands.h"
 #include "memory/MemoryFile.h"
 #include "os/FileSystem.h"
@@ -64,6 +65,9 @@ const char kDescription[] =
     "                           characters the LCD shows as they are)\n"
     "  expect screen NAME       the running screen is A1, B1, B2, B3 or B4\n"
     "  expect panel \"LINE\"      a line of the variables panel reads LINE\n"
+    "  expect picture FILE.png [tolerance N]   the LCD dot for dot as the golden\n"
+    "                           picture FILE (beside the script; at most N dots\n"
+    "                           differ); a difference writes FILE.diff.png\n"
     "  wait-for text \"TEXT\" [within DURATION]   run until TEXT shows (10s)\n"
     "  show                     print the 8 rows in a frame\n"
     "  snapshot FILE.png [scale N]   the LCD's dots as a PNG, N = 1-8\n"
@@ -421,13 +425,19 @@ QString CheckRecordings(const QString& recordFile, const QString& recordScale, c
     return problems;
 }
 
+// Where the JUnit report goes (empty: nowhere), and its test suite's name.
+struct JUnitTarget {
+    QString path;
+    QString suite = QStringLiteral("kv5 run");
+};
+
 // Writes the JUnit report when one was asked for; the status, raised to 2
 // when it cannot be written.
-int Report(const QString& junitFile, const std::vector<ScriptResult>& results, int status)
+int Report(const JUnitTarget& junitFile, const std::vector<ScriptResult>& results, int status)
 {
-    if (junitFile.isEmpty())
+    if (junitFile.path.isEmpty())
         return status;
-    if (const auto error = WriteJUnit(junitFile, results)) {
+    if (const auto error = WriteJUnit(junitFile.path, results, junitFile.suite)) {
         Print(stderr, QStringLiteral("kv5 run: %1\n").arg(error->text()));
         return std::max(status, kExitUsage);
     }
@@ -436,7 +446,7 @@ int Report(const QString& junitFile, const std::vector<ScriptResult>& results, i
 
 // Ends a run that stops before any script runs: the message, the report
 // with every script an error, and the status.
-int StopBeforeRunning(const QString& junitFile, const std::vector<Job>& list, int status, const QString& message,
+int StopBeforeRunning(const JUnitTarget& junitFile, const std::vector<Job>& list, int status, const QString& message,
                       const QString& why)
 {
     Print(stderr, message);
@@ -447,7 +457,7 @@ int StopBeforeRunning(const QString& junitFile, const std::vector<Job>& list, in
 struct RunRequest {
     QStringList files;       // the scripts, in order
     QStringList inlineLines; // -e lines, one script run before the files
-    QString junitFile;       // empty: no report
+    JUnitTarget junitFile;   // an empty path: no report
     bool child = false;      // a child of -j: its one result goes to resultFile
     QString resultFile;
     QString recordFile;      // null without --record
@@ -517,6 +527,12 @@ void AddRunOptions(QCommandLineParser& parser)
            QStringLiteral("FILE.gif"));
     option({QStringLiteral("record-scale")}, "Each dot of the animation N x N pixels, N = 1-8 (default 2).",
            QStringLiteral("N"), QString::number(kDefaultRecordScale));
+    option({QStringLiteral("shard")},
+           "Run only part K of N of the scripts (1 <= K <= N): sorted by name, every N-th from the K-th, so "
+           "that N machines given the same scripts run each once. The JUnit suite is named after the part.",
+           QStringLiteral("K/N"));
+    option({QStringLiteral("update-pictures")},
+           "Write the LCD's picture as the golden file of every \"expect picture\" instead of comparing.");
     option({QStringLiteral("state")},
            "Start each script from the unit saved in FILE (a .kv5state, see kv5-state(5)) instead of A1.", file);
     option({QStringLiteral("state-on-failure")},
@@ -547,7 +563,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
         return kExitOk;
     }
     RunRequest request;
-    request.junitFile = value("junit");
+    request.junitFile.path = value("junit");
     request.files = parser.positionalArguments();
     request.inlineLines = parser.values(QStringLiteral("execute"));
     // A usage error found from here on still leaves a report of the scripts named.
@@ -565,12 +581,39 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     RunOptions& options = request.options;
     if (const auto error = ReadDeadline(parser, options.deadline))
         return usageError(*error);
+    if (isSet("shard")) {
+        const std::optional<ShardSpec> spec = ParseShard(value("shard"));
+        if (!spec)
+            return usageError(QStringLiteral("--shard takes K/N: part K of N parts, 1 <= K <= N <= %1")
+                                  .arg(kMaxShards));
+        // The -e commands are one script, named "-e".
+        QStringList names = request.files;
+        if (!request.inlineLines.isEmpty())
+            names.prepend(QStringLiteral("-e"));
+        QStringList mine;
+        bool inlineMine = false;
+        for (int i : ShardIndexes(names, *spec)) {
+            if (!request.inlineLines.isEmpty() && i == 0)
+                inlineMine = true;
+            else
+                mine << names[i];
+        }
+        request.files = mine;
+        if (!inlineMine)
+            request.inlineLines.clear();
+        request.junitFile.suite += QStringLiteral(" (part %1 of %2)").arg(spec->part).arg(spec->count);
+        if (request.files.isEmpty() && request.inlineLines.isEmpty()) {
+            Print(stderr, QStringLiteral("kv5 run: part %1 of %2 has no scripts\n").arg(spec->part).arg(spec->count));
+            return Report(request.junitFile, {}, kExitOk);
+        }
+    }
     options.trace = isSet("trace");
     options.quiet = isSet("quiet");
     options.memoryFile = value("memory");
     options.recordFile = value("record");
     options.recordScale = value("record-scale").toInt();
     options.force = isSet("force");
+    options.updatePictures = isSet("update-pictures");
     options.stateFile = value("state");
     options.failureDir = value("state-on-failure");
     options.skipIdle = !isSet("no-skip");
@@ -651,6 +694,8 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
             common << QStringLiteral("--trace");
         if (options.quiet)
             common << QStringLiteral("--quiet");
+        if (options.updatePictures)
+            common << QStringLiteral("--update-pictures");
         if (!options.stateFile.isEmpty())
             common << QStringLiteral("--state") << options.stateFile;
         if (!options.failureDir.isEmpty())

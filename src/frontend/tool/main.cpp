@@ -4,6 +4,7 @@
 
 #include "base/RuntimeDirectoryNotes.h"
 #include "base/TextInput.h"
+#include "frontend/mcp/McpCommand.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
 #include "frontend/web/WebServer.h"
@@ -22,6 +23,7 @@ const char kUsage[] =
     "  run      run scripts of key presses and checks on the unit, on virtual time\n"
     "  memory   show, export, import, check or compare program memory files\n"
     "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
+    "  mcp      serve the unit to AI agents (Model Context Protocol on stdio)\n"
     "  mqtt     publish the rooms of a memory file to Home Assistant over MQTT\n"
     "\n"
     "  kv5 <command> --help   the options of a command\n"
@@ -54,11 +56,13 @@ int main(int argc, char** argv)
     }
     // The subcommand sees "kv5 <command>" as its program name.
     if (command == QLatin1String("run") || command == QLatin1String("memory") || command == QLatin1String("serve")
-        || command == QLatin1String("mqtt")) {
+        || command == QLatin1String("mcp") || command == QLatin1String("mqtt")) {
         args[0] += QLatin1Char(' ') + command;
         args.removeAt(1);
         if (command == QLatin1String("serve"))
             return kv5::web::ServeCommand(args);
+        if (command == QLatin1String("mcp"))
+            return kv5::mcp::McpCommand(args);
         if (command == QLatin1String("mqtt"))
             return kv5::tool::MqttCommand(args);
         return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
