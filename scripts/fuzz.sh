@@ -31,7 +31,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1
 for target in "${targets[@]}"; do
     corpus=$dir/corpus/$target
-    seeds=("$KV5_ROOT/fuzz/corpus/$target")
+    seeds=()
+    [ -d "$KV5_ROOT/fuzz/corpus/$target" ] && seeds+=("$KV5_ROOT/fuzz/corpus/$target")
     [ "$target" = fuzz_tool_script ] && seeds+=("$KV5_ROOT/examples")
     options=()
     if [ -f "$KV5_ROOT/fuzz/$target.options" ]; then

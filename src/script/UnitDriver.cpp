@@ -1,5 +1,7 @@
 #include "script/UnitDriver.h"
 
+#include "state/StateFile.h"
+
 #include "document/MemoryDocument.h"
 #include "script/Script.h"
 #include "memory/MemoryFile.h"
@@ -17,6 +19,23 @@ UnitDriver::UnitDriver(const QDateTime& start, const QString& memoryFile,
 }
 
 UnitDriver::~UnitDriver() = default;
+
+QString UnitDriver::saveState(const QString& path) const
+{
+    if (const auto error = state::saveStateFile(path, m_session.saveState()))
+        return error->message();
+    return {};
+}
+
+QString UnitDriver::loadState(const QString& path)
+{
+    state::UnitState loaded;
+    if (const auto error = state::loadStateFile(path, loaded))
+        return error->message();
+    if (const QString problem = m_session.loadState(loaded); !problem.isEmpty())
+        return QStringLiteral("%1: %2").arg(path, problem);
+    return {};
+}
 
 void UnitDriver::press(int key, std::int64_t holdMs)
 {

@@ -59,6 +59,12 @@ public:
     // raises a RuntimeError naming the file.
     void saveMemoryFile();
 
+    // The whole unit to a state file (kv5-state(5)), and back, as the
+    // scripts' state save and state load: empty, or why not (then nothing
+    // has changed), the file and the field named.
+    QString saveState(const QString& path) const;
+    QString loadState(const QString& path);
+
     // Parses and runs a script on this unit, from where it stands; files it
     // names are taken from `baseDir`. The errors of a script that does not
     // parse ("name:line: reason") come back instead of a result. At the

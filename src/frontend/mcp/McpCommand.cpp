@@ -80,9 +80,12 @@ int McpCommand(const QStringList& arguments)
                                     QStringLiteral("The program memory file, read at the start when it exists and "
                                                    "saved after every change, under its lock."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({help, memory});
+    const QCommandLineOption state(QStringLiteral("state"),
+                                   QStringLiteral("Start from the unit saved in this .kv5state file."),
+                                   QStringLiteral("FILE"));
+    parser.addOptions({help, memory, state});
     if (!parser.parse(arguments)) {
-        Print(stderr, QStringLiteral("kv5 mcp: %1\n").arg(parser.errorText()));
+        Print(stderr, FormErrorText(QStringLiteral("kv5 mcp"), ParseErrorText(parser)));
         return script::kExitUsage;
     }
     if (parser.isSet(help)) {
@@ -111,8 +114,14 @@ int McpCommand(const QStringList& arguments)
         Print(stderr, QStringLiteral("kv5 mcp: %1\n").arg(script::OneLine(e)));
         return script::kExitUsage;
     }
-    // The memory file follows every change of the memory.
+    // The memory file follows every change of the memory, a state's included.
     ProgramMemory saved = unit->memory();
+    if (parser.isSet(state)) {
+        if (const QString error = unit->loadState(parser.value(state)); !error.isEmpty()) {
+            Print(stderr, QStringLiteral("kv5 mcp: %1; not started\n").arg(error));
+            return script::kExitUsage;
+        }
+    }
     const auto save = [&]() -> QString {
         if (memoryFile.isEmpty() || unit->memory() == saved)
             return {};
@@ -126,6 +135,8 @@ int McpCommand(const QStringList& arguments)
         }
         return {};
     };
+    if (parser.isSet(state))
+        save();
     McpServer server(*unit, save);
 
     QByteArray line;

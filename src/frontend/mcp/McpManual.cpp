@@ -45,6 +45,8 @@ degrees C, used or not). The unit has an LCD of 8 rows x 50 characters and
 - `memory_show` gives the program memory as a kv5-memory/1 JSON document;
   `memory_import` takes one (it lists every error and changes nothing when
   there are errors).
+- `state_save` saves the whole unit to a .kv5state file and `state_load`
+  brings it back exactly (a refused file changes nothing).
 - `run_script` runs a kv5 script: one command a line, such as
   `press 1`, `hold 1 1500ms`, `wait 2s`, `expect screen B2`,
   `expect row 5 "  Nastaveny program: 1"`, `wait-for text "Den: 2" within 2s`.

@@ -53,6 +53,12 @@ const Tool kTools[] = {
                    "and returns its report. Files it names are relative to the server's working folder; "
                    "a run stops after a minute of wall-clock time.",
      R"({"type":"object","properties":{"script":{"type":"string","maxLength":1048576}},"required":["script"],"additionalProperties":false})"},
+    {"state_save", "Saves the whole unit (memory, firmware, LCD, timers, clock) to a .kv5state file, "
+                   "relative to the server's working folder.",
+     R"({"type":"object","properties":{"path":{"type":"string","maxLength":4096}},"required":["path"],"additionalProperties":false})"},
+    {"state_load", "Makes the unit the one saved in a .kv5state file; it goes on exactly from there. "
+                   "A refused file names the field and changes nothing. Returns the screen after it.",
+     R"({"type":"object","properties":{"path":{"type":"string","maxLength":4096}},"required":["path"],"additionalProperties":false})"},
 };
 
 QJsonObject Schema(const Tool& tool) { return QJsonDocument::fromJson(tool.schema).object(); }
@@ -194,6 +200,17 @@ QJsonObject McpServer::callTool(const QString& name, const QJsonObject& args, QS
                             + errors.join(QLatin1Char('\n')),
                         true);
         return Text(QStringLiteral("the memory was replaced"));
+    }
+    if (name == QLatin1String("state_save")) {
+        const QString path = args.value(QLatin1String("path")).toString();
+        if (const QString error = m_unit.saveState(path); !error.isEmpty())
+            return Text(error, true);
+        return Text(QStringLiteral("the unit was saved to %1").arg(path));
+    }
+    if (name == QLatin1String("state_load")) {
+        if (const QString error = m_unit.loadState(args.value(QLatin1String("path")).toString()); !error.isEmpty())
+            return Text(error + QStringLiteral("; the unit was not changed"), true);
+        return Screen(m_unit);
     }
     // run_script
     const script::UnitDriver::ScriptRun run =

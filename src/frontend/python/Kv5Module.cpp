@@ -49,7 +49,7 @@ std::vector<std::string> ToStd(const QStringList& list)
 
 // The exception classes, made once when the module is imported.
 struct Errors {
-    py::object base, script, document, firmware, file;
+    py::object base, script, document, firmware, file, state;
 };
 Errors& ErrorTypes()
 {
@@ -153,7 +153,7 @@ struct PyScriptResult {
 
 class PyUnit {
 public:
-    PyUnit(const py::object& memory, const py::object& clock)
+    PyUnit(const py::object& memory, const py::object& clock, const py::object& state = py::none())
     {
         const QDateTime start = clock.is_none() ? kv5::script::DefaultStart() : ToLocal(clock);
         QString memoryFile;
@@ -181,6 +181,8 @@ public:
         } catch (const kv5::RuntimeError& e) {
             Raise(ErrorTypes().file, kv5::script::OneLine(e));
         }
+        if (!state.is_none())
+            loadState(state);
     }
 
     // Runs `work` on the unit without the GIL; a run-time error of the
@@ -217,6 +219,23 @@ public:
         py::gil_scoped_release released;
         std::lock_guard lock(m_mutex);
         return readWith(*m_driver);
+    }
+
+    // The whole unit to a state file and back; a refused state changes nothing.
+    void saveState(const py::handle& path) const
+    {
+        const QString file = PathText(path);
+        const QString error = read([&](const UnitDriver& d) { return d.saveState(file); });
+        if (!error.isEmpty())
+            Raise(ErrorTypes().file, error);
+    }
+
+    void loadState(const py::handle& path)
+    {
+        const QString file = PathText(path);
+        const QString error = read([&](UnitDriver& d) { return d.loadState(file); });
+        if (!error.isEmpty())
+            Raise(ErrorTypes().state, error);
     }
 
     void press(int key)
@@ -381,6 +400,9 @@ PYBIND11_MODULE(_kv5, m)
                                py::make_tuple(errors.base, py::handle(PyExc_RuntimeError)));
     errors.file = NewError(m, "FileError", "A file that cannot be read or written, named with the reason.",
                            py::make_tuple(errors.base, py::handle(PyExc_OSError)));
+    errors.state = NewError(m, "StateError",
+                            "A state file that was refused, named with the field and the reason; the unit did not change.",
+                            py::make_tuple(errors.base, py::handle(PyExc_ValueError)));
 
     py::class_<PyScriptResult>(m, "ScriptResult", "What a script run on a unit gave.")
         .def_property_readonly("passed", &PyScriptResult::passed, "Every expectation held.")
@@ -400,16 +422,27 @@ PYBIND11_MODULE(_kv5, m)
 
     py::class_<PyUnit>(m, "Unit", R"(A KV5 unit on virtual time, started and showing A1.
 
-Unit(memory=None, clock=None)
+Unit(memory=None, clock=None, state=None)
   memory: None (empty), a path to a memory file (4976 bytes, read once), or
           the 4976 bytes of one.
   clock:  the unit's local date and time at the start (datetime.datetime);
           by default Monday 2024-01-01 12:00:00, as kv5 run starts.
+  state:  a .kv5state file (kv5-state(5)): the unit goes on exactly where it
+          was saved, its memory and clock included.
 
 Time passes only in press, hold and wait, exactly as in kv5 run's scripts:
 press takes 104 ms of unit time, hold K S takes S seconds + 4 ms.)")
-        .def(py::init<const py::object&, const py::object&>(), py::arg("memory") = py::none(),
-             py::arg("clock") = py::none())
+        .def(py::init<const py::object&, const py::object&, const py::object&>(), py::arg("memory") = py::none(),
+             py::arg("clock") = py::none(), py::arg("state") = py::none())
+        .def_static(
+            "from_state", [](const py::object& path) { return std::make_unique<PyUnit>(py::none(), py::none(), path); },
+            py::arg("path"), "A unit that goes on exactly where the state file `path` was saved.")
+        .def("save_state", &PyUnit::saveState, py::arg("path"),
+             "Saves the whole unit (memory, firmware, LCD, timers, clock) to a .kv5state file; "
+             "a failure raises kv5.FileError.")
+        .def("load_state", &PyUnit::loadState, py::arg("path"),
+             "Makes this unit the one saved in a .kv5state file; a refused file raises kv5.StateError "
+             "naming the field, and nothing changes.")
         .def("press", &PyUnit::press, py::arg("key"), "A short press of key 1-4: down, 100 ms, up, and 3 ms more.")
         .def("hold", &PyUnit::hold, py::arg("key"), py::arg("seconds") = 1.0,
              "A press of key 1-4 held `seconds` (a second or more is a long press).")

@@ -79,7 +79,8 @@ test('a client connects, lists the tools with bounded inputs and walks from A1 t
     assert.equal(client.getServerVersion().name, 'kv5');
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map(t => t.name).sort(),
-      ['hold', 'memory_import', 'memory_show', 'press', 'run_script', 'screen', 'snapshot', 'wait']);
+      ['hold', 'memory_import', 'memory_show', 'press', 'run_script', 'screen', 'snapshot', 'state_load',
+       'state_save', 'wait']);
     for (const t of tools) {
       assert.equal(t.inputSchema.type, 'object', t.name);
       assert.equal(t.inputSchema.additionalProperties, false, t.name);
@@ -164,6 +165,46 @@ test('a document with an error is refused with the error listed, and the memory 
   } finally {
     await client.close();
   }
+});
+
+test('a saved state comes back exactly, in the same server and in a new one started from it', async () => {
+  const path = join(work, 'b1.kv5state');
+  const memory = join(work, 'state-memory.bin');
+  const first = await connect();
+  let saved;
+  try {
+    await first.client.callTool({ name: 'press', arguments: { key: 1 } });
+    await first.client.callTool({ name: 'wait', arguments: { duration: '300ms' } });
+    const done = await first.client.callTool({ name: 'state_save', arguments: { path } });
+    assert.ok(!done.isError, JSON.stringify(done.content));
+    await first.client.callTool({ name: 'wait', arguments: { duration: '5s' } });
+    saved = (await first.client.callTool({ name: 'screen', arguments: {} })).structuredContent;
+    await first.client.callTool({ name: 'hold', arguments: { key: 1 } });
+    const back = await first.client.callTool({ name: 'state_load', arguments: { path } });
+    assert.ok(!back.isError, JSON.stringify(back.content));
+    const again = await first.client.callTool({ name: 'wait', arguments: { duration: '5s' } });
+    assert.deepEqual(again.structuredContent, saved);
+
+    // A memory file is not a state: refused, naming the file, and nothing changes.
+    writeFileSync(memory, Buffer.alloc(4976));
+    const refused = await first.client.callTool({ name: 'state_load', arguments: { path: memory } });
+    assert.equal(refused.isError, true);
+    assert.match(refused.content[0].text, /state-memory\.bin.*the unit was not changed/s);
+    assert.deepEqual((await first.client.callTool({ name: 'screen', arguments: {} })).structuredContent, saved);
+  } finally {
+    await first.client.close();
+  }
+  const second = await connect(['--state', path]);
+  try {
+    const later = await second.client.callTool({ name: 'wait', arguments: { duration: '5s' } });
+    assert.deepEqual(later.structuredContent, saved);
+  } finally {
+    await second.client.close();
+  }
+  const bad = spawnSync(tool, ['mcp', '--state', memory], { input: '', encoding: 'utf8' });
+  assert.equal(bad.status, 2);
+  assert.match(bad.stderr, /^kv5 mcp: .*state-memory\.bin/);
+  assert.equal(bad.stdout, '');
 });
 
 test('a script runs on the unit where it stands and reports its failure', async () => {

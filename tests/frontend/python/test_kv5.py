@@ -52,6 +52,48 @@ def test_calls_give_what_kv5_run_gives_on_the_same_script(tmp_path):
     assert (tmp_path / "walk.png").read_bytes() == unit.image(2)
 
 
+def test_a_saved_state_goes_on_exactly_as_the_unit_it_came_from(tmp_path):
+    unit = kv5.Unit()
+    unit.press(1)
+    unit.wait("250ms")  # mid-way through B1's walk, the typing effect running
+    path = tmp_path / "b1.kv5state"
+    unit.save_state(path)
+    copies = [kv5.Unit.from_state(path), kv5.Unit(state=str(path))]
+    for other in [unit] + copies:
+        other.wait("3s")
+        other.hold(1, 1.5)
+        other.wait("1s")
+    for copy in copies:
+        assert (copy.rows, copy.panel, copy.memory, copy.now) == (unit.rows, unit.panel, unit.memory, unit.now)
+        assert copy.image(2) == unit.image(2)
+    # The same state in a unit that was somewhere else already.
+    elsewhere = kv5.Unit()
+    elsewhere.hold(1, 1.5)
+    elsewhere.load_state(path)
+    elsewhere.wait("3s")
+    elsewhere.hold(1, 1.5)
+    elsewhere.wait("1s")
+    assert elsewhere.rows == unit.rows
+
+
+def test_a_refused_state_names_the_file_and_changes_nothing(tmp_path):
+    unit = kv5.Unit()
+    unit.press(1)
+    unit.wait("1s")
+    before = (unit.rows, unit.now, unit.memory)
+    memory_file = tmp_path / "memory.bin"
+    memory_file.write_bytes(bytes(4976))
+    for path in (memory_file, tmp_path / "missing.kv5state"):
+        with pytest.raises(kv5.StateError) as refused:
+            unit.load_state(path)
+        assert str(path) in str(refused.value)
+        assert (unit.rows, unit.now, unit.memory) == before
+    with pytest.raises(kv5.StateError):
+        kv5.Unit.from_state(memory_file)
+    with pytest.raises(kv5.FileError):
+        unit.save_state(tmp_path / "no-such-folder" / "x.kv5state")
+
+
 def test_a_script_goes_on_from_where_the_unit_stands(tmp_path):
     unit = kv5.Unit()
     unit.press(1)

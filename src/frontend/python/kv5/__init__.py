@@ -18,6 +18,7 @@ from kv5._kv5 import (
     FirmwareError,
     ScriptError,
     ScriptResult,
+    StateError,
     Unit,
 )
 
@@ -28,5 +29,6 @@ __all__ = [
     "FirmwareError",
     "ScriptError",
     "ScriptResult",
+    "StateError",
     "Unit",
 ]
