@@ -17,6 +17,8 @@
 
 namespace kv5 {
 
+class UserClock;
+
 // An interval timer on the window's thread. Enabling it, or setting its
 // interval while it is enabled, starts a new interval. A tick of a timer that
 // is off is never delivered.
@@ -69,6 +71,9 @@ public:
     // Milliseconds on a clock that only goes forward, from an arbitrary
     // origin (the system's steady clock unless the host keeps its own).
     virtual std::int64_t monotonicMs() const;
+    // The clock that timeOfDay and localDateTime read, as its user may set
+    // it (host/LocalClock.h); nullptr on a host whose clock is not the user's.
+    virtual UserClock* userClock() { return nullptr; }
     virtual std::unique_ptr<HostTimer> createTimer() = 0;
     // A modal message box. An empty caption shows the application's title.
     virtual MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,

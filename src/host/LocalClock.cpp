@@ -1,6 +1,8 @@
 #include "host/LocalClock.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include <ctime>
 
@@ -69,6 +71,67 @@ QTime LocalTimeOfDay::at(std::int64_t msSinceEpoch)
     }
     return QTime::fromMSecsSinceStartOfDay(
         static_cast<int>(m_localMsOfDay + (msSinceEpoch - m_secondStartMs)));
+}
+
+} // namespace kv5
+
+namespace kv5 {
+
+std::int64_t UserClock::lastBaseBefore(std::int64_t unitMs) const
+{
+    if (m_paused)
+        return std::numeric_limits<std::int64_t>::max();
+    // The largest b with m_unitMs + rate * (b - m_baseMs) < unitMs.
+    const std::int64_t span = unitMs - m_unitMs;
+    return m_baseMs + (span > 0 ? (span + m_rate - 1) / m_rate : span / m_rate) - 1;
+}
+
+QString UserClock::stateText() const
+{
+    if (m_paused)
+        return QStringLiteral("čas pozastaven");
+    if (m_rate != 1)
+        return QStringLiteral("čas ×%1").arg(m_rate);
+    return isBase() ? QString() : QStringLiteral("čas nastaven");
+}
+
+void UserClock::anchor()
+{
+    const std::int64_t base = m_base();
+    m_unitMs = at(base);
+    m_baseMs = base;
+}
+
+void UserClock::setTime(std::int64_t unitMs)
+{
+    anchor();
+    m_unitMs = unitMs;
+}
+
+void UserClock::setRate(int rate)
+{
+    anchor();
+    m_rate = std::max(1, rate);
+}
+
+void UserClock::setPaused(bool paused)
+{
+    anchor();
+    m_paused = paused;
+}
+
+void UserClock::advance(std::int64_t ms)
+{
+    anchor();
+    m_unitMs += ms;
+}
+
+void UserClock::reset()
+{
+    anchor();
+    m_unitMs = m_baseMs;
+    m_rate = 1;
+    m_paused = false;
 }
 
 } // namespace kv5

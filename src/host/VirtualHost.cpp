@@ -163,12 +163,15 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b !=
 
 std::int64_t VirtualEventHost::secondAt(std::int64_t ms) const
 {
-    return FloorDiv(m_clockBaseEpochMs + (ms - m_clockBaseMs), 1000);
+    return FloorDiv(m_userClock.at(hostEpochMs(ms)), 1000);
 }
 
 std::int64_t VirtualEventHost::lastMsOfSecond(std::int64_t epochSecond) const
 {
-    return epochSecond * 1000 + 999 - m_clockBaseEpochMs + m_clockBaseMs;
+    const std::int64_t base = m_userClock.lastBaseBefore((epochSecond + 1) * 1000);
+    if (base == std::numeric_limits<std::int64_t>::max())
+        return base;
+    return base - m_clockBaseEpochMs + m_clockBaseMs;
 }
 
 std::int64_t VirtualEventHost::nextDueMs() const
@@ -186,6 +189,8 @@ void VirtualEventHost::setLocalDateTime(const QDateTime& now)
 {
     m_clockBaseEpochMs = EpochMsOfLocal(now.date(), now.time());
     m_clockBaseMs = m_now;
+    // The unit reads it from now on, at the rate the user chose.
+    m_userClock.setTime(m_clockBaseEpochMs);
 }
 
 void VirtualEventHost::restoreTime(std::int64_t nowMs, std::int64_t epochMs, std::uint64_t order)
@@ -193,6 +198,8 @@ void VirtualEventHost::restoreTime(std::int64_t nowMs, std::int64_t epochMs, std
     m_now = nowMs;
     m_clockBaseMs = nowMs;
     m_clockBaseEpochMs = epochMs;
+    // The unit reads the saved instant, at the rate the user chose here.
+    m_userClock.setTime(epochMs);
     // Timers started from here on come after the saved ones, in the order
     // they would have come on the saved host.
     m_seq = order;

@@ -64,8 +64,12 @@ public:
     }
     // Sets the local date and time now (its date and time of day, read in the
     // process's zone as EpochMsOfLocal does); from here it advances with
-    // virtual time.
+    // virtual time, at the user clock's rate.
     void setLocalDateTime(const QDateTime& now);
+    // The user's setting over the clock that setLocalDateTime sets: a window
+    // or a page on this host runs the unit's clock faster, or pauses it,
+    // while the timers keep virtual time.
+    UserClock* userClock() override { return &m_userClock; }
     // Puts the clock where a saved unit had it: virtual time `nowMs`, the
     // local clock at the instant `epochMs` (UTC milliseconds), and the count
     // of timer starts `order`. Actions and timers keep their own due times.
@@ -136,10 +140,14 @@ private:
 
     void throwIfEnded() const;
 
-    // The clock as a UTC instant: m_clockBaseEpochMs at virtual time m_clockBaseMs.
-    std::int64_t epochMs() const { return m_clockBaseEpochMs + (m_now - m_clockBaseMs); }
+    // The host's clock as a UTC instant at virtual time `ms`:
+    // m_clockBaseEpochMs at virtual time m_clockBaseMs; the unit reads it
+    // through the user's setting.
+    std::int64_t hostEpochMs(std::int64_t ms) const { return m_clockBaseEpochMs + (ms - m_clockBaseMs); }
+    std::int64_t epochMs() const { return m_userClock.at(hostEpochMs(m_now)); }
     std::int64_t m_clockBaseEpochMs = 0;
     std::int64_t m_clockBaseMs = 0;
+    UserClock m_userClock{[this] { return hostEpochMs(m_now); }};
     LocalTimeOfDay m_timeOfDay{false};
     std::int64_t m_now = 0;
     // The order of timer starts, and of actions (apart: a saved unit's timers

@@ -5,6 +5,7 @@
 
 #include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
+#include "host/LocalClock.h"
 #include "lcd/LcdModel.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ struct Outcome {
     QImage image;
 };
 
-Outcome Drive(unsigned seed, bool skip, int writeSpeed)
+// With `userClock`, the user also speeds the clock up, pauses and steps it.
+Outcome Drive(unsigned seed, bool skip, int writeSpeed, bool userClock = false)
 {
     SteppedUnit unit(QDateTime(QDate(2024, 3, 30), QTime(23, 59, 50)));
     unit.setSkipping(skip);
@@ -47,6 +49,15 @@ Outcome Drive(unsigned seed, bool skip, int writeSpeed)
         case 4: unit.keyUp(pick(1, 4), pick(1, 3)); break;
         case 5: unit.setClock(QDateTime(QDate(2024, 3, 31), QTime(1, 59, pick(50, 59)))); break;
         case 6: unit.reset(pick(1, 5)); break;
+        case 7:
+            if (userClock)
+                unit.host().userClock()->setRate(UserClock::kRates[pick(0, 3)]);
+            break;
+        case 8:
+            if (userClock)
+                pick(0, 1) ? unit.host().userClock()->setPaused(!unit.host().userClock()->isPaused())
+                           : unit.host().userClock()->advance();
+            break;
         default: break;
         }
         if (pick(0, 3) == 0)
@@ -77,6 +88,22 @@ TEST(SteppedSkipping, ListenersHearTheSameAtTheSameMoments)
             EXPECT_TRUE(skipped.memory == stepped.memory);
             EXPECT_EQ(skipped.image, stepped.image);
         }
+}
+
+// The same with the unit's clock run faster, paused and stepped by its user:
+// a second of the unit then lasts 100 ms to under 2 ms, or never ends.
+TEST(SteppedSkipping, TheUsersClockSkipsAsItSteps)
+{
+    for (unsigned seed = 100; seed < 108; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const Outcome stepped = Drive(seed, false, 5, true);
+        const Outcome skipped = Drive(seed, true, 5, true);
+        ASSERT_EQ(skipped.seen.size(), stepped.seen.size());
+        for (std::size_t i = 0; i < stepped.seen.size(); ++i)
+            ASSERT_EQ(skipped.seen[i], stepped.seen[i]) << "change " << i << " at " << stepped.seen[i].atMs;
+        EXPECT_EQ(skipped.rows, stepped.rows);
+        EXPECT_EQ(skipped.image, stepped.image);
+    }
 }
 
 } // namespace

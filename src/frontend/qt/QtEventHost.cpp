@@ -69,12 +69,31 @@ void QtEventHost::pumpEvents() { QCoreApplication::processEvents(QEventLoop::All
 
 void QtEventHost::sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+namespace {
+
+std::int64_t SystemMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+QtEventHost::QtEventHost() : m_userClock(&SystemMs) {}
+
 QTime QtEventHost::timeOfDay()
 {
     // The firmware loop reads the clock on every pass; LocalTimeOfDay asks the
-    // zone code once a second only.
-    using namespace std::chrono;
-    return m_timeOfDay.at(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    // zone code once a second only. The 1 ms passes and the timers keep the
+    // system's pace whatever the user's clock does.
+    return m_timeOfDay.at(m_userClock.at(SystemMs()));
+}
+
+QDateTime QtEventHost::localDateTime() const
+{
+    if (m_userClock.isBase())
+        return EventHost::localDateTime();
+    return QDateTime::fromMSecsSinceEpoch(m_userClock.now(), Qt::LocalTime);
 }
 
 std::unique_ptr<HostTimer> QtEventHost::createTimer() { return std::make_unique<QtHostTimer>(*this); }

@@ -10,9 +10,12 @@ namespace kv5 {
 // QMessageBox, and a process exit that runs nothing more.
 class QtEventHost final : public EventHost {
 public:
+    QtEventHost();
     void pumpEvents() override;
     void sleep(int ms) override;
     QTime timeOfDay() override;
+    QDateTime localDateTime() const override;
+    UserClock* userClock() override { return &m_userClock; }
     std::unique_ptr<HostTimer> createTimer() override;
     MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
                          const QString& caption = {}) override;
@@ -23,6 +26,8 @@ public:
 
 private:
     LocalTimeOfDay m_timeOfDay;
+    // The system's clock until the user sets, pauses or speeds it up.
+    UserClock m_userClock;
 };
 
 } // namespace kv5

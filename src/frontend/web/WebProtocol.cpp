@@ -1,5 +1,7 @@
 #include "frontend/web/WebProtocol.h"
 
+#include "host/LocalClock.h"
+
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,10 +33,53 @@ std::optional<qint64> Integer(const QJsonValue& value, qint64 lo, qint64 hi)
     return static_cast<qint64>(d);
 }
 
+// {"type":"clock", ...}: the action and the one value it takes.
+template <class OnlyKeys>
+ParseResult ParseClock(const QJsonObject& o, const OnlyKeys& onlyKeys)
+{
+    const QJsonValue action = o.value(QLatin1String("action"));
+    QString unknown;
+    if (action == QLatin1String("set")) {
+        if (!(unknown = onlyKeys({QLatin1StringView("action"), QLatin1StringView("at")})).isEmpty())
+            return Refuse(QStringLiteral("clock: unknown key \"%1\"").arg(unknown));
+        const QJsonValue at = o.value(QLatin1String("at"));
+        const QString text = at.toString();
+        // Date and time apart: a local time that a change to summer time
+        // skips is still a reading (EpochMsOfLocal takes it).
+        QDate date;
+        QTime time;
+        if (at.isString() && (text.size() == 16 || text.size() == 19) && text.at(10) == QLatin1Char('T')) {
+            date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+            time = QTime::fromString(text.mid(11), text.size() == 16 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+        }
+        if (!date.isValid() || !time.isValid() || date.year() < 1970)
+            return Refuse(QStringLiteral("clock: at is not a date and time YYYY-MM-DDTHH:MM[:SS]"));
+        return {ClockMessage{ClockAction::Set, date, time, 1}, {}};
+    }
+    if (action == QLatin1String("rate")) {
+        if (!(unknown = onlyKeys({QLatin1StringView("action"), QLatin1StringView("rate")})).isEmpty())
+            return Refuse(QStringLiteral("clock: unknown key \"%1\"").arg(unknown));
+        const auto rate = Integer(o.value(QLatin1String("rate")), 1, 600);
+        if (!rate || std::find(std::begin(UserClock::kRates), std::end(UserClock::kRates), *rate) == std::end(UserClock::kRates))
+            return Refuse(QStringLiteral("clock: rate is not 1, 10, 60 or 600"));
+        return {ClockMessage{ClockAction::Rate, {}, {}, static_cast<int>(*rate)}, {}};
+    }
+    static const std::array<std::pair<const char*, ClockAction>, 4> plain{
+        {{"pause", ClockAction::Pause}, {"resume", ClockAction::Resume}, {"step", ClockAction::Step}, {"real", ClockAction::Real}}};
+    for (const auto& [name, kind] : plain) {
+        if (action != QLatin1String(name))
+            continue;
+        if (!(unknown = onlyKeys({QLatin1StringView("action")})).isEmpty())
+            return Refuse(QStringLiteral("clock: unknown key \"%1\"").arg(unknown));
+        return {ClockMessage{kind, {}, {}, 1}, {}};
+    }
+    return Refuse(QStringLiteral("clock: action is not \"set\", \"rate\", \"pause\", \"resume\", \"step\" or \"real\""));
+}
+
 ParseResult ParseObject(const QJsonObject& o)
 {
     const QString type = o.value(QLatin1String("type")).toString();
-    const auto onlyKeys = [&o](std::initializer_list<QLatin1StringView> extra) {
+    const auto onlyKeys = [&o](std::initializer_list<QLatin1StringView> extra) -> QString {
         std::vector<QLatin1StringView> all{QLatin1StringView("v"), QLatin1StringView("type")};
         all.insert(all.end(), extra);
         for (auto it = o.begin(); it != o.end(); ++it)
@@ -98,6 +143,8 @@ ParseResult ParseObject(const QJsonObject& o)
             return {DownloadMessage{DownloadFormat::State}, {}};
         return Refuse(QStringLiteral("download: format is not \"bin\", \"json\", \"csv\" or \"state\""));
     }
+    if (type == QLatin1String("clock"))
+        return ParseClock(o, onlyKeys);
     return Refuse(QStringLiteral("unknown message type"));
 }
 
@@ -176,6 +223,16 @@ QByteArray EncodeState(const UnitView& now, const UnitView* before)
     list("rows", now.rows, before ? &before->rows : nullptr);
     list("keys", now.keys, before ? &before->keys : nullptr);
     list("panel", now.panel, before ? &before->panel : nullptr);
+    // The rooms and the clock, left out of a whole state while empty.
+    if (before ? before->setpoints != now.setpoints : !now.setpoints.isEmpty())
+        o.insert(QStringLiteral("setpoints"), QJsonArray::fromStringList(now.setpoints));
+    if (before ? before->clock != now.clock || before->clockRate != now.clockRate
+                     || before->clockPaused != now.clockPaused || before->clockState != now.clockState
+               : !now.clock.isEmpty())
+        o.insert(QStringLiteral("clock"), QJsonObject{{QStringLiteral("at"), now.clock},
+                                                      {QStringLiteral("rate"), now.clockRate},
+                                                      {QStringLiteral("paused"), now.clockPaused},
+                                                      {QStringLiteral("state"), now.clockState}});
     return o.size() > 2 ? Compact(o) : QByteArray();
 }
 

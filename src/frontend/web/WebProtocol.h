@@ -17,6 +17,13 @@
 //   {"type":"download", "format":"bin"|"json"|"csv"|"state"}
 //                                                   state: the whole unit, kv5-state(5);
 //                                                   an uploaded .kv5state is loaded as one
+//   {"type":"clock", "action":"set", "at":"YYYY-MM-DDTHH:MM[:SS]"}
+//   {"type":"clock", "action":"rate", "rate":1|10|60|600}
+//   {"type":"clock", "action":"pause"|"resume"|"step"|"real"}
+//                                                   the unit's clock (UserClock):
+//                                                   set, speed, pause, resume,
+//                                                   a step of one minute, or
+//                                                   the real clock again
 // Server to page (text): welcome, state, upload-result, download, full; see
 // the Encode functions. Pictures: EncodeFrame.
 
@@ -65,7 +72,15 @@ enum class DownloadFormat { Bin, Json, Csv, State };
 struct DownloadMessage {
     DownloadFormat format = DownloadFormat::Bin;
 };
-using ClientMessage = std::variant<HelloMessage, KeyMessage, ResetMessage, UploadMessage, DownloadMessage>;
+enum class ClockAction { Set, Rate, Pause, Resume, Step, Real };
+struct ClockMessage {
+    ClockAction action = ClockAction::Step;
+    QDate date;   // Set: the local date (years 1970..9999) ...
+    QTime time;   // ... and time
+    int rate = 1; // Rate: one of UserClock::kRates
+};
+using ClientMessage =
+    std::variant<HelloMessage, KeyMessage, ResetMessage, UploadMessage, DownloadMessage, ClockMessage>;
 
 // A message, or why it was refused (one line, for the close reason).
 struct ParseResult {
@@ -90,13 +105,22 @@ struct UnitView {
     QStringList rows;     // the 8 rows, trailing spaces cut
     QStringList keys;     // the 4 keys' accessible names
     QStringList panel;    // the variables panel's 10 lines
+    QStringList setpoints; // what each room gets now, a line per room (8)
+    // The unit's clock to the minute ("2027-01-04 06:30"), its rate, whether
+    // it is paused, and what the page says of it (UserClock::stateText).
+    QString clock;
+    int clockRate = 1;
+    bool clockPaused = false;
+    QString clockState;
+    bool operator==(const UnitView&) const = default;
 };
 
 // `restored`: when the unit was saved, for a unit restored from the state
 // directory (the page says so); empty otherwise.
 QByteArray EncodeWelcome(const QString& session, bool shared, QSize lcdSize, const QDateTime& restored = {});
 // The parts of `now` that differ from `before` (all of them without one);
-// empty when nothing differs.
+// empty when nothing differs. The clock goes as one object,
+// {"at", "rate", "paused", "state"}, when any of it differs.
 QByteArray EncodeState(const UnitView& now, const UnitView* before);
 // At most kMaxListedErrors of the errors, and "total": how many there were.
 QByteArray EncodeUploadResult(bool ok, const QStringList& errors);

@@ -4,6 +4,7 @@
 #include "base/RuntimeError.h"
 #include "document/MemoryDocument.h"
 #include "frontend/web/WebUnit.h"
+#include "host/LocalClock.h"
 #include "memory/MemoryFile.h"
 #include "mqtt/HomeAssistant.h"
 #include "mqtt/MqttBridge.h"
@@ -117,6 +118,7 @@ struct Session {
     std::int64_t lastFrameWallMs = -kMinFrameIntervalMs;
     bool frameDue = false;
     bool viewDue = true;
+    std::int64_t viewMinute = 0; // the unit clock's minute when the view was last looked at
     QString failure; // the firmware's run-time error that ended the unit
     QDateTime restored; // when the state it was restored from was saved
     // The picture and state last sent to the viewers that keep up.
@@ -144,7 +146,7 @@ struct Connection {
 
 bool SameView(const UnitView& a, const UnitView& b)
 {
-    return a.screen == b.screen && a.rows == b.rows && a.keys == b.keys && a.panel == b.panel;
+    return a == b;
 }
 
 // The PNG frames of the pictures seen lately, by content: many units on A1
@@ -247,6 +249,10 @@ struct WebServer::Impl {
     void onBinary(Connection& c, const QByteArray& data);
     void hello(Connection& c, const HelloMessage& m);
     void key(Connection& c, const KeyMessage& m);
+    // A change of the session's clock; with --memory, of the shared unit's.
+    void changeClock(Connection& c, const ClockMessage& m);
+    // The press budget: false when it is spent.
+    bool takeToken(Connection& c, std::int64_t wall);
     void download(Connection& c, DownloadFormat format);
     void finishUpload(Connection& c);
     void close(Connection& c, int code, const QString& reason);
@@ -489,15 +495,26 @@ void WebServer::Impl::advance(Session& s, std::int64_t wall, std::int64_t ahead)
     std::int64_t target = wall - s.originWallMs;
     if (target - s.unit.nowMs() > kMaxCatchUpMs) {
         // Too far behind to run it all: the unit skips the rest, and its
-        // clock is set to the wall clock's.
-        s.originWallMs += target - s.unit.nowMs() - kMaxCatchUpMs;
+        // clock is set to the wall clock's (or, set by its user, moved on).
+        const std::int64_t skipped = target - s.unit.nowMs() - kMaxCatchUpMs;
+        s.originWallMs += skipped;
         target = wall - s.originWallMs;
         s.unit.runUntil(target);
-        s.unit.setClock(QDateTime::currentDateTime().addMSecs(-s.phaseMs));
+        // A clock the user set, paused or sped up moves on as it would have.
+        if (s.unit.host().userClock()->isBase())
+            s.unit.setClock(QDateTime::currentDateTime().addMSecs(-s.phaseMs));
+        else
+            s.unit.skipClock(skipped);
     }
     s.unit.runUntil(std::max(target + ahead, s.unit.nowMs()));
     if (s.unit.takeDisplayChanged())
         s.frameDue = true;
+    // What the rooms get and the clock's minute change with the minute, also
+    // on a screen that does not redraw.
+    if (const std::int64_t minute = s.unit.clockMinute(); minute != s.viewMinute) {
+        s.viewMinute = minute;
+        s.viewDue = true;
+    }
 }
 
 void WebServer::Impl::flush(Session& s, std::int64_t wall, bool force)
@@ -673,6 +690,8 @@ void WebServer::Impl::onText(Connection& c, const QByteArray& text)
             finishUpload(c);
     } else if (const auto* dl = std::get_if<DownloadMessage>(&*r.message)) {
         download(c, dl->format);
+    } else if (const auto* cm = std::get_if<ClockMessage>(&*r.message)) {
+        changeClock(c, *cm);
     }
 }
 
@@ -705,20 +724,39 @@ void WebServer::Impl::key(Connection& c, const KeyMessage& m)
 {
     Session& s = *c.session;
     const std::int64_t wall = now();
-    if (m.down) {
-        c.tokens = std::min<double>(options.pressBurst,
-                                    c.tokens + double(wall - c.tokensAtMs) * options.pressesPerSecond / 1000.0);
-        c.tokensAtMs = wall;
-        if (c.tokens < 1)
-            return close(c, kClosePolicy, QStringLiteral("too many presses"));
-        c.tokens -= 1;
-    }
+    if (m.down && !takeToken(c, wall))
+        return close(c, kClosePolicy, QStringLiteral("too many presses"));
     c.down[static_cast<std::size_t>(m.key - 1)] = m.down;
     run(s, wall);
     if (m.cancel)
         s.unit.cancelKey(m.key);
     else
         s.unit.key(m.key, m.down);
+    run(s, wall, kAnswerMs);
+    s.viewDue = true;
+    flush(s, wall, true);
+}
+
+bool WebServer::Impl::takeToken(Connection& c, std::int64_t wall)
+{
+    c.tokens = std::min<double>(options.pressBurst,
+                                c.tokens + double(wall - c.tokensAtMs) * options.pressesPerSecond / 1000.0);
+    c.tokensAtMs = wall;
+    if (c.tokens < 1)
+        return false;
+    c.tokens -= 1;
+    return true;
+}
+
+void WebServer::Impl::changeClock(Connection& c, const ClockMessage& m)
+{
+    // A change of the clock costs what a press costs.
+    Session& s = *c.session;
+    const std::int64_t wall = now();
+    if (!takeToken(c, wall))
+        return close(c, kClosePolicy, QStringLiteral("too many clock changes"));
+    run(s, wall);
+    s.unit.changeClock(m);
     run(s, wall, kAnswerMs);
     s.viewDue = true;
     flush(s, wall, true);

@@ -1,6 +1,8 @@
 #include "frontend/web/WebUnit.h"
 
+#include "document/MemoryDocument.h"
 #include "firmware/SteppedUnit.h"
+#include "host/LocalClock.h"
 #include "script/KeyLabels.h"
 #include "state/StateFile.h"
 
@@ -59,6 +61,32 @@ void WebUnit::runUntil(std::int64_t ms)
 
 void WebUnit::setClock(const QDateTime& local) { m->unit.setClock(local); }
 
+void WebUnit::changeClock(const ClockMessage& change)
+{
+    UserClock& clock = *m->unit.host().userClock();
+    switch (change.action) {
+    case ClockAction::Set: clock.setTime(EpochMsOfLocal(change.date, change.time)); break;
+    case ClockAction::Rate: clock.setRate(change.rate); break;
+    case ClockAction::Pause: clock.setPaused(true); break;
+    case ClockAction::Resume: clock.setPaused(false); break;
+    case ClockAction::Step: clock.advance(); break;
+    case ClockAction::Real: clock.reset(); break;
+    }
+}
+
+void WebUnit::skipClock(std::int64_t ms)
+{
+    UserClock& clock = *m->unit.host().userClock();
+    if (!clock.isPaused())
+        clock.advance(ms * clock.rate());
+}
+
+std::int64_t WebUnit::clockMinute() const
+{
+    const std::int64_t ms = m->unit.host().localDateTime().toMSecsSinceEpoch();
+    return ms / 60000 - (ms % 60000 < 0);
+}
+
 void WebUnit::key(int k, bool down)
 {
     if (k < 1 || k > 4 || std::exchange(m->down[static_cast<std::size_t>(k - 1)], down) == down)
@@ -94,6 +122,16 @@ UnitView WebUnit::view() const
     for (int k = 1; k <= 4; ++k)
         v.keys << script::KeyName(v.rows, k);
     v.panel = m->unit.panelLines();
+    // To the minute, as the programs' slots start.
+    const QDateTime at = m->unit.host().localDateTime();
+    const QDateTime minute(at.date(), QTime(at.time().hour(), at.time().minute()));
+    // A line per room, without the heading of the moment (the clock says it).
+    v.setpoints = memdoc::NowText(m->unit.memory(), minute).trimmed().split(QLatin1Char('\n')).mid(1);
+    v.clock = minute.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const UserClock& clock = *m->unit.host().userClock();
+    v.clockRate = clock.rate();
+    v.clockPaused = clock.isPaused();
+    v.clockState = clock.stateText();
     return v;
 }
 

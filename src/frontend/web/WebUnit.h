@@ -43,6 +43,13 @@ public:
     void runUntil(std::int64_t ms);
     // Sets the local date and time the firmware reads from now on.
     void setClock(const QDateTime& local);
+    // The user's change of the clock: set, speed, pause, resume, step, real.
+    void changeClock(const ClockMessage& m);
+    // The clock moves on as `ms` of the host's time would move it (at the
+    // user's rate; not while paused), without running them.
+    void skipClock(std::int64_t ms);
+    // The minute of the unit's clock (since the epoch).
+    std::int64_t clockMinute() const;
 
     // Key k (1..4) goes down or comes up 1 ms from now; a key that is down
     // already (or up) stays so.

@@ -5,6 +5,8 @@
 #include "base/ErrorLine.h"
 #include "host/EventHost.h"
 #include "frontend/window/AnimationRecording.h"
+#include "frontend/window/ClockDialog.h"
+#include "host/LocalClock.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
 #include "frontend/window/UnitStates.h"
@@ -153,6 +155,8 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     lcdMenu->menu().addSeparator();
     m_states = std::make_unique<UnitStates>(host, m_unit, lcdMenu->menu(), this);
     lcdMenu->menu().addSeparator();
+    if (host.userClock())
+        lcdMenu->menu().addAction(QStringLiteral("Čas…"), this, [this] { RunHandler([this] { OpenClockDialog(); }); });
     lcdMenu->menu().addAction(QStringLiteral("Upravit programy…"), this,
                               [this] { RunHandler([this] { OpenScheduleEditor(); }); });
     Place(*m_LCD, kLCD);
@@ -227,6 +231,7 @@ frmKv5::~frmKv5()
     // children; so does the LCD with the recorders on it, which read the
     // unit's LCD.
     delete m_editor;
+    delete m_clockDialog;
     delete m_LCD;
     if (g_exitForm == this)
         g_exitForm = nullptr;
@@ -256,10 +261,26 @@ void frmKv5::UpdateCaption()
                                                          : kTitle;
     const bool script = m_recorder->isRecording();
     const bool animation = m_animation->isRecording();
-    setWindowTitle(title + (script && animation ? BothRecordingsTitleSuffix()
+    const UserClock* clock = m_host.userClock();
+    setWindowTitle(title + (clock ? ClockDialog::CaptionSuffix(*clock) : QString()) + (script && animation ? BothRecordingsTitleSuffix()
                             : script            ? RecordingTitleSuffix()
                             : animation         ? AnimationTitleSuffix()
                                                 : QString()));
+}
+
+void frmKv5::OpenClockDialog()
+{
+    UserClock* clock = m_host.userClock();
+    if (!clock)
+        return;
+    if (!m_clockDialog) {
+        m_clockDialog = new ClockDialog(m_host, *clock, [this] { UpdateCaption(); }, this);
+        m_clockDialog->setWindowFlag(Qt::Dialog);
+        m_clockDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_clockDialog->show();
+    m_clockDialog->raise();
+    m_clockDialog->activateWindow();
 }
 
 void frmKv5::LongPress(int k)

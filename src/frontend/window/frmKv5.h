@@ -6,6 +6,7 @@
 #include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
 #include "frontend/editor/ScheduleEditor.h"
+#include "frontend/window/ClockDialog.h"
 #include "base/RuntimeError.h"
 
 #include <QPointer>
@@ -71,6 +72,10 @@ public:
     // the front: one editor at a time, on the unit's own memory.
     void OpenScheduleEditor();
     ScheduleEditor* scheduleEditor() const { return m_editor; }
+    // Opens the dialog of the unit's clock ("Čas…"), or brings the open one
+    // to the front; nothing on a host whose clock is not the user's.
+    void OpenClockDialog();
+    ClockDialog* clockDialog() const { return m_clockDialog; }
 
     // Closes the window as its close box does, for a signal when bySignal:
     // then nobody is asked anything. While an unhandled error is being
@@ -139,7 +144,7 @@ private:
     // Ends a recording under way, its script written, before the program ends.
     void EndRecording();
     // The caption: the title, what a failing save or a lock that could not
-    // be taken and a recording add.
+    // be taken, a clock that is not the real one and a recording add.
     void UpdateCaption();
     // Holds key `k` down for one second, as a long press with the mouse does.
     void LongPress(int k);
@@ -153,6 +158,7 @@ private:
     ValuesTextBox* m_txtValues;
     QPushButton* m_cmdReset;
     QPointer<ScheduleEditor> m_editor;
+    QPointer<ClockDialog> m_clockDialog;
     std::unique_ptr<HostTimer> m_tmrDebug;
     std::unique_ptr<HostTimer> m_tmrLongPress; // ends a long press asked for without the mouse
     int m_longPressKey = 0;                    // the key it holds, 0 for none

@@ -32,5 +32,24 @@ TEST(QtEventHost, TimeOfDayIsTheLocalTimeOfTheZone)
     }
 }
 
+// The user's clock: set and paused, the host reports that moment and no
+// other, to the firmware (time of day) and to the rest (date and time);
+// given back, the system's clock again.
+TEST(QtEventHost, ReportsTheClockTheUserSet)
+{
+    testing::ZoneGuard guard("XYZ-3");
+    QtEventHost host;
+    const QDateTime set(QDate(2024, 5, 6), QTime(12, 34, 10));
+    host.userClock()->setTime(set.toMSecsSinceEpoch());
+    host.userClock()->setPaused(true);
+    EXPECT_EQ(host.localDateTime(), set);
+    EXPECT_EQ(host.timeOfDay(), set.time());
+    host.userClock()->advance();
+    EXPECT_EQ(host.localDateTime(), set.addSecs(60));
+    host.userClock()->reset();
+    EXPECT_LE(std::abs(host.localDateTime().secsTo(QDateTime::currentDateTime())), 1);
+    EXPECT_LE(std::abs(DialDifference(QTime::currentTime(), host.timeOfDay())), 1);
+}
+
 } // namespace
 } // namespace kv5

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace kv5::web {
 namespace {
 
@@ -139,6 +142,122 @@ TEST(WebProtocol, StateSendsOnlyWhatChanged)
     const QJsonObject panelOnly = Json(EncodeState(b, &a));
     EXPECT_EQ(panelOnly.keys(), (QStringList{"panel", "type", "v"}));
     EXPECT_EQ(panelOnly.value(QLatin1String("panel")).toArray().at(0).toString(), QStringLiteral("Stav: B1"));
+}
+
+TEST(WebProtocol, ClockMessagesTakeOneActionAndItsValue)
+{
+    struct Case {
+        const char* text;
+        ClockAction action;
+        QDate date = {};
+        QTime time = {};
+        int rate = 1;
+    };
+    const Case cases[] = {
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06T12:34"})", ClockAction::Set, QDate(2024, 5, 6), QTime(12, 34)},
+        {R"({"v":1,"type":"clock","action":"set","at":"1970-01-01T00:00:59"})", ClockAction::Set, QDate(1970, 1, 1), QTime(0, 0, 59)},
+        // A reading that a change to summer time skips is still one.
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-03-31T02:30"})", ClockAction::Set, QDate(2024, 3, 31), QTime(2, 30)},
+        {R"({"v":1,"type":"clock","action":"rate","rate":600})", ClockAction::Rate, {}, {}, 600},
+        {R"({"v":1,"type":"clock","action":"rate","rate":10.0})", ClockAction::Rate, {}, {}, 10},
+        {R"({"v":1,"type":"clock","action":"pause"})", ClockAction::Pause},
+        {R"({"v":1,"type":"clock","action":"resume"})", ClockAction::Resume},
+        {R"({"v":1,"type":"clock","action":"step"})", ClockAction::Step},
+        {R"({"v":1,"type":"clock","action":"real"})", ClockAction::Real},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = ParseClientMessage(QByteArrayView(c.text));
+        ASSERT_TRUE(r.message) << c.text << ": " << r.error.toStdString();
+        const auto* m = std::get_if<ClockMessage>(&*r.message);
+        ASSERT_NE(m, nullptr) << c.text;
+        EXPECT_EQ(m->action, c.action) << c.text;
+        EXPECT_EQ(m->date, c.date) << c.text;
+        EXPECT_EQ(m->time, c.time) << c.text;
+        EXPECT_EQ(m->rate, c.rate) << c.text;
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"v":1,"type":"clock"})", "action is not"},
+        {R"({"v":1,"type":"clock","action":"faster"})", "action is not"},
+        {R"({"v":1,"type":"clock","action":1})", "action is not"},
+        {R"({"v":1,"type":"clock","action":"set"})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06 12:34"})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-02-30T12:34"})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06T24:00"})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":"1969-12-31T23:59"})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06T12:34:5x"})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":20240506})", "at is not"},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06T12:34","rate":1})", "unknown key \"rate\""},
+        {R"({"v":1,"type":"clock","action":"rate","rate":2})", "rate is not"},
+        {R"({"v":1,"type":"clock","action":"rate","rate":60.5})", "rate is not"},
+        {R"({"v":1,"type":"clock","action":"rate","rate":"60"})", "rate is not"},
+        {R"({"v":1,"type":"clock","action":"rate"})", "rate is not"},
+        {R"({"v":1,"type":"clock","action":"pause","at":"2024-05-06T12:34"})", "unknown key \"at\""},
+        {R"({"v":1,"type":"clock","action":"step","minutes":5})", "unknown key \"minutes\""},
+    };
+    for (const auto& [text, reason] : refused) {
+        const ParseResult r = ParseClientMessage(QByteArrayView(text));
+        EXPECT_FALSE(r.message) << text;
+        EXPECT_TRUE(r.error.contains(QLatin1String(reason))) << text << " gave: " << r.error.toStdString();
+    }
+}
+
+TEST(WebProtocol, StateCarriesTheRoomsAndTheClockWhenTheyChange)
+{
+    UnitView a{QStringLiteral("A1"), {QStringLiteral("row")}, {QStringLiteral("Tl. 1")}, {QStringLiteral("Stav: A1")}};
+    a.setpoints = QStringList{QStringLiteral("1  21 °C  program 1, úsek 1 od 06:00")};
+    a.clock = QStringLiteral("2024-05-06 12:34");
+    const QJsonObject all = Json(EncodeState(a, nullptr));
+    EXPECT_EQ(all.value(QLatin1String("setpoints")).toArray().at(0).toString(), a.setpoints.at(0));
+    const QJsonObject clock = all.value(QLatin1String("clock")).toObject();
+    EXPECT_EQ(clock.value(QLatin1String("at")).toString(), QStringLiteral("2024-05-06 12:34"));
+    EXPECT_EQ(clock.value(QLatin1String("rate")).toInt(), 1);
+    EXPECT_FALSE(clock.value(QLatin1String("paused")).toBool(true));
+    EXPECT_EQ(clock.value(QLatin1String("state")).toString(QStringLiteral("?")), QString());
+    // Each part of the clock alone sends the whole clock, and nothing else.
+    for (const auto& change : std::vector<std::function<void(UnitView&)>>{
+             [](UnitView& v) { v.clockRate = 60; }, [](UnitView& v) { v.clockPaused = true; },
+             [](UnitView& v) { v.clockState = QStringLiteral("čas nastaven"); },
+             [](UnitView& v) { v.clock = QStringLiteral("2024-05-06 12:35"); }}) {
+        UnitView b = a;
+        change(b);
+        EXPECT_EQ(Json(EncodeState(b, &a)).keys(), (QStringList{"clock", "type", "v"}));
+    }
+    UnitView c = a;
+    c.setpoints[0] = QStringLiteral("1  18 °C  program 1, úsek 2 od 22:00");
+    EXPECT_EQ(Json(EncodeState(c, &a)).keys(), (QStringList{"setpoints", "type", "v"}));
+}
+
+// The unit of a page: its clock set, sped up and paused as the page asks,
+// read from what its LCD shows and what its state says.
+TEST(WebUnitClock, SetSpedUpPausedAndRealAgain)
+{
+    WebUnit unit(QDateTime(QDate(2024, 5, 6), QTime(8, 0, 0)));
+    const auto shownTime = [&unit] { return unit.view().rows.value(3).trimmed().replace(QLatin1Char(' '), QLatin1Char(':')); };
+    unit.changeClock(ClockMessage{ClockAction::Set, QDate(2024, 5, 6), QTime(12, 34, 10)});
+    unit.runUntil(unit.nowMs() + 1500);
+    EXPECT_EQ(shownTime(), QStringLiteral("12:34"));
+    EXPECT_EQ(unit.view().clock, QStringLiteral("2024-05-06 12:34"));
+    EXPECT_EQ(unit.view().clockState, QStringLiteral("čas nastaven"));
+    EXPECT_EQ(unit.view().setpoints.size(), 8);
+    unit.changeClock(ClockMessage{ClockAction::Rate, {}, {}, 600});
+    unit.runUntil(unit.nowMs() + 1000);
+    EXPECT_EQ(shownTime(), QStringLiteral("12:44"));
+    EXPECT_EQ(unit.view().clockRate, 600);
+    unit.changeClock(ClockMessage{ClockAction::Pause});
+    unit.runUntil(unit.nowMs() + 5000);
+    EXPECT_EQ(shownTime(), QStringLiteral("12:44"));
+    EXPECT_TRUE(unit.view().clockPaused);
+    EXPECT_EQ(unit.view().clockState, QStringLiteral("čas pozastaven"));
+    unit.changeClock(ClockMessage{ClockAction::Step});
+    unit.runUntil(unit.nowMs() + 1500);
+    EXPECT_EQ(shownTime(), QStringLiteral("12:45"));
+    // Nobody watched for an hour: a paused clock stays where it was.
+    unit.skipClock(3600 * 1000);
+    EXPECT_EQ(unit.view().clock, QStringLiteral("2024-05-06 12:45"));
+    unit.changeClock(ClockMessage{ClockAction::Real});
+    unit.runUntil(unit.nowMs() + 1500);
+    EXPECT_EQ(unit.view().clockState, QString());
+    EXPECT_EQ(unit.view().clock.left(13), QStringLiteral("2024-05-06 08"));
 }
 
 TEST(WebProtocol, ServerMessagesCarryVersionAndType)

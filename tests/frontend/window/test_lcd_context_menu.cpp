@@ -64,7 +64,7 @@ TEST_F(LcdMenu, OpensOnTheLcdWithItsEntries)
                                     QStringLiteral("Nahrát skript…"), QStringLiteral("Ukončit nahrávání"),
                                     QStringLiteral("Uložit stav…"), QStringLiteral("Načíst stav…"),
                                     QStringLiteral("Vrátit čas…"), QStringLiteral("Zpět: vrácení času"),
-                                    QStringLiteral("Upravit programy…")}));
+                                    QStringLiteral("Čas…"), QStringLiteral("Upravit programy…")}));
     menu.hide();
 }
 

@@ -143,7 +143,42 @@
     if (m.keys) m.keys.forEach((name, i) => keys[i] && keys[i].setAttribute('aria-label', name));
     if (m.panel) panel.textContent = m.panel.join('\n');
     if (m.screen) main.dataset.screen = m.screen;
+    if (m.setpoints) showSetpoints(m.setpoints);
+    if (m.clock) showClock(m.clock);
   };
+
+  // What each room gets now, a line per room.
+  const showSetpoints = (lines) => {
+    const list = $('setpoints');
+    list.replaceChildren(...lines.map((line) => {
+      const li = document.createElement('li');
+      li.textContent = line;
+      return li;
+    }));
+  };
+
+  // The unit's clock: its minute, and whether it is set, sped up or paused.
+  let clockPaused = false;
+  const showClock = (c) => {
+    $('clock-now').textContent = c.at;
+    $('clock-state').textContent = c.state ? `(${c.state})` : '';
+    clockPaused = c.paused;
+    $('clock-pause').textContent = c.paused ? 'Pokračovat' : 'Pozastavit';
+    for (const radio of document.querySelectorAll('input[name="clock-rate"]')) radio.checked = Number(radio.value) === c.rate;
+    const at = $('clock-at');
+    if (!at.value && document.activeElement !== at) at.value = c.at.replace(' ', 'T');
+  };
+  const sendClock = (change) => send({ type: 'clock', ...change });
+  $('clock-set').addEventListener('click', () => {
+    // "YYYY-MM-DDTHH:MM" or with seconds; a browser may add milliseconds.
+    const value = $('clock-at').value.slice(0, 19);
+    if (/^\d{4}-\d\d-\d\dT\d\d:\d\d(:\d\d)?$/.test(value)) sendClock({ action: 'set', at: value });
+  });
+  $('clock-pause').addEventListener('click', () => sendClock({ action: clockPaused ? 'resume' : 'pause' }));
+  $('clock-step').addEventListener('click', () => sendClock({ action: 'step' }));
+  $('clock-real').addEventListener('click', () => sendClock({ action: 'real' }));
+  for (const radio of document.querySelectorAll('input[name="clock-rate"]'))
+    radio.addEventListener('change', () => { if (radio.checked) sendClock({ action: 'rate', rate: Number(radio.value) }); });
 
   // Whether the upload under way is a state (the whole unit) or a memory.
   let uploadingState = false;

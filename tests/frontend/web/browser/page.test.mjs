@@ -495,6 +495,99 @@ test('an upload with hundreds of errors lists the first 100 and says how many th
   });
 });
 
+// The unit's clock as the page's controls set it, read from the LCD (A1
+// shows HH:MM, its colon blinking) and from the clock's line.
+const shownTime = async (page) => ((await row(page, 4)).match(/(\d\d)[: ](\d\d)/) || []).slice(1, 3).join(':');
+async function waitForTime(page, test, what, timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const t = await shownTime(page);
+    if (test(t)) return t;
+    if (Date.now() > end) throw new Error(`the LCD never showed ${what}; it shows ${t}`);
+    await page.waitForTimeout(20);
+  }
+}
+const minutes = (t) => Number(t.slice(0, 2)) * 60 + Number(t.slice(3, 5));
+
+test('the clock controls set, speed up, pause, step and give back the unit\'s clock; the rooms follow it', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    const week = join(source, 'examples', 'week.json');
+    await page.setInputFiles('#upload-file', week);
+    await page.waitForFunction(() => document.getElementById('upload-report').textContent === 'Paměť načtena.');
+    const bin = join(work, 'clock-week.bin');
+    execFileSync(tool, ['memory', 'import', week, '-o', bin, '--force'], { cwd: work });
+    const nowLines = (at) => execFileSync(tool, ['memory', 'now', bin, '--at', at], { cwd: work })
+      .toString().trim().split('\n').slice(1);
+
+    for (const [at, minute] of [['2024-05-06T06:30:10', '2024-05-06 06:30'], ['2024-05-11T23:59', '2024-05-11 23:59']]) {
+      await page.fill('#clock-at', at);
+      await page.click('#clock-set');
+      await page.waitForFunction((m) => document.getElementById('clock-now').textContent === m, minute);
+      await waitForTime(page, (t) => t === minute.slice(11), minute.slice(11));
+      assert.equal(await page.locator('#clock-state').textContent(), '(čas nastaven)');
+      assert.deepEqual(await page.locator('#setpoints li').allTextContents(), nowLines(minute));
+    }
+
+    // x600: ten minutes of the unit in a second of the wall clock.
+    await page.fill('#clock-at', '2024-05-06T12:34');
+    await page.click('#clock-set');
+    await waitForTime(page, (t) => t === '12:34', '12:34');
+    await page.check('input[name="clock-rate"][value="600"]');
+    await page.waitForFunction(() => document.getElementById('clock-state').textContent === '(čas ×600)');
+    await waitForTime(page, (t) => minutes(t) >= minutes('12:44'), '12:44 or later', 4000);
+
+    // Paused, it stays; a step moves it on by one minute.
+    await page.click('#clock-pause');
+    await page.waitForFunction(() => document.getElementById('clock-state').textContent === '(čas pozastaven)');
+    assert.equal(await page.locator('#clock-pause').textContent(), 'Pokračovat');
+    // The live region is read out at most every 2 s: let it settle first.
+    await page.waitForTimeout(2500);
+    const paused = await shownTime(page);
+    assert.equal((await page.locator('#clock-now').textContent()).slice(11), paused);
+    await page.waitForTimeout(2500);
+    assert.equal(await shownTime(page), paused);
+    await page.click('#clock-step');
+    await waitForTime(page, (t) => minutes(t) === minutes(paused) + 1, `${paused} + 1 min`);
+
+    await page.click('#clock-real');
+    await page.waitForFunction(() => document.getElementById('clock-state').textContent === '');
+    const real = new Date();
+    const want = `${String(real.getHours()).padStart(2, '0')}:${String(real.getMinutes()).padStart(2, '0')}`;
+    // Within a minute of the wall clock (its seconds run up to 0.5 s behind), midnight included.
+    await waitForTime(page, (t) => [0, 1, 1439].includes((minutes(t) - minutes(want) + 1440) % 1440), `about ${want}`);
+    assert.ok(await page.locator('input[name="clock-rate"][value="1"]').isChecked());
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+test('on a --memory unit every tab shows and sets the one clock', async () => {
+  const file = join(work, 'clock-shared.bin');
+  await withServer(['--memory', file], async (server) => {
+    const a = await open(server);
+    const b = await open(server);
+    await a.check('input[name="clock-rate"][value="60"]');
+    await b.waitForFunction(() => document.getElementById('clock-state').textContent === '(čas ×60)');
+    assert.ok(await b.locator('input[name="clock-rate"][value="60"]').isChecked());
+    await b.click('#clock-pause');
+    await a.waitForFunction(() => document.getElementById('clock-state').textContent === '(čas pozastaven)');
+  });
+});
+
+test('the clock controls and the rooms are labelled for assistive technology', async () => {
+  await withServer([], async (server) => {
+    const page = await open(server);
+    await page.waitForFunction(() => document.querySelectorAll('#setpoints li').length === 8);
+    const tree = JSON.stringify(await page.accessibility.snapshot());
+    for (const name of ['Nastavit na', 'Nastavit', 'Pozastavit', 'Krok +1 min', 'Skutečný čas', '×600', 'Rychlost',
+      'Místnosti teď', 'Hodiny jednotky']) assert.ok(tree.includes(`"${name}"`), `${name} in ${tree}`);
+    // Keyboard: Tab reaches the controls in order.
+    await page.focus('#clock-set');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('clock-state').textContent === '(čas nastaven)');
+  });
+});
+
 test('Uložit stav downloads the unit, Načíst stav brings it back; a kept unit is restored after a restart and the page says so', async () => {
   const states = mkdtempSync(join(work, 'states-'));
   let page;
