@@ -48,7 +48,8 @@ struct Keys {
     {
         std::mt19937 rng(5);
         for (int i = 0; i < KeyCount; ++i)
-            stored.push_back(QStringLiteral("Room%1-Prog%2-k%3").arg(i % 8).arg(i / 8, 5, 10, QLatin1Char('0')).arg(i % 97));
+            stored.push_back(
+                QStringLiteral("Room%1-Prog%2-k%3").arg(i % 8).arg(i / 8, 5, 10, QLatin1Char('0')).arg(i % 97));
         std::shuffle(stored.begin(), stored.end(), rng);
         for (const QString& k : stored) {
             QString p = k;
@@ -85,10 +86,7 @@ void fill(CaseInsensitiveMap& map)
         map.emplace(k.stored[i], i);
 }
 
-void setItems(benchmark::State& state, int perIteration)
-{
-    state.SetItemsProcessed(state.iterations() * perIteration);
-}
+void setItems(benchmark::State& state, int perIteration) { state.SetItemsProcessed(state.iterations() * perIteration); }
 
 // --- lookup by key ----------------------------------------------------------
 
@@ -267,9 +265,11 @@ public:
 
     void printRatios() const
     {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"HiveLookup", "MapLookup"}, {"HiveAdd", "MapAdd"}, {"HiveRemove", "MapRemove"},
-            {"HiveQueue", "DequeQueue"}, {"HiveQueueCheapGuids", "DequeQueue"}};
+        const std::pair<const char*, const char*> pairs[] = {{"HiveLookup", "MapLookup"},
+                                                             {"HiveAdd", "MapAdd"},
+                                                             {"HiveRemove", "MapRemove"},
+                                                             {"HiveQueue", "DequeQueue"},
+                                                             {"HiveQueueCheapGuids", "DequeQueue"}};
         std::printf("\nCHive time as a multiple of its baseline (same work, same run):\n");
         for (const auto& [hive, base] : pairs) {
             const auto h = m_times.find(hive);

@@ -55,7 +55,7 @@ QByteArray CsvRows(int units)
 }
 
 struct Timing {
-    double reader = 0;   // seconds per run
+    double reader = 0; // seconds per run
     double baseline = 0;
     qsizetype bytes = 0;
 };

@@ -9,9 +9,9 @@
 #include "BenchMain.h"
 #include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
-#include "lcd/LcdModel.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "host/VirtualHost.h"
+#include "lcd/LcdModel.h"
 
 #include <QApplication>
 
@@ -94,7 +94,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const auto& [name, goalMs] : {std::pair{"BM_OpenEditorOnFullMemory", 50.0}, std::pair{"BM_EditWithRedraw", 5.0}})
+        for (const auto& [name, goalMs] :
+             {std::pair{"BM_OpenEditorOnFullMemory", 50.0}, std::pair{"BM_EditWithRedraw", 5.0}})
             if (const auto it = m_ms.find(name); it != m_ms.end())
                 std::printf("%s: %.3f ms (goal at most %.0f ms: %s)\n", name, it->second, goalMs,
                             it->second <= goalMs ? "met" : "MISSED");

@@ -32,10 +32,7 @@ public:
     void sleep(int) override {}
     QTime timeOfDay() override { return m_qt.timeOfDay(); }
     std::unique_ptr<HostTimer> createTimer() override { return m_qt.createTimer(); }
-    MsgResult messageBox(const QString&, MsgButtons, MsgIcon, const QString&) override
-    {
-        return MsgResult::None;
-    }
+    MsgResult messageBox(const QString&, MsgButtons, MsgIcon, const QString&) override { return MsgResult::None; }
     void endProgram(int exitCode) override { m_qt.endProgram(exitCode); }
 
 private:
@@ -104,8 +101,8 @@ public:
             const auto pass = m_cpuSeconds.find(name);
             if (pass == m_cpuSeconds.end())
                 continue;
-            std::printf("%s: %.2f %% of the 1 ms pacing (goal < 5 %%), %.1f x the bare pump\n",
-                        name, pass->second / 1e-3 * 100.0, pass->second / pump->second);
+            std::printf("%s: %.2f %% of the 1 ms pacing (goal < 5 %%), %.1f x the bare pump\n", name,
+                        pass->second / 1e-3 * 100.0, pass->second / pump->second);
         }
     }
 

@@ -13,9 +13,9 @@
 // handling off, so the filter's H + 3 pumps cost next to nothing.
 
 #include "host/EventHost.h"
-#include <QImage>
 #include "host/VirtualHost.h"
 #include "imaging/mFilterG.h"
+#include <QImage>
 
 #include <benchmark/benchmark.h>
 
@@ -40,9 +40,7 @@ std::vector<std::uint32_t> MakePicture(int width, int height)
     std::uniform_int_distribution<int> noise(-40, 40);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            auto level = [&](int base) {
-                return static_cast<std::uint32_t>(std::clamp(base + noise(random), 0, 255));
-            };
+            auto level = [&](int base) { return static_cast<std::uint32_t>(std::clamp(base + noise(random), 0, 255)); };
             const int base = (x * 255 / width + y * 255 / height) / 2;
             p[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
                 0xFF000000u | level(base) << 16 | level(base) << 8 | level(base);
@@ -137,8 +135,7 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.error_occurred)
                 continue;
-            const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Figures& f = figures[{run.run_name.function_name, run.run_name.args}];
             if (run.aggregate_name == "min")
                 f.min = seconds;
@@ -164,17 +161,16 @@ void PrintSummary(const RatioReporter& reporter)
         const RatioReporter::Figures& c = call->second;
         const RatioReporter::Figures& d = diffusion->second;
         std::printf("%d x %d\n", width, height);
-        std::printf("  FilterPicture    min %7.2f ms  median %7.2f ms  (%5.2f ns/pixel at the median)\n",
-                    c.min * 1e3, c.median * 1e3, c.median / pixels * 1e9);
-        std::printf("  diffusion step   min %7.2f ms  median %7.2f ms  (%5.2f ns/pixel at the median)\n",
-                    d.min * 1e3, d.median * 1e3, d.median / pixels * 1e9);
+        std::printf("  FilterPicture    min %7.2f ms  median %7.2f ms  (%5.2f ns/pixel at the median)\n", c.min * 1e3,
+                    c.median * 1e3, c.median / pixels * 1e9);
+        std::printf("  diffusion step   min %7.2f ms  median %7.2f ms  (%5.2f ns/pixel at the median)\n", d.min * 1e3,
+                    d.median * 1e3, d.median / pixels * 1e9);
         const double ratio = c.median / d.median;
         std::printf("  whole call / diffusion: %.2f x at the median, %.2f x at the minimum"
                     "  (goal 1.3 x: %s)\n",
                     ratio, c.min / d.min, ratio <= 1.3 ? "met" : "NOT met");
         const double perPixel = d.median / pixels * 1e9;
-        std::printf("  diffusion %.2f ns/pixel  (goal 6 ns: %s)\n", perPixel,
-                    perPixel <= 6 ? "met" : "NOT met");
+        std::printf("  diffusion %.2f ns/pixel  (goal 6 ns: %s)\n", perPixel, perPixel <= 6 ? "met" : "NOT met");
     }
 }
 

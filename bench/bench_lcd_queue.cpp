@@ -13,8 +13,8 @@
 #include "BenchMain.h"
 #include "collection/CHive.h"
 #include "host/EventHost.h"
-#include "imaging/Picture.h"
 #include "host/VirtualHost.h"
+#include "imaging/Picture.h"
 #include "lcd/LcdModel.h"
 
 #include <QApplication>
@@ -151,8 +151,7 @@ public:
             std::printf("%-22s %.3f commands per tick, %7.0f ns CPU per command = %6.1fx one "
                         "Add + Remove(1) (%.0f ns)\n",
                         names[k], run->second.perTick, run->second.cpuPerCommand * 1e9,
-                        run->second.cpuPerCommand / hive->second.cpuPerCommand,
-                        hive->second.cpuPerCommand * 1e9);
+                        run->second.cpuPerCommand / hive->second.cpuPerCommand, hive->second.cpuPerCommand * 1e9);
         }
     }
 

@@ -13,11 +13,11 @@
 // (a plain enlargement): goal at most 2x.
 
 #include "BenchMain.h"
-#include "lcd/internal/LcdBlit.h"
-#include "imaging/Picture.h"
-#include "host/VirtualHost.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "host/VirtualHost.h"
+#include "imaging/Picture.h"
 #include "lcd/LcdModel.h"
+#include "lcd/internal/LcdBlit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -178,8 +178,8 @@ public:
         }
     }
 
-    void PrintRatio(const char* what, const std::string& subject, const std::string& baseline,
-                    double goal, const char* baselineName = "its memcpy") const
+    void PrintRatio(const char* what, const std::string& subject, const std::string& baseline, double goal,
+                    const char* baselineName = "its memcpy") const
     {
         const auto s = m_times.find(subject);
         const auto b = m_times.find(baseline);
@@ -199,8 +199,7 @@ public:
         if (s == m_times.end())
             return;
         const double ns = s->second / calls; // the benchmarks report in ns
-        std::printf("%-44s %6.2f ns  (goal %.0f ns: %s)\n", what, ns, goalNs,
-                    ns <= goalNs ? "met" : "NOT met");
+        std::printf("%-44s %6.2f ns  (goal %.0f ns: %s)\n", what, ns, goalNs, ns <= goalNs ? "met" : "NOT met");
     }
 
 private:
@@ -216,10 +215,8 @@ int main(int argc, char** argv)
     return kv5::bench::RunWithQt(argc, argv, &reporter, [&] {
         reporter.PrintRatio("WriteText of a 50-column row:", "BM_WriteTextRow", "BM_MemcpyRow", 4);
         reporter.PrintPerCall("One cell copy through CopyRect:", "BM_CellCopies", kCols, 12);
-        reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline",
-                            "BM_MemcpyRow", 0);
+        reporter.PrintRatio("Its 450 row copies alone, inline:", "BM_GlyphRowsInline", "BM_MemcpyRow", 0);
         reporter.PrintRatio("Clear of the 50 x 8 grid:", "BM_ClearGrid", "BM_MemcpyGrid", 0);
-        reporter.PrintRatio("Repaint at ratio 1.5:", "BM_PaintAtRatio1_5", "BM_PaintAtRatio2", 2,
-                            "the one at ratio 2");
+        reporter.PrintRatio("Repaint at ratio 1.5:", "BM_PaintAtRatio1_5", "BM_PaintAtRatio2", 2, "the one at ratio 2");
     });
 }

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace kv5::script {
 namespace {
@@ -52,8 +52,8 @@ Timing g_recordedCpu;
 std::int64_t g_unitMs = 0;
 std::int64_t g_gifBytes = 0;
 
-void RunWalk(const std::vector<Command>& commands, const RunOptions& options, benchmark::State& state,
-             Timing& wall, Timing& cpu)
+void RunWalk(const std::vector<Command>& commands, const RunOptions& options, benchmark::State& state, Timing& wall,
+             Timing& cpu)
 {
     const auto from = std::chrono::steady_clock::now();
     const std::clock_t cpuFrom = std::clock();
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
                     static_cast<long long>(g_gifBytes), kRuns);
         std::printf("recording costs %.2f x the plain run's time (goal <= 1.20 x): %+.0f %%\n", ratio,
                     100.0 * (ratio - 1.0));
-        std::printf("processor time: %.3f s, with --record %.3f s (%.2f x)\n", g_plainCpu.best,
-                    g_recordedCpu.best, g_plainCpu.best > 0 ? g_recordedCpu.best / g_plainCpu.best : 0);
+        std::printf("processor time: %.3f s, with --record %.3f s (%.2f x)\n", g_plainCpu.best, g_recordedCpu.best,
+                    g_plainCpu.best > 0 ? g_recordedCpu.best / g_plainCpu.best : 0);
     });
 }

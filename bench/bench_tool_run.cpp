@@ -151,8 +151,8 @@ QByteArray ScriptTo(int screen)
     return text + "expect screen " + ScreenName(screen).toLatin1() + "\n";
 }
 
-std::array<double, 5> g_weekSkipped{};   // wall seconds of `wait 7d`, the best run
-std::array<double, 5> g_dayEveryPass{};  // wall seconds of `wait 24h` with --no-skip
+std::array<double, 5> g_weekSkipped{};  // wall seconds of `wait 7d`, the best run
+std::array<double, 5> g_dayEveryPass{}; // wall seconds of `wait 24h` with --no-skip
 
 double ScriptSeconds(const QByteArray& text, bool skipIdle, bool& failed)
 {

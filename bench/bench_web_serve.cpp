@@ -19,13 +19,13 @@
 #include "BenchMain.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QRegularExpression>
-#include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebSocket>
@@ -80,13 +80,15 @@ public:
         m_process.start();
         static const QRegularExpression address(QStringLiteral("open http://127\\.0\\.0\\.1:(\\d+)/"));
         QByteArray out;
-        (void)QTest::qWaitFor([&] {
-            out += m_process.readAllStandardOutput();
-            const auto m = address.match(QString::fromUtf8(out));
-            if (m.hasMatch())
-                port = m.captured(1).toUShort();
-            return port != 0 || m_process.state() == QProcess::NotRunning;
-        }, 10'000);
+        (void)QTest::qWaitFor(
+            [&] {
+                out += m_process.readAllStandardOutput();
+                const auto m = address.match(QString::fromUtf8(out));
+                if (m.hasMatch())
+                    port = m.captured(1).toUShort();
+                return port != 0 || m_process.state() == QProcess::NotRunning;
+            },
+            10'000);
     }
     ~Server()
     {
@@ -127,9 +129,8 @@ private:
 struct Tab {
     explicit Tab(quint16 port) : socket(QStringLiteral("http://127.0.0.1:%1").arg(port))
     {
-        QObject::connect(&socket, &QWebSocket::connected, [this] {
-            socket.sendTextMessage(QStringLiteral(R"({"v":1,"type":"hello"})"));
-        });
+        QObject::connect(&socket, &QWebSocket::connected,
+                         [this] { socket.sendTextMessage(QStringLiteral(R"({"v":1,"type":"hello"})")); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) {
             bytes += t.toUtf8().size();
             ready = true;
@@ -148,7 +149,8 @@ struct Tab {
     void key(int k, bool down)
     {
         socket.sendTextMessage(QStringLiteral(R"({"v":1,"type":"key","key":%1,"action":"%2"})")
-                                   .arg(k).arg(down ? QLatin1String("down") : QLatin1String("up")));
+                                   .arg(k)
+                                   .arg(down ? QLatin1String("down") : QLatin1String("up")));
     }
     QWebSocket socket;
     QElapsedTimer clock;
@@ -182,8 +184,8 @@ std::vector<std::unique_ptr<Tab>> OpenTabs(quint16 port, int n)
     std::vector<std::unique_ptr<Tab>> tabs;
     for (int i = 0; i < n; ++i)
         tabs.push_back(std::make_unique<Tab>(port));
-    (void)QTest::qWaitFor([&tabs] { return std::all_of(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }); },
-                          60'000);
+    (void)QTest::qWaitFor(
+        [&tabs] { return std::all_of(tabs.begin(), tabs.end(), [](const auto& t) { return t->ready; }); }, 60'000);
     return tabs;
 }
 
@@ -381,7 +383,8 @@ void Summary()
                 kLatencySessions, g[0].p50Ms, g[0].p99Ms, g[0].latencySamples, verdict(g[0].p99Ms <= 20.0),
                 before("; before: p99 %.2f ms", g[1].p99Ms));
     std::printf("kv5 serve, %d idle sessions (%d connected): %.3f cores (goal <= 1): %s%s\n", kIdleSessions,
-                g[0].idleConnected, g[0].idleCores, verdict(g[0].idleCores <= 1.0), before("; before: %.3f cores", g[1].idleCores));
+                g[0].idleConnected, g[0].idleCores, verdict(g[0].idleCores <= 1.0),
+                before("; before: %.3f cores", g[1].idleCores));
     if (baseline)
         std::printf("  (before: %d of %d connected)\n", g[1].idleConnected, kIdleSessions);
     std::printf("  memory %.2f MB per session (goal <= 2 MB): %s%s\n", g[0].bytesPerSession / 1e6,
@@ -389,10 +392,12 @@ void Summary()
     std::printf("kv5 serve, a client that never reads: resident memory +%.2f MB (goal <= 4 MB): %s%s\n",
                 g[0].neverReadingGrowth / 1e6, verdict(g[0].neverReadingGrowth <= 4e6),
                 before("; before: +%.2f MB", g[1].neverReadingGrowth / 1e6));
-    std::printf("kv5 serve, %d half-open requests: a tab's release to picture p99 %.2f ms over %d presses (goal <= 20 ms): "
-                "%s%s\n",
-                kHalfOpen, g[0].halfOpenP99Ms, g[0].halfOpenSamples, verdict(g[0].halfOpenP99Ms <= 20.0 && g[0].halfOpenSamples > 0),
-                before("; before: p99 %.2f ms", g[1].halfOpenP99Ms));
+    std::printf(
+        "kv5 serve, %d half-open requests: a tab's release to picture p99 %.2f ms over %d presses (goal <= 20 ms): "
+        "%s%s\n",
+        kHalfOpen, g[0].halfOpenP99Ms, g[0].halfOpenSamples,
+        verdict(g[0].halfOpenP99Ms <= 20.0 && g[0].halfOpenSamples > 0),
+        before("; before: p99 %.2f ms", g[1].halfOpenP99Ms));
     if (baseline)
         std::printf("  (before: %d of 30 presses answered)\n", g[1].halfOpenSamples);
 }

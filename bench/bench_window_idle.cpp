@@ -11,11 +11,11 @@
 // (none).
 
 #include "BenchMain.h"
+#include "firmware/Kv5Controller.h"
 #include "frontend/qt/QtEventHost.h"
 #include "frontend/window/KeyButton.h"
-#include "firmware/Kv5Controller.h"
-#include "storage/MemorySaver.h"
 #include "frontend/window/frmKv5.h"
+#include "storage/MemorySaver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,13 +79,11 @@ public:
     void sleep(int ms) override { m_qt.sleep(ms); }
     QTime timeOfDay() override { return m_qt.timeOfDay(); }
     std::unique_ptr<HostTimer> createTimer() override { return m_qt.createTimer(); }
-    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
-                         const QString& caption) override
+    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& caption) override
     {
         return m_qt.messageBox(text, buttons, icon, caption);
     }
-    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
-                  const QString& caption) override
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon, const QString& caption) override
     {
         return m_qt.choiceBox(text, buttons, icon, caption);
     }
@@ -103,8 +101,7 @@ void SendMouse(QWidget& key, QEvent::Type type)
 {
     const QPointF centre = QRectF(key.rect()).center();
     QMouseEvent event(type, centre, key.mapToGlobal(centre), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&key, &event);
 }
 
@@ -143,14 +140,19 @@ const std::vector<Phase>& Phases()
     constexpr auto release = QEvent::MouseButtonRelease;
     static const std::vector<Phase> phases{
         {"A1", Kv5Controller::A1, {}},
-        {"B2", Kv5Controller::B2,
-         {{milliseconds(0), 1, press}, {milliseconds(50), 1, release},
-          {milliseconds(300), 1, press}, {milliseconds(1500), 1, release}}},
-        {"B3", Kv5Controller::B3,
-         {{milliseconds(0), 3, press}, {milliseconds(50), 3, release},
-          {milliseconds(300), 1, press}, {milliseconds(1500), 1, release}}},
-        {"B4", Kv5Controller::B4,
-         {{milliseconds(0), 1, press}, {milliseconds(1200), 1, release}}},
+        {"B2",
+         Kv5Controller::B2,
+         {{milliseconds(0), 1, press},
+          {milliseconds(50), 1, release},
+          {milliseconds(300), 1, press},
+          {milliseconds(1500), 1, release}}},
+        {"B3",
+         Kv5Controller::B3,
+         {{milliseconds(0), 3, press},
+          {milliseconds(50), 3, release},
+          {milliseconds(300), 1, press},
+          {milliseconds(1500), 1, release}}},
+        {"B4", Kv5Controller::B4, {{milliseconds(0), 1, press}, {milliseconds(1200), 1, release}}},
     };
     return phases;
 }
@@ -217,8 +219,7 @@ EmulatorFigures EmulatorPercent()
     };
     try {
         form.Form_Load();
-    } catch (const MeasurementDone&) {
-    }
+    } catch (const MeasurementDone&) {}
     return figures;
 }
 
@@ -234,8 +235,7 @@ void BM_IdleCpuAgainstBareLoop(benchmark::State& state)
         const EmulatorFigures emulator = EmulatorPercent();
         const double bare = (bareBefore + BareLoopPercent()) / 2;
         if (!emulator.unreached.isEmpty()) {
-            const std::string error =
-                "the presses did not reach screen " + emulator.unreached.toStdString();
+            const std::string error = "the presses did not reach screen " + emulator.unreached.toStdString();
             state.SkipWithError(error.c_str());
         }
         state.counters["bare_cpu_pct"] = bare;
@@ -244,8 +244,7 @@ void BM_IdleCpuAgainstBareLoop(benchmark::State& state)
             const std::string name = Phases()[i].name;
             state.counters[name + "_cpu_pct"] = emulator.percent[i];
             state.counters[name + "_vs_bare"] = emulator.percent[i] / bare;
-            std::printf(", %s %.2f %% (%.2fx)", name.c_str(), emulator.percent[i],
-                        emulator.percent[i] / bare);
+            std::printf(", %s %.2f %% (%.2fx)", name.c_str(), emulator.percent[i], emulator.percent[i] / bare);
         }
         // Saves during the measured phases: none is due, since nothing changes.
         state.counters["saves_while_measured"] = emulator.savesWhileMeasured;

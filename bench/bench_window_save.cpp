@@ -5,9 +5,9 @@
 
 #include "BenchMain.h"
 #include "firmware/Kv5Controller.h"
-#include "storage/MemorySaver.h"
-#include "host/VirtualHost.h"
 #include "frontend/window/frmKv5.h"
+#include "host/VirtualHost.h"
+#include "storage/MemorySaver.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,8 +86,8 @@ void BM_BurstOfPressesOnB3(benchmark::State& state)
     // 100 steps of 0..50 from 0: 100 mod 51 = 49 degrees in slot 1 of program 1.
     const bool saved = result.file.size() == static_cast<int>(kMemoryFileSize)
                        && static_cast<unsigned char>(result.file.at(224 + 2)) == 49;
-    std::printf("burst of %d presses on B3: %d saves (goal at most 2), memory.bin %s\n", kPresses,
-                result.saves, saved ? "holds the last value" : "DOES NOT hold the last value");
+    std::printf("burst of %d presses on B3: %d saves (goal at most 2), memory.bin %s\n", kPresses, result.saves,
+                saved ? "holds the last value" : "DOES NOT hold the last value");
 }
 
 BENCHMARK(BM_BurstOfPressesOnB3)->Unit(benchmark::kMillisecond)->Iterations(5);

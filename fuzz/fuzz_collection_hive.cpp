@@ -4,10 +4,10 @@
 // After every operation it checks every rule of the collection (red-black
 // rules, key order, Positions, Count, the pool) and that the items sit at the
 // positions a plain list of them predicts; a violation aborts.
-#include "collection/CHive.h"
-#include "collection/internal/CHiveAudit.h"
-#include "collection/GuidKey.h"
 #include "base/RuntimeError.h"
+#include "collection/CHive.h"
+#include "collection/GuidKey.h"
+#include "collection/internal/CHiveAudit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,8 +83,8 @@ private:
         }
         // Texts from a small alphabet: ASCII in both cases, a Czech letter in
         // both cases, and a letter outside the BMP (a surrogate pair) in both.
-        static const char16_t* const pieces[] = {u"a", u"A", u"b", u"B", u"\u010D", u"\u010C",
-                                                 u"\U00010428", u"\U00010400"};
+        static const char16_t* const pieces[] = {u"a",      u"A",      u"b",          u"B",
+                                                 u"\u010D", u"\u010C", u"\U00010428", u"\U00010400"};
         QString s;
         for (int n = 1 + (b >> 6); n > 0; --n)
             s += QString::fromUtf16(pieces[in.byte() % 8]);
@@ -142,9 +142,9 @@ private:
         }
         case 4: { // Item, read
             const Variant got = m_hive.Item(lookup(in));
-            if (!got.isNothing() && (got.kind() != VarKind::Long
-                                     || std::find(m_items.begin(), m_items.end(), got.longValue())
-                                            == m_items.end()))
+            if (!got.isNothing()
+                && (got.kind() != VarKind::Long
+                    || std::find(m_items.begin(), m_items.end(), got.longValue()) == m_items.end()))
                 fail("Item gave something never stored");
             break;
         }
@@ -165,7 +165,10 @@ private:
         }
         case 7: m_hive.Exist(lookup(in)); break;
         case 8: walk(in); break;
-        case 9: m_hive.setAllowDuplicate(op & 16); m_hive.setRaiseError(op & 32); break;
+        case 9:
+            m_hive.setAllowDuplicate(op & 16);
+            m_hive.setRaiseError(op & 32);
+            break;
         case 10:
             if (m_hive.Count() == 0) // a new mode must not meet keys ordered by the old
                 m_hive.setCompareMode(static_cast<std::int32_t>(op >> 4) - 8);
@@ -196,9 +199,10 @@ private:
             }
             if (item.kind() != VarKind::Long)
                 fail("the walk gave something never stored");
-            if (havePrevious && CompareKey(KeyProbe(k, m_hive.CompareMode()), previous,
-                                           FoldCase(previous.isText() ? previous.text() : QString()))
-                                    < 0)
+            if (havePrevious
+                && CompareKey(KeyProbe(k, m_hive.CompareMode()), previous,
+                              FoldCase(previous.isText() ? previous.text() : QString()))
+                       < 0)
                 fail("the walk went back in key order");
             previous = k;
             havePrevious = true;

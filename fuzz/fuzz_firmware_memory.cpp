@@ -12,13 +12,13 @@
 
 #include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
-#include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
+#include "memory/MemoryFile.h"
 
-#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <sanitizer/common_interface_defs.h>
@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kv5;
     if (size < 2)
         return 0;
-    const std::size_t memoryBytes =
-        std::min<std::size_t>((data[0] | (data[1] << 8)) % (kMemoryFileSize + 1), size - 2);
+    const std::size_t memoryBytes = std::min<std::size_t>((data[0] | (data[1] << 8)) % (kMemoryFileSize + 1), size - 2);
     const std::uint8_t* script = data + 2 + memoryBytes;
     const std::size_t actions = std::min(kMaxActions, size - 2 - memoryBytes);
 
@@ -88,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("cannot write memory.bin");
     }
 
-    SteppedUnit unit(QDateTime(VirtualEventHost::defaultDate(), QTime(12, 0)),
-                     Kv5Unit::MemoryFilePath{g_memoryPath});
+    SteppedUnit unit(QDateTime(VirtualEventHost::defaultDate(), QTime(12, 0)), Kv5Unit::MemoryFilePath{g_memoryPath});
     Kv5Controller& ctl = unit.controller();
 
     try {
@@ -114,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         unit.run(t + 5);
 
-        if (ctl.lState < 1 || ctl.lState > 5 || ctl.lRoom < 1 || ctl.lRoom > kRooms || ctl.lDay < 1
-            || ctl.lDay > kDays || ctl.lSlot < 1 || ctl.lSlot > kSlotsPerProgram)
+        if (ctl.lState < 1 || ctl.lState > 5 || ctl.lRoom < 1 || ctl.lRoom > kRooms || ctl.lDay < 1 || ctl.lDay > kDays
+            || ctl.lSlot < 1 || ctl.lSlot > kSlotsPerProgram)
             Fail("a selection value left its range");
 
         unit.saveMemoryFile();

@@ -14,8 +14,8 @@
 
 #include "firmware/Kv5Controller.h"
 #include "firmware/SteppedUnit.h"
-#include "memory/MemoryFile.h"
 #include "host/VirtualHost.h"
+#include "memory/MemoryFile.h"
 
 #include <QGuiApplication>
 
@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kv5;
     if (size < 3)
         return 0;
-    const std::size_t memoryBytes =
-        std::min<std::size_t>((data[0] | (data[1] << 8)) % (kMemoryFileSize + 1), size - 3);
+    const std::size_t memoryBytes = std::min<std::size_t>((data[0] | (data[1] << 8)) % (kMemoryFileSize + 1), size - 3);
     const ProgramMemory memory = Decode({data + 2, memoryBytes});
     if (Decode(Encode(memory)) != memory)
         Fail("the memory does not encode and decode to itself");
@@ -85,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int pass = 0; running && pass <= ((b >> 3) & 3); ++pass)
                 running = ctl.RunPass();
         }
-        if (ctl.lState < 1 || ctl.lState > 5 || ctl.lRoom < 1 || ctl.lRoom > kRooms || ctl.lDay < 1
-            || ctl.lDay > kDays || ctl.lSlot < 1 || ctl.lSlot > kSlotsPerProgram)
+        if (ctl.lState < 1 || ctl.lState > 5 || ctl.lRoom < 1 || ctl.lRoom > kRooms || ctl.lDay < 1 || ctl.lDay > kDays
+            || ctl.lSlot < 1 || ctl.lSlot > kSlotsPerProgram)
             Fail("a selection value left its range");
     } catch (const RuntimeError& e) {
         Fail("run-time error", &e);

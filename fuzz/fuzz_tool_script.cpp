@@ -9,8 +9,8 @@
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cstdint>

@@ -22,8 +22,7 @@ void WriteErrorLine(const QString& message)
     // A paragraph break of a message box's text becomes one space.
     line.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s: %s\n", ProgramName().toLocal8Bit().constData(),
-                 line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().toLocal8Bit().constData(), line.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

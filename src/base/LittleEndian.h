@@ -20,10 +20,7 @@ inline void StoreLE32(std::uint8_t* p, std::uint32_t v)
     StoreLE16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-inline std::uint16_t LoadLE16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t LoadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 inline std::uint32_t LoadLE32(const std::uint8_t* p)
 {

@@ -10,11 +10,7 @@ ErrorInfo& currentError()
 }
 } // namespace
 
-RuntimeError::RuntimeError(ErrorInfo info)
-    : m_info(std::move(info)),
-      m_what(ErrorMessageText(m_info).toStdString())
-{
-}
+RuntimeError::RuntimeError(ErrorInfo info) : m_info(std::move(info)), m_what(ErrorMessageText(m_info).toStdString()) {}
 
 QString DefaultDescription(std::int32_t number)
 {
@@ -34,12 +30,11 @@ void ClearError() { currentError() = ErrorInfo{}; }
 
 void SetCurrentError(const ErrorInfo& info) { currentError() = info; }
 
-void RaiseError(std::int32_t number, const QString& source, const QString& description,
-                const QString& helpFile, std::int32_t helpContext)
+void RaiseError(std::int32_t number, const QString& source, const QString& description, const QString& helpFile,
+                std::int32_t helpContext)
 {
-    ErrorInfo info{number, source,
-                   description.isEmpty() ? DefaultDescription(number) : description,
-                   helpFile, helpContext};
+    ErrorInfo info{number, source, description.isEmpty() ? DefaultDescription(number) : description, helpFile,
+                   helpContext};
     currentError() = info;
     throw RuntimeError(std::move(info));
 }

@@ -53,8 +53,7 @@ void SetCurrentError(const ErrorInfo& info);
 
 // Records the error as current and throws it. An empty description takes the
 // standard one of the number.
-[[noreturn]] void RaiseError(std::int32_t number, const QString& source = {},
-                             const QString& description = {},
+[[noreturn]] void RaiseError(std::int32_t number, const QString& source = {}, const QString& description = {},
                              const QString& helpFile = {}, std::int32_t helpContext = 0);
 
 // The text shown when an error reaches the top unhandled.

@@ -50,8 +50,8 @@ QString currencyText(std::int64_t tenThousandths)
     // Whole part and four decimals from the integer itself, so that no
     // amount loses digits to a double.
     const bool negative = tenThousandths < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(tenThousandths)
-                                             : static_cast<std::uint64_t>(tenThousandths);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(tenThousandths) : static_cast<std::uint64_t>(tenThousandths);
     QString text = QString::number(magnitude / 10000);
     if (const std::uint64_t fraction = magnitude % 10000) {
         QString digits = QStringLiteral("%1").arg(fraction, 4, 10, QLatin1Char('0'));
@@ -76,8 +76,7 @@ QString dateText(double days)
         return time.toString(QStringLiteral("hh:mm:ss"));
     if (seconds == 0)
         return date.toString(QStringLiteral("yyyy-MM-dd"));
-    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
-           + time.toString(QStringLiteral("hh:mm:ss"));
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
 }
 
 } // namespace
@@ -94,8 +93,7 @@ QString Variant::toString() const
     case VarKind::Double: return QString::number(doubleValue(), 'g', 15);
     case VarKind::Currency: return currencyText(currencyValue());
     case VarKind::Date: return dateText(dateValue());
-    case VarKind::Boolean:
-        return IsTrue(booleanValue()) ? QStringLiteral("True") : QStringLiteral("False");
+    case VarKind::Boolean: return IsTrue(booleanValue()) ? QStringLiteral("True") : QStringLiteral("False");
     case VarKind::Text: return text();
     case VarKind::Object: return object() ? QStringLiteral("Object") : QStringLiteral("Nothing");
     }

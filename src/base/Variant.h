@@ -122,14 +122,12 @@ private:
         Bool16 value;
     };
     // The alternatives in the order of VarKind.
-    using Storage = std::variant<std::monostate, NullValue, std::uint8_t, std::int16_t, std::int32_t,
-                                 float, double, std::int64_t, DateValue, BooleanValue, QString,
-                                 ObjectRef>;
+    using Storage = std::variant<std::monostate, NullValue, std::uint8_t, std::int16_t, std::int32_t, float, double,
+                                 std::int64_t, DateValue, BooleanValue, QString, ObjectRef>;
 
     template <typename T>
     explicit Variant(T v) : m_value(std::move(v))
-    {
-    }
+    {}
 
     Storage m_value;
 };

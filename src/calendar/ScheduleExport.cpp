@@ -82,7 +82,7 @@ QByteArray ToIcs(const ProgramMemory& memory, QDate weekOf)
             const auto [program, slot] = key;
             icalcomponent* event = icalcomponent_new_vevent();
             const std::string uid = "kv5-room" + std::to_string(room) + "-program" + std::to_string(program) + "-slot"
-                                  + std::to_string(slot) + "@kv5emulator.cz";
+                                    + std::to_string(slot) + "@kv5emulator.cz";
             icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
             icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
             const QDate first = monday.addDays(e.days.front() - 1);
@@ -109,7 +109,7 @@ QByteArray ToIcs(const ProgramMemory& memory, QDate weekOf)
 
 QByteArray ToHaSchedule(const ProgramMemory& memory)
 {
-    static const char* const kDayKeys[kDays] = {"monday", "tuesday", "wednesday", "thursday",
+    static const char* const kDayKeys[kDays] = {"monday", "tuesday",  "wednesday", "thursday",
                                                 "friday", "saturday", "sunday"};
     const auto clock = [](int minutes) {
         return QStringLiteral("%1:%2:00")
@@ -133,10 +133,10 @@ QByteArray ToHaSchedule(const ProgramMemory& memory)
                 const TemperatureStep& s = profile.steps[i];
                 // Quoted: a YAML 1.1 reader takes a bare 06:00:00 for a number.
                 out << YAML::BeginMap << YAML::Key << "from" << YAML::Value << YAML::DoubleQuoted << clock(s.start)
-                    << YAML::Key << "to" << YAML::Value << YAML::DoubleQuoted << clock(StepEnd(profile, i))
-                    << YAML::Key << "data" << YAML::Value << YAML::BeginMap << YAML::Key << "temperature"
-                    << YAML::Value << s.temperature << YAML::Key << "program" << YAML::Value << s.program
-                    << YAML::Key << "slot" << YAML::Value << s.slot << YAML::EndMap << YAML::EndMap;
+                    << YAML::Key << "to" << YAML::Value << YAML::DoubleQuoted << clock(StepEnd(profile, i)) << YAML::Key
+                    << "data" << YAML::Value << YAML::BeginMap << YAML::Key << "temperature" << YAML::Value
+                    << s.temperature << YAML::Key << "program" << YAML::Value << s.program << YAML::Key << "slot"
+                    << YAML::Value << s.slot << YAML::EndMap << YAML::EndMap;
             }
             out << YAML::EndSeq;
         }

@@ -41,8 +41,8 @@ struct ColourStop {
 constexpr ColourStop kStops[] = {{0, 0x2c3e91},  {12, 0x3b7fc4}, {17, 0x56b4c9}, {20, 0x8cc56a},
                                  {22, 0xf2c14e}, {25, 0xef8a3c}, {30, 0xd7301f}, {50, 0x7f0000}};
 
-constexpr int kScaleStep = 5;   // the bands' scale runs between multiples of 5 °C
-constexpr int kScaleSpan = 10;  // and spans at least 10 °C
+constexpr int kScaleStep = 5;       // the bands' scale runs between multiples of 5 °C
+constexpr int kScaleSpan = 10;      // and spans at least 10 °C
 constexpr double kLegendDegree = 3; // pixels a degree in the legend's colour bar
 constexpr double kMarkRadius = 2.5;
 // The legend's first line holds the colour bar and its numbers; the lines
@@ -113,8 +113,9 @@ QString LegendText(LegendItem item, int low, int high, const QString& damaged)
     case BandItem: return QStringLiteral("výška pásu: %1–%2 °C").arg(low).arg(high);
     case NoProgramItem: return kNoProgramText;
     case StartItem: return QStringLiteral("začátek úseku");
-    default: return damaged.isEmpty() ? QString()
-                                      : QStringLiteral("%1 mimo rozsah: %2 (na okraji stupnice)").arg(kWarning, damaged);
+    default:
+        return damaged.isEmpty() ? QString()
+                                 : QStringLiteral("%1 mimo rozsah: %2 (na okraji stupnice)").arg(kWarning, damaged);
     }
 }
 
@@ -221,7 +222,10 @@ struct WeekChart::Frame {
     int low, high;
 
     double bandTop(int index) const { return bands.top() + index * (bandHeight + gap); }
-    double x(int day, int minute) const { return bands.left() + (day - 1 + double(minute) / kMinutesPerDay) * dayWidth; }
+    double x(int day, int minute) const
+    {
+        return bands.left() + (day - 1 + double(minute) / kMinutesPerDay) * dayWidth;
+    }
     // The scale's low end on the band's bottom edge, its high end on the
     // band's top row of pixels; a value outside at the nearer edge.
     double y(int index, int temperature) const
@@ -285,8 +289,8 @@ void WeekChart::setMemory(const ProgramMemory& memory)
 QColor WeekChart::temperatureColor(int temperature)
 {
     const int t = ScaleTemperature(temperature);
-    const ColourStop* hi = std::find_if(std::begin(kStops), std::end(kStops),
-                                        [t](const ColourStop& s) { return s.temperature >= t; });
+    const ColourStop* hi =
+        std::find_if(std::begin(kStops), std::end(kStops), [t](const ColourStop& s) { return s.temperature >= t; });
     if (hi == std::begin(kStops))
         return QColor(hi->rgb);
     const ColourStop* lo = hi - 1;
@@ -300,22 +304,21 @@ QColor WeekChart::temperatureColor(int temperature)
 
 QString WeekChart::ruleText()
 {
-    return QStringLiteral(
-        "Teplota dne: použitý úsek platí od svého začátku do začátku dalšího použitého úseku "
-        "programu toho dne. Před prvním použitým úsekem dne trvá poslední použitý úsek "
-        "předchozího dne (po neděli následuje pondělí); když předchozí den nemá program, "
-        "není před prvním úsekem nic. Úseky se berou podle času začátku; ze dvou se stejným "
-        "začátkem platí ten s vyšším číslem. Nepoužité úseky se nekreslí. Den bez programu "
-        "(0, nebo program bez použitého úseku) je „bez programu“. Hodnota mimo rozsah "
-        "z poškozeného souboru se kreslí na okraji stupnice a je označena ⚠.");
+    return QStringLiteral("Teplota dne: použitý úsek platí od svého začátku do začátku dalšího použitého úseku "
+                          "programu toho dne. Před prvním použitým úsekem dne trvá poslední použitý úsek "
+                          "předchozího dne (po neděli následuje pondělí); když předchozí den nemá program, "
+                          "není před prvním úsekem nic. Úseky se berou podle času začátku; ze dvou se stejným "
+                          "začátkem platí ten s vyšším číslem. Nepoužité úseky se nekreslí. Den bez programu "
+                          "(0, nebo program bez použitého úseku) je „bez programu“. Hodnota mimo rozsah "
+                          "z poškozeného souboru se kreslí na okraji stupnice a je označena ⚠.");
 }
 
 QString WeekChart::markText(const ChartMark& mark)
 {
     const TemperatureStep& s = mark.step;
     QString text = QStringLiteral("%1, %2 %3 – %4 (program %5, úsek %6)")
-                       .arg(RoomLabel(mark.cell.room), dayNames().at(mark.cell.day - 1),
-                            TimeText(s.start), DegreesText(s.temperature))
+                       .arg(RoomLabel(mark.cell.room), dayNames().at(mark.cell.day - 1), TimeText(s.start),
+                            DegreesText(s.temperature))
                        .arg(s.program)
                        .arg(s.slot);
     if (s.damaged)
@@ -357,7 +360,8 @@ QSize WeekChart::preferredSize(int width) const
     const int n = std::max<int>(1, int(m_rooms.size()));
     const double band = std::max(64.0, 4 * line);
     const double margin = std::round(line * 0.5), gap = std::round(line * 0.4);
-    const double height = 2 * margin + 2 * line + n * band + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high, m_damagedText);
+    const double height =
+        2 * margin + 2 * line + n * band + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high, m_damagedText);
     return QSize(width, int(std::ceil(height)));
 }
 
@@ -368,8 +372,8 @@ QSize WeekChart::minimumSize() const
     const double margin = std::round(line * 0.5), gap = std::round(line * 0.4);
     const double width = 2 * margin + LabelWidth(fm, false) + kDays * fm.horizontalAdvance(QStringLiteral("Čt000"));
     const int n = std::max<int>(1, int(m_rooms.size()));
-    const double height =
-        2 * margin + 2 * line + n * 1.5 * line + n * gap + LegendHeight(fm, width - 2 * margin, m_low, m_high, m_damagedText);
+    const double height = 2 * margin + 2 * line + n * 1.5 * line + n * gap
+                          + LegendHeight(fm, width - 2 * margin, m_low, m_high, m_damagedText);
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -441,7 +445,8 @@ void WeekChart::paintHeader(QPainter& painter, const Frame& f) const
     for (int day = 1; day <= kDays; ++day) {
         painter.setPen(kInk);
         painter.setFont(m_font);
-        painter.drawText(QRectF(f.x(day, 0), f.header, f.dayWidth, f.line), Qt::AlignCenter, DayLabel(day, f.shortDays));
+        painter.drawText(QRectF(f.x(day, 0), f.header, f.dayWidth, f.line), Qt::AlignCenter,
+                         DayLabel(day, f.shortDays));
         if (!hours)
             continue;
         painter.setFont(small);
@@ -575,7 +580,8 @@ void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
         const double barTop = top + 0.2 * f.line;
         const auto write = [&](const QString& words, const QColor& colour) {
             painter.setPen(colour);
-            painter.drawText(QRectF(x, top, fm.horizontalAdvance(words) + 2, f.line), Qt::AlignLeft | Qt::AlignTop, words);
+            painter.drawText(QRectF(x, top, fm.horizontalAdvance(words) + 2, f.line), Qt::AlignLeft | Qt::AlignTop,
+                             words);
             x += fm.horizontalAdvance(words);
         };
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -600,9 +606,7 @@ void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
             write(QStringLiteral(" °C"), kInk);
             break;
         }
-        case BandItem:
-            write(text, kInk);
-            break;
+        case BandItem: write(text, kInk); break;
         case NoProgramItem:
             painter.setRenderHint(QPainter::Antialiasing, true);
             PaintHatched(painter, QRectF(x, barTop, 2 * f.line, barHeight + 2), 6);
@@ -617,9 +621,7 @@ void WeekChart::paintLegend(QPainter& painter, const Frame& f) const
             x += 3 * kMarkRadius + 4;
             write(text, kInk);
             break;
-        default:
-            write(text, kDamaged);
-            break;
+        default: write(text, kDamaged); break;
         }
     }
 }

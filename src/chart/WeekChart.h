@@ -6,8 +6,8 @@
 
 #include "memory/WeekProfile.h"
 
-#include <QColor>
 #include <QByteArray>
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QList>

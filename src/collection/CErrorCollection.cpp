@@ -19,8 +19,7 @@ std::optional<std::int64_t> positionOf(const Variant& index)
     if (index.isWholeNumber())
         return static_cast<std::int64_t>(index.toDouble());
     const double rounded = std::nearbyint(index.toDouble()); // halves to even
-    if (!(rounded >= std::numeric_limits<std::int32_t>::min()
-          && rounded <= std::numeric_limits<std::int32_t>::max()))
+    if (!(rounded >= std::numeric_limits<std::int32_t>::min() && rounded <= std::numeric_limits<std::int32_t>::max()))
         return -1;
     return static_cast<std::int64_t>(rounded);
 }
@@ -29,9 +28,8 @@ std::optional<std::int64_t> positionOf(const Variant& index)
 
 CErrorCollection::~CErrorCollection() { Clear(); }
 
-void CErrorCollection::Add(std::int32_t& lErrNumber, const QString& sSource,
-                           const QString& sDescription, const QString& sHelpContext,
-                           const QString& sHelpFile)
+void CErrorCollection::Add(std::int32_t& lErrNumber, const QString& sSource, const QString& sDescription,
+                           const QString& sHelpContext, const QString& sHelpFile)
 {
     if (lErrNumber == 0) {
         if (Err().Number == 0)
@@ -51,8 +49,7 @@ bool CErrorCollection::IsError()
     if (current.Number == 0)
         return false;
     std::int32_t number = current.Number;
-    Add(number, current.Source, current.Description, QString::number(current.HelpContext),
-        current.HelpFile);
+    Add(number, current.Source, current.Description, QString::number(current.HelpContext), current.HelpFile);
     return true;
 }
 
@@ -113,9 +110,6 @@ QString CErrorCollection::HelpFile(const OptionalVariant& Index) const
     return fieldOf(Index, &ErrorRecord::HelpFile);
 }
 
-QString CErrorCollection::Source(const OptionalVariant& Index) const
-{
-    return fieldOf(Index, &ErrorRecord::Source);
-}
+QString CErrorCollection::Source(const OptionalVariant& Index) const { return fieldOf(Index, &ErrorRecord::Source); }
 
 } // namespace kv5

@@ -28,8 +28,8 @@ public:
     // Appends a record. With lErrNumber 0 the current error's number is used
     // and written back into lErrNumber; when that is 0 too, nothing is stored.
     // The order of the texts is source, description, help context, help file.
-    void Add(std::int32_t& lErrNumber, const QString& sSource, const QString& sDescription,
-             const QString& sHelpContext, const QString& sHelpFile);
+    void Add(std::int32_t& lErrNumber, const QString& sSource, const QString& sDescription, const QString& sHelpContext,
+             const QString& sHelpFile);
     // When there is a current error: records it (help context as decimal
     // digits) and gives true, leaving the current error as it was.
     bool IsError();

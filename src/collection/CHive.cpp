@@ -1,8 +1,8 @@
 #include "collection/CHive.h"
 
-#include "internal/Growth.h"
-#include "collection/GuidKey.h"
 #include "base/RuntimeError.h"
+#include "collection/GuidKey.h"
+#include "internal/Growth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,10 +56,7 @@ void CHive::ReportError(std::int32_t code, const char* name)
     m_Errors->Add(recorded, source, descriptionOf(code), QString(), QString());
 }
 
-QString CHive::CreateGUIDKey() const
-{
-    return NewGuidText();
-}
+QString CHive::CreateGUIDKey() const { return NewGuidText(); }
 
 // ---------------------------------------------------------------------------
 // Positions and keys
@@ -145,9 +142,7 @@ void CHive::storeKey(std::int32_t slot, const KeyProbe& probe)
 {
     HiveNode& node = m_Nodes[slot];
     node.Key = probe.key;
-    node.FoldedKey = probe.foldCase ? probe.folded
-                     : probe.key.isText() ? FoldCase(probe.key.text())
-                                          : QString();
+    node.FoldedKey = probe.foldCase ? probe.folded : probe.key.isText() ? FoldCase(probe.key.text()) : QString();
 }
 
 // ---------------------------------------------------------------------------

@@ -29,10 +29,10 @@
 //         hive.Remove(Variant::fromInteger(1));
 //     }
 
+#include "base/Variant.h"
 #include "collection/CErrorCollection.h"
 #include "collection/CNode.h"
 #include "collection/HiveKeyOrder.h"
-#include "base/Variant.h"
 
 #include <QString>
 #include <array>
@@ -51,9 +51,9 @@ struct HiveNode {
     std::int32_t Right = 0;  // keys that do not order before Key; 0 = none
     std::int32_t Parent = 0; // 0 = none (the root)
     std::int32_t Color = Black;
-    Variant Key;             // exactly as the caller gave it
+    Variant Key; // exactly as the caller gave it
     Variant Item;
-    QString FoldedKey;       // FoldCase(Key) for a text key, kept for comparisons
+    QString FoldedKey; // FoldCase(Key) for a text key, kept for comparisons
 };
 
 class CHive : public ObjectBase {
@@ -82,8 +82,7 @@ public:
     // item that Before names, else right behind the one After names, else at
     // the end. Gives the empty value.
     Variant Add(const Variant& Item, const OptionalVariant& Key = std::nullopt,
-                const OptionalVariant& Before = std::nullopt,
-                const OptionalVariant& After = std::nullopt);
+                const OptionalVariant& Before = std::nullopt, const OptionalVariant& After = std::nullopt);
     // Removes the item at a position or under a key; gives the position it
     // held (the items behind move up one place), 0 when none was removed.
     std::int32_t Remove(const Variant& KeyVal);

@@ -67,8 +67,8 @@ std::string CHiveAudit::check() const
     if (h.m_Count < 0 || h.m_Count > upper)
         return "Count outside 0..upper bound of Nodes";
     const HiveNode& sentinel = node(0);
-    if (sentinel.Left != 0 || sentinel.Right != 0 || sentinel.Color != HiveNode::Black
-        || !sentinel.Key.isEmpty() || !sentinel.Item.isEmpty())
+    if (sentinel.Left != 0 || sentinel.Right != 0 || sentinel.Color != HiveNode::Black || !sentinel.Key.isEmpty()
+        || !sentinel.Item.isEmpty())
         return "the sentinel changed";
 
     std::vector<char> inUse(static_cast<std::size_t>(upper) + 1, 0);
@@ -155,8 +155,8 @@ std::string CHiveAudit::checkTree(const std::vector<char>& inUse) const
             return at("a colour is neither red nor black", v.slot);
         if (node.Left < 0 || node.Left > upper || node.Right < 0 || node.Right > upper)
             return at("a link leads outside the table", v.slot);
-        if (node.Color == HiveNode::Red && (nodes[node.Left].Color == HiveNode::Red
-                                            || nodes[node.Right].Color == HiveNode::Red))
+        if (node.Color == HiveNode::Red
+            && (nodes[node.Left].Color == HiveNode::Red || nodes[node.Right].Color == HiveNode::Red))
             return at("a red node has a red child", v.slot);
         if (node.Key.isText())
             FoldCaseInto(node.Key.text(), folded);

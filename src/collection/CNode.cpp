@@ -1,15 +1,12 @@
 #include "collection/CNode.h"
 
-#include "internal/Growth.h"
 #include "base/RuntimeError.h"
+#include "internal/Growth.h"
 
 namespace kv5 {
 
 namespace {
-[[noreturn]] void slotOutOfRange()
-{
-    RaiseError(err::SubscriptOutOfRange, QStringLiteral("CNode"));
-}
+[[noreturn]] void slotOutOfRange() { RaiseError(err::SubscriptOutOfRange, QStringLiteral("CNode")); }
 } // namespace
 
 void CNode::Init(std::int32_t InitialAllocVal, float GrowthFactorVal)

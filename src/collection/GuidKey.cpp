@@ -72,10 +72,7 @@ QString NewGuidText()
     return GuidText(RandomGuid());
 }
 
-ScopedGuidSource::ScopedGuidSource(Source source)
-    : m_previous(std::exchange(currentSource(), std::move(source)))
-{
-}
+ScopedGuidSource::ScopedGuidSource(Source source) : m_previous(std::exchange(currentSource(), std::move(source))) {}
 
 ScopedGuidSource::~ScopedGuidSource() { currentSource() = std::move(m_previous); }
 

@@ -71,8 +71,7 @@ int compareAsTheyAre(const Variant& a, const Variant& b)
     switch (ga) {
     case KeyGroup::Empty:
     case KeyGroup::Null: return 0;
-    case KeyGroup::Boolean: return threeWay<int>(IsTrue(a.booleanValue()) ? -1 : 0,
-                                                 IsTrue(b.booleanValue()) ? -1 : 0);
+    case KeyGroup::Boolean: return threeWay<int>(IsTrue(a.booleanValue()) ? -1 : 0, IsTrue(b.booleanValue()) ? -1 : 0);
     case KeyGroup::Number: return compareNumbers(a, b);
     case KeyGroup::Text: return compareTexts(a.text(), b.text());
     case KeyGroup::Object: return threeWay<ObjectBase*>(a.object().get(), b.object().get());
@@ -113,18 +112,13 @@ QString FoldCase(const QString& text)
 }
 
 KeyProbe::KeyProbe(const Variant& probeKey, std::int32_t compareMode)
-    : key(probeKey),
-      foldCase(compareMode != 0 && probeKey.isText()),
+    : key(probeKey), foldCase(compareMode != 0 && probeKey.isText()),
       folded(foldCase ? FoldCase(probeKey.text()) : QString())
-{
-}
+{}
 
 KeyProbe::KeyProbe(const Variant& probeKey, std::int32_t compareMode, const QString& foldedKey)
-    : key(probeKey),
-      foldCase(compareMode != 0 && probeKey.isText()),
-      folded(foldCase ? foldedKey : QString())
-{
-}
+    : key(probeKey), foldCase(compareMode != 0 && probeKey.isText()), folded(foldCase ? foldedKey : QString())
+{}
 
 int CompareKey(const KeyProbe& probe, const Variant& key, const QString& foldedKey)
 {

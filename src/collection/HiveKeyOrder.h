@@ -55,7 +55,7 @@ struct KeyProbe {
     KeyProbe(const Variant& probeKey, std::int32_t compareMode, const QString& foldedKey);
 
     const Variant& key;
-    bool foldCase; // the probe is text and CompareMode is nonzero
+    bool foldCase;  // the probe is text and CompareMode is nonzero
     QString folded; // the lower-cased probe when foldCase
 };
 

@@ -45,10 +45,7 @@ constexpr std::int16_t WalkStackSize = 32;
 // ---------------------------------------------------------------------------
 // Small helpers
 
-std::int32_t& CHive::child(std::int32_t s, Side side)
-{
-    return side == LeftSide ? m_Nodes[s].Left : m_Nodes[s].Right;
-}
+std::int32_t& CHive::child(std::int32_t s, Side side) { return side == LeftSide ? m_Nodes[s].Left : m_Nodes[s].Right; }
 
 std::int32_t CHive::child(std::int32_t s, Side side) const
 {

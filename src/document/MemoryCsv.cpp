@@ -158,10 +158,10 @@ std::vector<Row> SplitRows(QByteArrayView text, MemoryBuilder& b)
         }
         csv_set_delim(&parser, delimiter);
         LineFields fields;
-        const std::size_t done = csv_parse(&parser, line.data(), static_cast<std::size_t>(line.size()), OnField,
-                                           nullptr, &fields);
-        const bool ok = done == static_cast<std::size_t>(line.size())
-                        && csv_fini(&parser, OnField, nullptr, &fields) == 0;
+        const std::size_t done =
+            csv_parse(&parser, line.data(), static_cast<std::size_t>(line.size()), OnField, nullptr, &fields);
+        const bool ok =
+            done == static_cast<std::size_t>(line.size()) && csv_fini(&parser, OnField, nullptr, &fields) == 0;
         if (!ok)
             b.error(lineNumber, 0, QString(),
                     QStringLiteral("not valid CSV: %1 (a quote that is not closed, or text after a closing quote)")
@@ -214,7 +214,8 @@ public:
         if (m_formatLine == 0)
             m_b.error(1, 0, QString(), QStringLiteral("the row \"format,%1\" is missing").arg(kFormatName));
         if (m_roomHeaderLine == 0)
-            m_b.error(end, 0, QString(), QStringLiteral("the assignments (\"%1\" and 8 rows) are missing").arg(kRoomHeader));
+            m_b.error(end, 0, QString(),
+                      QStringLiteral("the assignments (\"%1\" and 8 rows) are missing").arg(kRoomHeader));
         else
             for (int room = 1; room <= kRooms; ++room)
                 if (!m_roomLines.contains(room))
@@ -275,7 +276,8 @@ private:
     {
         const std::optional<std::int64_t> room = WholeNumber(row.fields.first());
         if (!room || *room < 1 || *room > kRooms) {
-            m_b.error(row.line, 0, QStringLiteral("room"), QStringLiteral("\"%1\" is not a room 1–8").arg(row.fields.first()));
+            m_b.error(row.line, 0, QStringLiteral("room"),
+                      QStringLiteral("\"%1\" is not a room 1–8").arg(row.fields.first()));
             return;
         }
         const int r = static_cast<int>(*room);
@@ -364,7 +366,7 @@ private:
     int m_formatLine = 0;
     int m_roomHeaderLine = 0;
     int m_slotHeaderLine = 0;
-    QHash<int, int> m_roomLines;                           // room -> line
+    QHash<int, int> m_roomLines;                              // room -> line
     QMap<int, std::array<int, kSlotsPerProgram>> m_slotLines; // program -> line of each slot
 };
 

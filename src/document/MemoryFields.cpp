@@ -98,8 +98,7 @@ bool HasNonZeroByte(const ProgramMemory& memory, int program)
     return false;
 }
 
-bool MemoryBuilder::check(const FieldRule& rule, std::int64_t value, int line, int column,
-                          const QString& where)
+bool MemoryBuilder::check(const FieldRule& rule, std::int64_t value, int line, int column, const QString& where)
 {
     if (const std::optional<QString> e = RangeError(rule, value, m_options.allowDamaged)) {
         error(line, column, where, *e);

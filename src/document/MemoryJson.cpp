@@ -41,8 +41,8 @@ QByteArray ToJson(const ProgramMemory& memory)
         for (int slot = 1; slot <= kSlotsPerProgram; ++slot) {
             const TimeSlot& s = memory.tSlots(program, slot);
             out += "      {\"start\": \"" + StartText(s.Hour, s.Minute).toLatin1()
-                   + "\", \"temperature\": " + QByteArray::number(s.Temperature)
-                   + ", \"used\": " + UsedText(s.Used) + (slot < kSlotsPerProgram ? "},\n" : "}\n");
+                   + "\", \"temperature\": " + QByteArray::number(s.Temperature) + ", \"used\": " + UsedText(s.Used)
+                   + (slot < kSlotsPerProgram ? "},\n" : "}\n");
         }
         out += "    ]";
     }
@@ -285,10 +285,7 @@ const QString kRootKeys = QStringLiteral("format, assignments, programs");
 // Checks one document against the memory's shape, filling the builder.
 class JsonChecker {
 public:
-    JsonChecker(QByteArrayView text, MemoryBuilder& builder)
-        : m_positions(text), m_locator(text), m_b(builder)
-    {
-    }
+    JsonChecker(QByteArrayView text, MemoryBuilder& builder) : m_positions(text), m_locator(text), m_b(builder) {}
 
     void Document(const QJsonObject& root)
     {
@@ -301,9 +298,8 @@ public:
                           .arg(firstLine)
                           .arg(firstColumn));
         }
-        UnknownKeys(root, QString(), {QStringLiteral("format"), QStringLiteral("assignments"),
-                                      QStringLiteral("programs")},
-                    kRootKeys);
+        UnknownKeys(root, QString(),
+                    {QStringLiteral("format"), QStringLiteral("assignments"), QStringLiteral("programs")}, kRootKeys);
         if (!root.contains(QStringLiteral("format")))
             ErrorAt(QString(), QStringLiteral("\"format\" is missing; it must be \"%1\"").arg(kFormatName));
         for (const auto& [path, format] : Occurrences(root, QString(), QStringLiteral("format")))
@@ -412,8 +408,8 @@ private:
                 continue;
             const QJsonArray dayList = days.toArray();
             for (int day = 1; day <= std::min<int>(kDays, dayList.size()); ++day)
-                if (const auto n = Number(dayList.at(day - 1), QStringLiteral("%1[%2]").arg(roomPath).arg(day - 1),
-                                          kProgramRule))
+                if (const auto n =
+                        Number(dayList.at(day - 1), QStringLiteral("%1[%2]").arg(roomPath).arg(day - 1), kProgramRule))
                     m_b.memory.lAssignment(room, day) = static_cast<std::int32_t>(*n);
         }
     }
@@ -527,8 +523,8 @@ ReadResult ReadJson(QByteArrayView input, ReadOptions options)
         const auto [line, column] = TextPositions(text).At(parseError.offset);
         builder.error(line, column, QString(), QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
     } else if (!doc.isObject()) {
-        builder.error(1, 1, QString(), QStringLiteral("the document must be a JSON object {\"format\": \"%1\", ...}")
-                                           .arg(kFormatName));
+        builder.error(1, 1, QString(),
+                      QStringLiteral("the document must be a JSON object {\"format\": \"%1\", ...}").arg(kFormatName));
     } else {
         JsonChecker(text, builder).Document(doc.object());
     }

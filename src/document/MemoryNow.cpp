@@ -10,7 +10,12 @@ namespace kv5::memdoc {
 
 namespace {
 
-QString Clock(int minutes) { return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')); }
+QString Clock(int minutes)
+{
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
 
 struct Moment {
     int day;    // 1 Monday .. 7
@@ -62,7 +67,8 @@ QByteArray NowJson(const ProgramMemory& memory, const QDateTime& at)
     const Moment m = MomentOf(at);
     QJsonArray rooms;
     for (const RoomSetpoint& r : SetpointsAt(memory, m.day, m.minute)) {
-        QJsonObject room{{QStringLiteral("room"), r.room}, {QStringLiteral("assigned"), static_cast<qint64>(r.assigned)}};
+        QJsonObject room{{QStringLiteral("room"), r.room},
+                         {QStringLiteral("assigned"), static_cast<qint64>(r.assigned)}};
         room[QStringLiteral("setpoint")] = r.step ? QJsonValue(r.step->temperature) : QJsonValue();
         room[QStringLiteral("program")] = r.step ? QJsonValue(r.step->program) : QJsonValue();
         room[QStringLiteral("slot")] = r.step ? QJsonValue(r.step->slot) : QJsonValue();

@@ -137,8 +137,9 @@ QString ShowText(const ProgramMemory& memory, std::optional<std::int64_t> fileSi
         if (!IsShown(memory, program))
             continue;
         any = true;
-        out << QString() << (IsAssigned(memory, program) ? QStringLiteral("Program %1:").arg(program)
-                                                          : QStringLiteral("Program %1 (nepřiřazen):").arg(program));
+        out << QString()
+            << (IsAssigned(memory, program) ? QStringLiteral("Program %1:").arg(program)
+                                            : QStringLiteral("Program %1 (nepřiřazen):").arg(program));
         for (int slot = 1; slot <= kSlotsPerProgram; ++slot) {
             const TimeSlot& s = memory.tSlots(program, slot);
             QString line = QStringLiteral("  úsek %1  %2").arg(slot).arg(SlotCzech(s, QStringLiteral("  ")));
@@ -160,12 +161,11 @@ std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory)
         for (int room = 1; room <= kRooms; ++room) {
             const std::int32_t p = memory.lAssignment(room, day);
             if (!InRange(kProgramRule, p))
-                found.push_back({AssignmentOffset(room, day),
-                                 QStringLiteral("room %1, %2: program %3 (allowed 0–%4)")
-                                     .arg(room)
-                                     .arg(dayNames()[day - 1])
-                                     .arg(p)
-                                     .arg(kPrograms)});
+                found.push_back({AssignmentOffset(room, day), QStringLiteral("room %1, %2: program %3 (allowed 0–%4)")
+                                                                  .arg(room)
+                                                                  .arg(dayNames()[day - 1])
+                                                                  .arg(p)
+                                                                  .arg(kPrograms)});
         }
     for (int slot = 1; slot <= kSlotsPerProgram; ++slot)
         for (int program = 1; program <= kPrograms; ++program) {
@@ -173,16 +173,20 @@ std::vector<RangeFinding> FindOutOfRange(const ProgramMemory& memory)
             const std::size_t at = SlotOffset(program, slot);
             const QString where = QStringLiteral("program %1, slot %2: ").arg(program).arg(slot);
             if (!InRange(kHourRule, s.Hour))
-                found.push_back({at + kFieldHour, where + QStringLiteral("hour %1 (allowed 0–%2)").arg(s.Hour).arg(kMaxHour)});
+                found.push_back(
+                    {at + kFieldHour, where + QStringLiteral("hour %1 (allowed 0–%2)").arg(s.Hour).arg(kMaxHour)});
             if (!InRange(kMinuteRule, s.Minute))
-                found.push_back({at + kFieldMinute, where + QStringLiteral("minute %1 (allowed 0–%2)").arg(s.Minute).arg(kMaxMinute)});
+                found.push_back({at + kFieldMinute,
+                                 where + QStringLiteral("minute %1 (allowed 0–%2)").arg(s.Minute).arg(kMaxMinute)});
             if (!InRange(kTemperatureRule, s.Temperature))
-                found.push_back({at + kFieldTemperature,
-                                 where + QStringLiteral("temperature %1 (allowed 0–%2)").arg(s.Temperature).arg(kMaxTemperature)});
+                found.push_back(
+                    {at + kFieldTemperature,
+                     where + QStringLiteral("temperature %1 (allowed 0–%2)").arg(s.Temperature).arg(kMaxTemperature)});
             if (!InRange(kUsedRule, s.Used))
-                found.push_back({at + kFieldUsed, where + QStringLiteral("used flag %1 (allowed 0 or -1; the "
-                                                                         "firmware counts it as used)")
-                                                              .arg(s.Used)});
+                found.push_back({at + kFieldUsed, where
+                                                      + QStringLiteral("used flag %1 (allowed 0 or -1; the "
+                                                                       "firmware counts it as used)")
+                                                            .arg(s.Used)});
         }
     return found;
 }

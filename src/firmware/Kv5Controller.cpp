@@ -161,9 +161,7 @@ QString Kv5Controller::LastKeyName() const { return NameAt(sKeyNames, lLastKey);
 
 QStringList Kv5Controller::VariablesLines() const
 {
-    const auto line = [](const char* label, const QString& value) {
-        return QString::fromUtf8(label) + value;
-    };
+    const auto line = [](const char* label, const QString& value) { return QString::fromUtf8(label) + value; };
     return {line("Stav: ", StateName()),
             line("Poslední zmáč. tlač.: ", LastKeyName()),
             line("Dlouhý stisk: ", IsLongPress() ? QStringLiteral("ANO") : QStringLiteral("NE")),
@@ -187,11 +185,11 @@ QString Kv5Controller::VariablesText() const
 Kv5Controller::PassState Kv5Controller::PassStateNow() const
 {
     PassState s;
-    s.values = {lState, lKeyUp, lLastKey, bLongPress, lRoom, lDay, lProgram, lSlot, lTemperature,
-                bytHour, bytMinute, bRefresh, m_running, m_iLastSecond, m_bColon,
-                (m_rows[0].built ? 1 : 0) | (m_rows[1].built ? 2 : 0)};
-    const QString* texts[] = {&m_sLastTime, &m_rows[0].name, &m_rows[0].text, &m_rows[1].name,
-                              &m_rows[1].text};
+    s.values = {lState,       lKeyUp,        lLastKey,  bLongPress,
+                lRoom,        lDay,          lProgram,  lSlot,
+                lTemperature, bytHour,       bytMinute, bRefresh,
+                m_running,    m_iLastSecond, m_bColon,  (m_rows[0].built ? 1 : 0) | (m_rows[1].built ? 2 : 0)};
+    const QString* texts[] = {&m_sLastTime, &m_rows[0].name, &m_rows[0].text, &m_rows[1].name, &m_rows[1].text};
     for (std::size_t i = 0; i < 5; ++i) {
         s.strings[i] = texts[i]->constData();
         s.sizes[i] = texts[i]->size();
@@ -328,9 +326,9 @@ void Kv5Controller::ChangeSlot(Edit&& edit)
 
 QString Kv5Controller::RoomDayRow(int trailingSpaces) const
 {
-    return QStringLiteral("  Mistnost: ") + QString::number(lRoom) + QStringLiteral(", Den: ")
-        + QString::number(lDay) + QStringLiteral(" (") + sDayNames.value(lDay - 1)
-        + QLatin1Char(')') + QString(trailingSpaces, QLatin1Char(' '));
+    return QStringLiteral("  Mistnost: ") + QString::number(lRoom) + QStringLiteral(", Den: ") + QString::number(lDay)
+           + QStringLiteral(" (") + sDayNames.value(lDay - 1) + QLatin1Char(')')
+           + QString(trailingSpaces, QLatin1Char(' '));
 }
 
 QString Kv5Controller::ProgramText() const
@@ -351,8 +349,7 @@ bool Kv5Controller::StepA1()
     QTime now;
     if (SecondChanged(now)) {
         const QString separator = IsTrue(m_bColon) ? QStringLiteral(":") : QStringLiteral(" ");
-        m_lcd.WriteText(TwoDigits(now.hour()) + separator + TwoDigits(now.minute()), kAlignCentre,
-                        kFirstRow);
+        m_lcd.WriteText(TwoDigits(now.hour()) + separator + TwoDigits(now.minute()), kAlignCentre, kFirstRow);
         m_bColon = Not16(m_bColon);
     }
     if (ShortPress(1)) {
@@ -366,8 +363,7 @@ bool Kv5Controller::StepA1()
 
 void Kv5Controller::StartB1()
 {
-    WriteFrame({{1, 1, QStringLiteral(" NASTAVENI ")},
-                {4, 2, QStringLiteral("   ZPET    ")}},
+    WriteFrame({{1, 1, QStringLiteral(" NASTAVENI ")}, {4, 2, QStringLiteral("   ZPET    ")}},
                QStringLiteral("RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"));
     lRoom = 1;
     lDay = 1;
@@ -378,9 +374,8 @@ bool Kv5Controller::StepB1()
     QTime now;
     if (SecondChanged(now)) {
         m_lcd.WriteText(RoomDayRow(7), kAlignLeft, kFirstRow);
-        m_lcd.WriteText(QStringLiteral("    Prirazeny program: ") + ProgramText()
-                            + QStringLiteral("  "),
-                        kAlignLeft, kSecondRow);
+        m_lcd.WriteText(QStringLiteral("    Prirazeny program: ") + ProgramText() + QStringLiteral("  "), kAlignLeft,
+                        kSecondRow);
         // On to the pair that the next redraw shows.
         std::int64_t day = std::int64_t{lDay} + 1;
         std::int64_t room = lRoom;
@@ -430,13 +425,13 @@ void Kv5Controller::StartB2()
 
 bool Kv5Controller::StepB2()
 {
-    m_lcd.WriteText(m_rows[0].get({lRoom, lDay}, [this] { return RoomDayRow(8); },
-                                  sDayNames.value(lDay - 1)),
+    m_lcd.WriteText(m_rows[0].get(
+                        {lRoom, lDay}, [this] { return RoomDayRow(8); }, sDayNames.value(lDay - 1)),
                     kAlignLeft, kFirstRow);
     m_lcd.WriteText(m_rows[1].get({lAssignment(lRoom, lDay)},
                                   [this] {
                                       return QStringLiteral("  Nastaveny program: ") + ProgramText()
-                                          + QStringLiteral("  ");
+                                             + QStringLiteral("  ");
                                   }),
                     kAlignLeft, kSecondRow);
     WriteSoftKey(1, 1, SlotEditorLabel(lAssignment(lRoom, lDay)));
@@ -493,16 +488,16 @@ bool Kv5Controller::StepB3()
         m_lcd.WriteText(m_rows[0].get({lSlot, s.Hour, s.Minute, used ? 1 : 0},
                                       [&] {
                                           return QStringLiteral("  Casovy usek: ") + QString::number(lSlot)
-                                              + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
-                                              + TwoDigits(s.Minute) + QStringLiteral(") ")
-                                              + (used ? QStringLiteral("USEK SE POUZIJE  ")
-                                                      : QStringLiteral("USEK SE NEPOUZIJE"));
+                                                 + QStringLiteral(" (") + TwoDigits(s.Hour) + QLatin1Char(':')
+                                                 + TwoDigits(s.Minute) + QStringLiteral(") ")
+                                                 + (used ? QStringLiteral("USEK SE POUZIJE  ")
+                                                         : QStringLiteral("USEK SE NEPOUZIJE"));
                                       }),
                         kAlignLeft, kFirstRow);
         m_lcd.WriteText(m_rows[1].get({s.Temperature},
                                       [&] {
                                           return QStringLiteral("  Nastavena Teplota: ")
-                                              + QString::number(s.Temperature) + QStringLiteral(" stup. C ");
+                                                 + QString::number(s.Temperature) + QStringLiteral(" stup. C ");
                                       }),
                         kAlignLeft, kSecondRow);
         WriteSoftKey(2, 2, used ? QStringLiteral("NEPOUZ.USEK") : QStringLiteral("POUZIT USEK"));
@@ -555,13 +550,14 @@ void Kv5Controller::StartB4()
 bool Kv5Controller::StepB4()
 {
     const std::int32_t hour = SelectedSlot().Hour;
-    m_lcd.WriteText(m_rows[0].get({hour},
-                                  [&] { return QStringLiteral("  Hodina: ") + TwoDigits(hour) + QStringLiteral("  "); }),
-                    kAlignLeft, kFirstRow);
+    m_lcd.WriteText(
+        m_rows[0].get({hour}, [&] { return QStringLiteral("  Hodina: ") + TwoDigits(hour) + QStringLiteral("  "); }),
+        kAlignLeft, kFirstRow);
     const std::int32_t minute = SelectedSlot().Minute;
-    m_lcd.WriteText(m_rows[1].get({minute},
-                                  [&] { return QStringLiteral("  Minuta: ") + TwoDigits(minute) + QStringLiteral("  "); }),
-                    kAlignLeft, kSecondRow);
+    m_lcd.WriteText(
+        m_rows[1].get({minute},
+                      [&] { return QStringLiteral("  Minuta: ") + TwoDigits(minute) + QStringLiteral("  "); }),
+        kAlignLeft, kSecondRow);
 
     if (AnyPress(1)) {
         ClearPress();

@@ -4,10 +4,10 @@
 // slot, B4 start time), the short/long key protocol, and memory.bin.
 
 #include "base/Bool16.h"
+#include "base/RuntimeError.h"
 #include "host/EventHost.h"
 #include "memory/MemoryFile.h"
 #include "memory/ProgramMemory.h"
-#include "base/RuntimeError.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,10 +52,10 @@ public:
     Table2D<TimeSlot, kPrograms, kSlotsPerProgram>& tSlots = memory.tSlots;
 
     // --- Selection and input ---------------------------------------------
-    std::int32_t lState = 0;       // 1 A1, 2 B1, 3 B2, 4 B3, 5 B4
-    std::int32_t lKeyUp = 0;       // button released last and not yet handled
-    std::int32_t lLastKey = 0;     // button pressed last
-    Bool16 bLongPress = False16;   // the press lKeyUp reports was long
+    std::int32_t lState = 0;     // 1 A1, 2 B1, 3 B2, 4 B3, 5 B4
+    std::int32_t lKeyUp = 0;     // button released last and not yet handled
+    std::int32_t lLastKey = 0;   // button pressed last
+    Bool16 bLongPress = False16; // the press lKeyUp reports was long
     std::int32_t lRoom = 0;
     std::int32_t lDay = 0;
     std::int32_t lProgram = 0;
@@ -143,10 +143,7 @@ public:
     template <class Edit>
     void ChangeMemory(Edit&& edit);
     // The handler of ChangeMemory; an empty one clears it.
-    void setMemoryChangedHandler(std::function<void()> handler)
-    {
-        m_onMemoryChanged = std::move(handler);
-    }
+    void setMemoryChangedHandler(std::function<void()> handler) { m_onMemoryChanged = std::move(handler); }
 
     // --- Passes that change nothing -----------------------------------------
     // Everything of the controller that a pass reads or writes, with the
@@ -238,8 +235,7 @@ private:
         bool built = false;
         QString text;
         template <class Build>
-        const QString& get(const std::array<std::int32_t, 5>& now, Build build,
-                           const QString& shownName = {})
+        const QString& get(const std::array<std::int32_t, 5>& now, Build build, const QString& shownName = {})
         {
             if (!built || key != now || name != shownName) {
                 text = build();
@@ -259,7 +255,7 @@ private:
     // the same second needs no text.
     int m_iLastSecond = -1;
     std::array<CachedRow, 2> m_rows; // rows 4 and 5 of the running screen
-    Bool16 m_bColon = False16;  // bColon: the clock shows its separator
+    Bool16 m_bColon = False16;       // bColon: the clock shows its separator
     // The main loop's own: it runs passes, it is inside one of its pumps, and
     // a state was restored during that pump (the loop then goes on with
     // passes, or with a screen's start).

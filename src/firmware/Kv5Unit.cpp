@@ -188,8 +188,7 @@ int Kv5Unit::addDisplayListener(std::function<void()> listener)
     // The LCD's signal is taken only once somebody listens: a unit nobody
     // watches pays nothing for its redraws.
     if (!m_displayConnection)
-        m_displayConnection =
-            QObject::connect(m_lcd.get(), &LcdModel::DisplayChanged, [this] { notifyDisplay(); });
+        m_displayConnection = QObject::connect(m_lcd.get(), &LcdModel::DisplayChanged, [this] { notifyDisplay(); });
     return add(m_displayListeners, m_nextListener, std::move(listener));
 }
 

@@ -5,9 +5,7 @@
 
 namespace kv5 {
 
-LiveUnit::LiveUnit(EventHost& host, MemorySource memory) : Kv5Unit(host, std::move(memory)), m_host(host)
-{
-}
+LiveUnit::LiveUnit(EventHost& host, MemorySource memory) : Kv5Unit(host, std::move(memory)), m_host(host) {}
 
 void LiveUnit::runMainLoop() { controller().RunMainLoop(); }
 

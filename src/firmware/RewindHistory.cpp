@@ -45,8 +45,8 @@ void RewindHistory::addPowerCut(std::int64_t atMs)
 void RewindHistory::addMemory(std::int64_t atMs, const ProgramMemory& memory)
 {
     m_memories.push_back(Encode(memory));
-    m_inputs.push_back({atMs, Input::Kind::Memory, 0,
-                        m_firstMemory + static_cast<std::int32_t>(m_memories.size()) - 1});
+    m_inputs.push_back(
+        {atMs, Input::Kind::Memory, 0, m_firstMemory + static_cast<std::int32_t>(m_memories.size()) - 1});
     m_lastMs = std::max(m_lastMs, atMs);
 }
 

@@ -29,8 +29,8 @@ void SteppedUnit::start()
 SteppedUnit::PanelValues SteppedUnit::panelValues() const
 {
     const Kv5Controller& c = m_ctl;
-    return {c.lState, c.lLastKey, IsTrue(c.bLongPress) ? 1 : 0, c.lRoom, c.lDay,
-            c.lProgram, c.lSlot, c.lTemperature, c.bytHour, c.bytMinute};
+    return {c.lState,  c.lLastKey, IsTrue(c.bLongPress) ? 1 : 0, c.lRoom, c.lDay, c.lProgram, c.lSlot, c.lTemperature,
+            c.bytHour, c.bytMinute};
 }
 
 
@@ -64,8 +64,8 @@ bool SteppedUnit::watchedStep(bool tell)
     const std::uint64_t work = lcd.WorkCount();
     const std::int16_t row = lcd.CursorRow();
     tell ? stepAndTell() : step();
-    if (!m_inScreen || m_clock.handlerCount() != handlers || m_clock.fineReads() != fineReads
-        || lcd.WorkCount() != work || lcd.CursorRow() != row || !(m_ctl.PassStateNow() == before))
+    if (!m_inScreen || m_clock.handlerCount() != handlers || m_clock.fineReads() != fineReads || lcd.WorkCount() != work
+        || lcd.CursorRow() != row || !(m_ctl.PassStateNow() == before))
         return false;
     m_readClock = m_clock.clockReads() != reads;
     m_readSecond = m_clock.lastReadSecond();
@@ -123,8 +123,7 @@ bool SteppedUnit::runUntil(std::int64_t ms, const std::function<bool()>& done)
         if (done())
             return true;
         // Over skipped passes the state, and so `done`, stays as it was.
-        while (m_skipping && skipIdle(end)) {
-        }
+        while (m_skipping && skipIdle(end)) {}
         if (nowMs() >= end)
             return false;
         if (m_skipping)
@@ -224,8 +223,8 @@ void SteppedUnit::saveClock(state::UnitState& s) const
     for (const Pending& p : m_events) {
         const HostTimer& t = *p.timer;
         if (t.isEnabled())
-            s.keys.pending.push_back({p.kind, static_cast<std::uint8_t>(p.key), p.holdMs,
-                                      {true, t.interval(), t.dueMs(), t.startOrder()}});
+            s.keys.pending.push_back(
+                {p.kind, static_cast<std::uint8_t>(p.key), p.holdMs, {true, t.interval(), t.dueMs(), t.startOrder()}});
     }
 }
 

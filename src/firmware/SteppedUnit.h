@@ -147,8 +147,8 @@ private:
     PanelValues m_shownPanel{};
     bool m_panelShown = false; // m_shownPanel holds what a listener last heard of
     bool m_skipping = true;
-    bool m_quiet = false;       // the last step was a pass that changed nothing
-    bool m_readClock = false;   // ... and it read the clock, in second m_readSecond
+    bool m_quiet = false;     // the last step was a pass that changed nothing
+    bool m_readClock = false; // ... and it read the clock, in second m_readSecond
     std::int64_t m_readSecond = 0;
 };
 

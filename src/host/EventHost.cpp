@@ -20,10 +20,7 @@ public:
     void sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     QTime timeOfDay() override { return QTime::currentTime(); }
     std::unique_ptr<HostTimer> createTimer() override { return nullptr; }
-    MsgResult messageBox(const QString&, MsgButtons, MsgIcon, const QString&) override
-    {
-        return MsgResult::None;
-    }
+    MsgResult messageBox(const QString&, MsgButtons, MsgIcon, const QString&) override { return MsgResult::None; }
     void endProgram(int exitCode) override { std::exit(exitCode); }
 };
 

@@ -81,8 +81,7 @@ public:
     // A modal box with one button for each text of `buttons`, in that order.
     // The index of the button chosen; -1 when the box went away unanswered,
     // which is all a host without dialogs ever answers.
-    virtual int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
-                          const QString& caption = {});
+    virtual int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon, const QString& caption = {});
     // A modal dialog that asks for a file to save to, starting at
     // `startPath`, showing the files that `filter` (QFileDialog's form; empty:
     // all) names. The path chosen; empty when cancelled (always, on a host

@@ -28,8 +28,7 @@ std::int64_t EpochMsOfLocal(const QDate& date, const QTime& time)
     // it (a day before and a day after, so across any change): a candidate
     // holds when the zone's offset at it is the one subtracted.
     const std::int64_t wall = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
-    const std::array<std::int64_t, 2> offsets{UtcOffsetAt(wall - kDayMs) * 1000LL,
-                                              UtcOffsetAt(wall + kDayMs) * 1000LL};
+    const std::array<std::int64_t, 2> offsets{UtcOffsetAt(wall - kDayMs) * 1000LL, UtcOffsetAt(wall + kDayMs) * 1000LL};
     std::int64_t best = 0;
     bool found = false;
     for (const std::int64_t offset : offsets) {
@@ -69,8 +68,7 @@ QTime LocalTimeOfDay::at(std::int64_t msSinceEpoch)
         m_localMsOfDay = local - FloorDiv(local, kDayMs) * kDayMs;
         m_known = true;
     }
-    return QTime::fromMSecsSinceStartOfDay(
-        static_cast<int>(m_localMsOfDay + (msSinceEpoch - m_secondStartMs)));
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(m_localMsOfDay + (msSinceEpoch - m_secondStartMs)));
 }
 
 } // namespace kv5

@@ -65,10 +65,7 @@ public:
     static constexpr std::int64_t kStepMs = 60 * 1000;
 
     // The unit's instant (UTC milliseconds) when the base reads `baseMs`.
-    std::int64_t at(std::int64_t baseMs) const
-    {
-        return m_unitMs + (m_paused ? 0 : m_rate) * (baseMs - m_baseMs);
-    }
+    std::int64_t at(std::int64_t baseMs) const { return m_unitMs + (m_paused ? 0 : m_rate) * (baseMs - m_baseMs); }
     // The unit's instant now.
     std::int64_t now() const { return at(m_base()); }
     // The last base reading (at or after the anchor) whose instant lies

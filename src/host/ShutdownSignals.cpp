@@ -14,14 +14,12 @@ struct ShutdownSignals::Pipe {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-ShutdownSignals::ShutdownSignals(std::function<void(int)> onSignal)
-    : m_pipe(std::make_unique<Pipe>())
+ShutdownSignals::ShutdownSignals(std::function<void(int)> onSignal) : m_pipe(std::make_unique<Pipe>())
 {
     m_pipe->onSignal = std::move(onSignal);
     if (m_pipe->pipe.readDescriptor() < 0)
         return;
-    m_pipe->notifier =
-        std::make_unique<QSocketNotifier>(m_pipe->pipe.readDescriptor(), QSocketNotifier::Read);
+    m_pipe->notifier = std::make_unique<QSocketNotifier>(m_pipe->pipe.readDescriptor(), QSocketNotifier::Read);
     Pipe* pipe = m_pipe.get();
     QObject::connect(pipe->notifier.get(), &QSocketNotifier::activated, [pipe] {
         for (const int signalNumber : pipe->pipe.takeSignals())

@@ -116,15 +116,14 @@ void VirtualEventHost::pumpEvents()
         throwIfEnded();
         Timer* next = nullptr;
         for (Timer* t : m_timers)
-            if (t->isEnabled() && t->due() <= m_now
-                && std::find(ticked.begin(), ticked.end(), t) == ticked.end()
-                && (!next || t->due() < next->due()
-                    || (t->due() == next->due() && t->seq() < next->seq())))
+            if (t->isEnabled() && t->due() <= m_now && std::find(ticked.begin(), ticked.end(), t) == ticked.end()
+                && (!next || t->due() < next->due() || (t->due() == next->due() && t->seq() < next->seq())))
                 next = t;
         auto action = m_actions.end();
         for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
-            if (it->due <= m_now && (action == m_actions.end() || it->due < action->due
-                                     || (it->due == action->due && it->seq < action->seq)))
+            if (it->due <= m_now
+                && (action == m_actions.end() || it->due < action->due
+                    || (it->due == action->due && it->seq < action->seq)))
                 action = it;
         if (action != m_actions.end() && (!next || action->due <= next->due())) {
             auto run = std::move(action->run);
@@ -214,8 +213,7 @@ QTime VirtualEventHost::timeOfDay()
 
 std::unique_ptr<HostTimer> VirtualEventHost::createTimer() { return std::make_unique<Timer>(*this); }
 
-MsgResult VirtualEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
-                                       const QString& caption)
+MsgResult VirtualEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& caption)
 {
     m_boxes.push_back({text, buttons, icon, caption.isEmpty() ? ApplicationTitle() : caption, m_now});
     MsgResult answer = MsgResult::None;
@@ -228,11 +226,9 @@ MsgResult VirtualEventHost::messageBox(const QString& text, MsgButtons buttons, 
     return m_ended ? MsgResult::None : answer;
 }
 
-int VirtualEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
-                                const QString& caption)
+int VirtualEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon, const QString& caption)
 {
-    m_boxes.push_back({text, MsgButtons::OK, icon, caption.isEmpty() ? ApplicationTitle() : caption,
-                       m_now, buttons});
+    m_boxes.push_back({text, MsgButtons::OK, icon, caption.isEmpty() ? ApplicationTitle() : caption, m_now, buttons});
     int answer = -1;
     if (!m_choices.empty()) {
         const std::function<int()> choose = std::move(m_choices.front());

@@ -39,12 +39,10 @@ public:
     void sleep(int ms) override;
     QTime timeOfDay() override;
     std::unique_ptr<HostTimer> createTimer() override;
-    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
-                         const QString& caption = {}) override;
+    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& caption = {}) override;
     // Recorded as a message box (buttons OK, the texts in choices); the
     // answer is the next queued choice, else -1.
-    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
-                  const QString& caption = {}) override;
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon, const QString& caption = {}) override;
     // The next queued file name, else empty (cancelled).
     QString saveFileDialog(const QString& caption, const QString& startPath, const QString& filter) override;
     void endProgram(int exitCode) override;
@@ -95,7 +93,10 @@ public:
     // that runs while the box is open and returns one), and to the next
     // file dialogs.
     void queueChoice(std::function<int()> choose) { m_choices.push_back(std::move(choose)); }
-    void queueChoice(int index) { queueChoice([index] { return index; }); }
+    void queueChoice(int index)
+    {
+        queueChoice([index] { return index; });
+    }
     void queueSaveFile(const QString& path) { m_saveFiles.push_back(path); }
     int fileDialogCount() const { return m_fileDialogs; }
     // Where the last file dialog started and what it showed.

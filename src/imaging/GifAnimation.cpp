@@ -198,8 +198,7 @@ public:
     FrameEncoder(QSize size, int scale, const QList<QRgb>& palette, const ColorMapObject* colours)
         : m_size(size), m_scale(scale), m_transparent(static_cast<int>(palette.size())), m_index(palette),
           m_colours(GifMakeMapObject(colours->ColorCount, colours->Colors))
-    {
-    }
+    {}
     ~FrameEncoder()
     {
         for (GifFileType* gif : {m_gif, m_probe})
@@ -220,8 +219,8 @@ public:
         if (!m_gif || !m_probe || !m_colours)
             return false;
         EGifSetGifVersion(m_gif, true);
-        return EGifPutScreenDesc(m_gif, m_size.width() * m_scale, m_size.height() * m_scale,
-                                 m_colours->BitsPerPixel, 0, m_colours)
+        return EGifPutScreenDesc(m_gif, m_size.width() * m_scale, m_size.height() * m_scale, m_colours->BitsPerPixel, 0,
+                                 m_colours)
                    != GIF_ERROR
                && EGifPutScreenDesc(m_probe, m_size.width(), m_size.height(), m_colours->BitsPerPixel, 0, m_colours)
                       != GIF_ERROR;
@@ -360,9 +359,9 @@ int EncoderThreads()
 
 struct GifAnimation::Writer {
     OutputStream output;
-    QString fileProblem; // why the file took no more, once it did not
-    int fileErrno = 0;   // and the system's error code for it
-    QString name; // the path as messages show it
+    QString fileProblem;        // why the file took no more, once it did not
+    int fileErrno = 0;          // and the system's error code for it
+    QString name;               // the path as messages show it
     GifFileType* gif = nullptr; // the file's header and trailer
     ColorMapObject* colours = nullptr;
     QSize size;
@@ -412,11 +411,11 @@ struct GifAnimation::Writer {
     static constexpr std::size_t kMaxWaiting = 64;
     std::vector<std::unique_ptr<FrameEncoder>> encoders;
     std::vector<std::thread> threads;
-    std::mutex mutex; // guards the jobs, `closing` and the failure's text
+    std::mutex mutex;                   // guards the jobs, `closing` and the failure's text
     std::condition_variable jobWaiting; // for the threads
     std::condition_variable roomMade;   // for a caller with many jobs waiting
     std::deque<Job> jobs;
-    std::mutex sparing; // guards `spares` alone, so the caller does not wait for the jobs' lock
+    std::mutex sparing;         // guards `spares` alone, so the caller does not wait for the jobs' lock
     std::vector<Buffer> spares; // buffers of Areas compressed
     bool closing = false;
     std::mutex writing; // guards `done`, `nextWrite` and the file
@@ -459,8 +458,8 @@ struct GifAnimation::Writer {
     // reason is kept).
     bool writeOut(const QByteArray& bytes)
     {
-        const auto failure = output.write(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+        const auto failure = output.write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                    static_cast<std::size_t>(bytes.size())));
         if (failure) {
             fileProblem = QString::fromLocal8Bit(FailureReason(*failure));
             fileErrno = failure->errnum;
@@ -577,8 +576,8 @@ struct GifAnimation::Writer {
         }
         // Every buffer holds a whole picture, so that any spare takes any area.
         if (!area.buffer)
-            area.buffer = std::make_unique_for_overwrite<QRgb[]>(static_cast<std::size_t>(picture.width())
-                                                                 * picture.height());
+            area.buffer =
+                std::make_unique_for_overwrite<QRgb[]>(static_cast<std::size_t>(picture.width()) * picture.height());
         QRgb* out = area.buffer.get();
         for (int y = rect.top(); y <= rect.bottom(); ++y, out += rect.width())
             std::memcpy(out, reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + rect.left(),
@@ -662,7 +661,8 @@ std::optional<FileError> GifAnimation::start(const QString& path, QSize size, in
         m->encoders.push_back(std::make_unique<FrameEncoder>(size, scale, palette, m->colours));
         if (!m->encoders.back()->open()) {
             m.reset();
-            return FileError{QDir::toNativeSeparators(path), QString::fromUtf8(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM))};
+            return FileError{QDir::toNativeSeparators(path),
+                             QString::fromUtf8(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM))};
         }
     }
 
@@ -682,12 +682,11 @@ std::optional<FileError> GifAnimation::start(const QString& path, QSize size, in
     // Played in a loop, for ever: the application extension browsers read.
     static const GifByteType kNetscape[] = "NETSCAPE2.0";
     static const GifByteType kLoopForever[] = {1, 0, 0};
-    if (EGifPutScreenDesc(m->gif, size.width() * scale, size.height() * scale, bits, 0, m->colours)
-            == GIF_ERROR
+    if (EGifPutScreenDesc(m->gif, size.width() * scale, size.height() * scale, bits, 0, m->colours) == GIF_ERROR
         || EGifPutExtensionLeader(m->gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR
         || EGifPutExtensionBlock(m->gif, 11, kNetscape) == GIF_ERROR
-        || EGifPutExtensionBlock(m->gif, 3, kLoopForever) == GIF_ERROR
-        || EGifPutExtensionTrailer(m->gif) == GIF_ERROR || !m->writeOut(std::exchange(m->buffer, {}))) {
+        || EGifPutExtensionBlock(m->gif, 3, kLoopForever) == GIF_ERROR || EGifPutExtensionTrailer(m->gif) == GIF_ERROR
+        || !m->writeOut(std::exchange(m->buffer, {}))) {
         FileError reason = m->gifFailure();
         abandon();
         return reason;
@@ -705,10 +704,10 @@ std::optional<FileError> GifAnimation::addFrame(const QImage& image, std::int64_
     const QImage frame = Normalized(image);
     if (frame.size() != m->size) {
         FileError reason = m->failure(QStringLiteral("a frame of %1 x %2 pixels in an animation of %3 x %4")
-                                              .arg(frame.width())
-                                              .arg(frame.height())
-                                              .arg(m->size.width())
-                                              .arg(m->size.height()));
+                                          .arg(frame.width())
+                                          .arg(frame.height())
+                                          .arg(m->size.width())
+                                          .arg(m->size.height()));
         abandon();
         return reason;
     }

@@ -34,7 +34,8 @@ public:
     // Starts writing `path`: frames of `size` pixels, each pixel drawn
     // `scale` x `scale`, in the colours of `palette` (1..255 colours; a pixel
     // of any other colour takes the nearest). Nothing on success.
-    [[nodiscard]] std::optional<FileError> start(const QString& path, QSize size, int scale, const QList<QRgb>& palette);
+    [[nodiscard]] std::optional<FileError> start(const QString& path, QSize size, int scale,
+                                                 const QList<QRgb>& palette);
     bool isOpen() const;
     // The picture shown from `atMs` on; the first frame's moment is the
     // animation's start. A picture equal to the one before adds nothing, and

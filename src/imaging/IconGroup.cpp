@@ -67,8 +67,7 @@ int BestIconEntry(const std::vector<IconGroupEntry>& entries, int cx, int cy)
     int best = -1;
     auto rank = [cx, cy](const IconGroupEntry& e) {
         // Smaller is better in every position.
-        return std::tuple(std::abs(e.width - cx) + std::abs(e.height - cy), -(e.width * e.height),
-                          -e.bitCount);
+        return std::tuple(std::abs(e.width - cx) + std::abs(e.height - cy), -(e.width * e.height), -e.bitCount);
     };
     for (int i = 0; i < static_cast<int>(entries.size()); ++i)
         if (best < 0 || rank(entries[i]) < rank(entries[best]))
@@ -89,8 +88,8 @@ QImage DecodeIconImage(const QByteArray& data)
     const std::uint32_t bitCount = readU16(p + 14);
     const std::uint32_t compression = readU32(p + 16);
     const std::uint32_t coloursUsed = readU32(p + 32);
-    if (headerSize < 40 || headerSize > size || width <= 0 || width > 256 || doubledHeight <= 0 ||
-        doubledHeight > 512 || doubledHeight % 2 != 0 || planes != 1 || compression != 0)
+    if (headerSize < 40 || headerSize > size || width <= 0 || width > 256 || doubledHeight <= 0 || doubledHeight > 512
+        || doubledHeight % 2 != 0 || planes != 1 || compression != 0)
         return {};
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 32)
         return {};

@@ -2,14 +2,14 @@
 
 #include "os/AnonymousMemory.h"
 
-#include "host/EventHost.h"
 #include "base/RuntimeError.h"
+#include "host/EventHost.h"
 
 #include <QString>
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cassert>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -101,8 +101,7 @@ void CutTo2x2(PixelBuffer& buffer)
 {
     try {
         buffer.resizeForOverwrite(4);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 // One call from the busy flag on: whatever the call ends with (done, a
@@ -134,8 +133,7 @@ void ReportProgress(std::int32_t& progress, std::int32_t value)
 // 32) * 4; a picture too large for it is an overflow.
 void CheckImageBytes(std::int32_t width, std::int32_t height)
 {
-    const std::int64_t imageBytes =
-        std::int64_t{height} * ((std::int64_t{width} * 32 + 31) / 32) * 4;
+    const std::int64_t imageBytes = std::int64_t{height} * ((std::int64_t{width} * 32 + 31) / 32) * 4;
     if (imageBytes > std::numeric_limits<std::int32_t>::max())
         RaiseError(err::Overflow, kSource);
 }
@@ -296,16 +294,10 @@ std::int32_t MeanGrey(std::span<const std::uint32_t> pixels)
     return static_cast<std::int32_t>(sum / static_cast<std::int64_t>(pixels.size()));
 }
 
-Diffusion::Diffusion(std::int32_t width, std::int32_t height, const GreyTable& grey,
-                     const WeightTable& weights)
-    : m_width(width),
-      m_height(height),
-      m_grey(grey),
-      m_weights(weights),
-      m_current(static_cast<std::size_t>(width) + 2 * kPad, 0),
-      m_next(static_cast<std::size_t>(width) + 2 * kPad, 0)
-{
-}
+Diffusion::Diffusion(std::int32_t width, std::int32_t height, const GreyTable& grey, const WeightTable& weights)
+    : m_width(width), m_height(height), m_grey(grey), m_weights(weights),
+      m_current(static_cast<std::size_t>(width) + 2 * kPad, 0), m_next(static_cast<std::size_t>(width) + 2 * kPad, 0)
+{}
 
 void Diffusion::begin(std::int32_t mean, std::int32_t divisor)
 {
@@ -323,8 +315,7 @@ void Diffusion::begin(std::int32_t mean, std::int32_t divisor)
         const std::int32_t e = v - (light ? 255 : 0);
         const auto row = static_cast<std::size_t>(e + kMaxError);
         // |w1| <= 63 and |w2| <= 31: they fit the narrow fields.
-        m_outcomes[i] = {static_cast<std::int16_t>(m_weights[row][0]),
-                         static_cast<std::int16_t>(m_weights[row][1]),
+        m_outcomes[i] = {static_cast<std::int16_t>(m_weights[row][0]), static_cast<std::int16_t>(m_weights[row][1]),
                          static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(light ? 1 : 0)};
     }
 }
@@ -334,7 +325,7 @@ void Diffusion::begin(std::int32_t mean, std::int32_t divisor)
 struct Diffusion::Kernel {
     const GreyTable* grey;
     const std::ptrdiff_t* damped; // at error 0
-    const Outcome* outcomes;     // at u = 0
+    const Outcome* outcomes;      // at u = 0
     const Weights* weights;
     std::int32_t* current;
     std::int32_t* next;
@@ -342,8 +333,12 @@ struct Diffusion::Kernel {
 
 Diffusion::Kernel Diffusion::kernel()
 {
-    return {&m_grey, m_damped.data() + kMaxAccumulated, m_outcomes.data() - m_lowestU,
-            m_weights.data(), m_current.data(), m_next.data()};
+    return {&m_grey,
+            m_damped.data() + kMaxAccumulated,
+            m_outcomes.data() - m_lowestU,
+            m_weights.data(),
+            m_current.data(),
+            m_next.data()};
 }
 
 // Steps a to f for the pixel at error cell c. `error` and `pending` hold
@@ -352,8 +347,8 @@ Diffusion::Kernel Diffusion::kernel()
 // pixel waits for reading back what the one before it has just stored. The
 // error rows are still written as the steps describe.
 template <bool RowBelow>
-inline std::uint32_t Diffusion::step(const Kernel& k, std::size_t c, std::uint32_t source,
-                                     std::ptrdiff_t& error, std::ptrdiff_t& pending)
+inline std::uint32_t Diffusion::step(const Kernel& k, std::size_t c, std::uint32_t source, std::ptrdiff_t& error,
+                                     std::ptrdiff_t& pending)
 {
     assert(error >= -kMaxAccumulated && error <= kMaxAccumulated);
     const Outcome* atGrey = k.outcomes + GreyOf(*k.grey, source); // off the error's path
@@ -376,14 +371,12 @@ inline std::uint32_t Diffusion::step(const Kernel& k, std::size_t c, std::uint32
 }
 
 template <bool RowBelow>
-void Diffusion::run(const Kernel& k, std::size_t width, const std::uint32_t* source,
-                    std::uint32_t* result)
+void Diffusion::run(const Kernel& k, std::size_t width, const std::uint32_t* source, std::uint32_t* result)
 {
     std::ptrdiff_t error = k.current[kPad];
     std::ptrdiff_t pending = k.current[kPad + 1];
     for (std::size_t i = 0; i < width; ++i)
-        result[i] = (result[i] & ~kColourBytes)
-            | step<RowBelow>(k, i + kPad, source[i], error, pending);
+        result[i] = (result[i] & ~kColourBytes) | step<RowBelow>(k, i + kPad, source[i], error, pending);
 }
 
 std::uint32_t Diffusion::pixel(std::int32_t x, std::int32_t y, std::uint32_t source)
@@ -392,8 +385,7 @@ std::uint32_t Diffusion::pixel(std::int32_t x, std::int32_t y, std::uint32_t sou
     const std::size_t c = cell(x);
     std::ptrdiff_t error = m_current[c];
     std::ptrdiff_t pending = m_current[c + 1];
-    return y < m_height ? step<true>(k, c, source, error, pending)
-                        : step<false>(k, c, source, error, pending);
+    return y < m_height ? step<true>(k, c, source, error, pending) : step<false>(k, c, source, error, pending);
 }
 
 void Diffusion::row(std::int32_t y, const std::uint32_t* source, std::uint32_t* result)

@@ -61,8 +61,8 @@ void BuildWeightTable(WeightTable& weights);
 // cell gets the x+1 and x+2 shares of the two pixels to its left and one
 // next-row share from each of the five pixels above it, each at most the
 // share of an error of 255.
-inline constexpr std::int32_t kMaxAccumulated = 255 * 8 / 32 + 255 * 4 / 32
-    + (255 * 2 / 32 + 255 * 4 / 32 + 255 * 8 / 32 + 255 * 4 / 32 + 255 * 2 / 32);
+inline constexpr std::int32_t kMaxAccumulated =
+    255 * 8 / 32 + 255 * 4 / 32 + (255 * 2 / 32 + 255 * 4 / 32 + 255 * 8 / 32 + 255 * 4 / 32 + 255 * 2 / 32);
 
 // The mean grey level of the pixels (the grey table's levels), truncated.
 // The sum is kept in 64 bits, so any picture that fits in memory has a mean.
@@ -74,8 +74,7 @@ std::int32_t MeanGrey(std::span<const std::uint32_t> pixels);
 class Diffusion {
 public:
     // Both error rows, all 0. The tables must outlive the diffusion.
-    Diffusion(std::int32_t width, std::int32_t height, const GreyTable& grey,
-              const WeightTable& weights);
+    Diffusion(std::int32_t width, std::int32_t height, const GreyTable& grey, const WeightTable& weights);
 
     // Sets the threshold and the damping before the first row. A divisor of
     // 0 raises division by zero.
@@ -117,11 +116,10 @@ private:
     struct Kernel;
     Kernel kernel();
     template <bool RowBelow>
-    static std::uint32_t step(const Kernel& k, std::size_t c, std::uint32_t source,
-                              std::ptrdiff_t& error, std::ptrdiff_t& pending);
+    static std::uint32_t step(const Kernel& k, std::size_t c, std::uint32_t source, std::ptrdiff_t& error,
+                              std::ptrdiff_t& pending);
     template <bool RowBelow>
-    static void run(const Kernel& k, std::size_t width, const std::uint32_t* source,
-                    std::uint32_t* result);
+    static void run(const Kernel& k, std::size_t width, const std::uint32_t* source, std::uint32_t* result);
 
     std::int32_t m_width;
     std::int32_t m_height;

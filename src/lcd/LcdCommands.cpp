@@ -24,11 +24,11 @@ std::optional<std::int16_t> readInteger(QStringView field)
 
 } // namespace
 
-QString WriteCommand(const CommandSeparators& sep, const QString& text, std::int32_t align,
-                     std::int16_t row, std::int16_t col)
+QString WriteCommand(const CommandSeparators& sep, const QString& text, std::int32_t align, std::int16_t row,
+                     std::int16_t col)
 {
-    return Code(CommandCode::Write) % sep.cmd % text % sep.arg % QString::number(align) % sep.arg
-           % QString::number(row) % sep.arg % QString::number(col);
+    return Code(CommandCode::Write) % sep.cmd % text % sep.arg % QString::number(align) % sep.arg % QString::number(row)
+           % sep.arg % QString::number(col);
 }
 
 QString SpeedCommand(const CommandSeparators& sep, std::int16_t speed)
@@ -51,8 +51,7 @@ Command SplitCommand(const CommandSeparators& sep, const QString& command)
     return result;
 }
 
-std::optional<WriteArguments> SplitWriteArguments(const CommandSeparators& sep,
-                                                  const QString& argument)
+std::optional<WriteArguments> SplitWriteArguments(const CommandSeparators& sep, const QString& argument)
 {
     // The three number fields, found from the end.
     const qsizetype colAt = argument.lastIndexOf(sep.arg);

@@ -32,8 +32,8 @@ struct CommandSeparators {
     QString arg; // code 254
 };
 
-QString WriteCommand(const CommandSeparators& sep, const QString& text, std::int32_t align,
-                     std::int16_t row, std::int16_t col);
+QString WriteCommand(const CommandSeparators& sep, const QString& text, std::int32_t align, std::int16_t row,
+                     std::int16_t col);
 QString SpeedCommand(const CommandSeparators& sep, std::int16_t speed);
 QString PlainCommand(const CommandSeparators& sep, CommandCode code); // Clear or Scroll
 
@@ -53,8 +53,7 @@ struct WriteArguments {
 };
 // The four arguments of a write; nothing when the argument does not end in
 // three numeric fields of their ranges.
-std::optional<WriteArguments> SplitWriteArguments(const CommandSeparators& sep,
-                                                  const QString& argument);
+std::optional<WriteArguments> SplitWriteArguments(const CommandSeparators& sep, const QString& argument);
 // The argument of a speed change; nothing when it is not a 16-bit number.
 std::optional<std::int16_t> ReadSpeedArgument(const QString& argument);
 

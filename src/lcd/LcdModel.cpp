@@ -47,8 +47,7 @@ void IgnoringFailure(Step step)
         step();
     } catch (const ProgramEnded&) {
         throw;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 const Variant kPosition1 = Variant::fromInteger(1);
@@ -57,10 +56,7 @@ const Variant kPosition1 = Variant::fromInteger(1);
 
 // ---- Creation and end ------------------------------------------------------
 
-LcdModel::LcdModel(EventHost& host, QObject* parent) : QObject(parent), m_host(host)
-{
-    UserControl_Initialize();
-}
+LcdModel::LcdModel(EventHost& host, QObject* parent) : QObject(parent), m_host(host) { UserControl_Initialize(); }
 
 LcdModel::~LcdModel() { UserControl_Terminate(); }
 
@@ -270,29 +266,28 @@ void LcdModel::ResetGraphicLayout()
 // changed or drew since no longer holds the same string, or no longer shows
 // it (every drawing forgets the rows it covers).
 inline bool LcdModel::RepeatsIdleWrite(const QString& sText, std::int32_t Align, std::int16_t iRow,
-                                           std::int16_t iCol) const
+                                       std::int16_t iCol) const
 {
     // As PutText: text mode, a write with a free row, no typing to queue
     // behind, a row of the buffer; and no command waiting for this write to
     // start the processor.
     const int next = m_iCurRow + 1;
     if (iRow < 1 || static_cast<std::size_t>(iRow) > m_idleWrites.size() || m_Mode == 1 || next < 1
-        || (!IsTrue(m_Scrollable) && next > m_TotalRows) || (TypesWrites() && IsTyping())
-        || !IsBufferRow(iRow) || static_cast<std::size_t>(iRow) > m_sShown.size() || CommandsWait())
+        || (!IsTrue(m_Scrollable) && next > m_TotalRows) || (TypesWrites() && IsTyping()) || !IsBufferRow(iRow)
+        || static_cast<std::size_t>(iRow) > m_sShown.size() || CommandsWait())
         return false;
     const IdleWrite& last = m_idleWrites[iRow - 1];
     const QString& line = m_sLines[iRow - 1];
     const QString& shown = m_sShown[iRow - 1];
     // The strings are held by the record: the same address and length is the same text.
     return last.valid && sText.constData() == last.text.constData() && sText.size() == last.text.size()
-        && Align == last.align && iCol == last.col && line.constData() == last.line.constData()
-        && line.size() == last.line.size() && !shown.isNull() && shown.constData() == line.constData()
-        && shown.size() == line.size() && m_TotalCols == last.totalCols && m_iMaxChar == last.maxChar
-        && m_WriteSpeed == last.writeSpeed;
+           && Align == last.align && iCol == last.col && line.constData() == last.line.constData()
+           && line.size() == last.line.size() && !shown.isNull() && shown.constData() == line.constData()
+           && shown.size() == line.size() && m_TotalCols == last.totalCols && m_iMaxChar == last.maxChar
+           && m_WriteSpeed == last.writeSpeed;
 }
 
-void LcdModel::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow,
-                             std::int16_t iCol)
+void LcdModel::WriteText(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol)
 {
     if (RepeatsIdleWrite(sText, Align, iRow, iCol))
         m_iCurRow = iRow;
@@ -302,8 +297,7 @@ void LcdModel::WriteText(const QString& sText, std::int32_t Align, std::int16_t 
     }
 }
 
-LcdModel::WriteOutcome LcdModel::PutText(const QString& sText, std::int32_t Align,
-                                                 std::int16_t iRow, std::int16_t iCol)
+LcdModel::WriteOutcome LcdModel::PutText(const QString& sText, std::int32_t Align, std::int16_t iRow, std::int16_t iCol)
 {
     if (m_Mode == 1)
         return WriteOutcome::Ignored;
@@ -404,8 +398,7 @@ void LcdModel::ScrollUp()
     --m_iCurRow;
 }
 
-std::int16_t LcdModel::PlaceText(QString& row, QString& text, std::int32_t Align,
-                                     std::int16_t iCol)
+std::int16_t LcdModel::PlaceText(QString& row, QString& text, std::int32_t Align, std::int16_t iCol)
 {
     return lcd::PlaceText(row, text, Align, iCol, m_TotalCols, m_iMaxChar);
 }

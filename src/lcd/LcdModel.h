@@ -108,8 +108,7 @@ public:
     // The grid's size in pixels, the size of the control in text mode.
     QSize GridPixelSize() const;
 
-    void WriteText(const QString& sText, std::int32_t Align = 0, std::int16_t iRow = 0,
-                   std::int16_t iCol = 1);
+    void WriteText(const QString& sText, std::int32_t Align = 0, std::int16_t iRow = 0, std::int16_t iCol = 1);
     void Clear();
     QString RowText(int row) const;
     QString ScreenText() const;

@@ -109,8 +109,7 @@ QImage SharpBilinear(const QImage& image, const QSize& size)
     return out;
 }
 
-void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& exposed,
-                       const QSize& controlSize)
+void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& exposed, const QSize& controlSize)
 {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QTransform device = painter.deviceTransform();

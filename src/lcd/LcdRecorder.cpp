@@ -2,8 +2,8 @@
 
 #include "imaging/GifAnimation.h"
 #include "internal/LcdCharset.h"
-#include "lcd/LcdSnapshot.h"
 #include "lcd/LcdModel.h"
+#include "lcd/LcdSnapshot.h"
 
 #include <QImage>
 #include <QList>

@@ -116,7 +116,8 @@ void LcdModel::CaptureState(state::LcdState& out) const
     out.display.width = m_display.width();
     out.display.height = m_display.height();
     out.display.argb.clear();
-    out.display.argb.reserve(static_cast<std::size_t>(m_display.width()) * static_cast<std::size_t>(m_display.height()));
+    out.display.argb.reserve(static_cast<std::size_t>(m_display.width())
+                             * static_cast<std::size_t>(m_display.height()));
     for (int y = 0; y < m_display.height(); ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(m_display.constScanLine(y));
         out.display.argb.insert(out.display.argb.end(), line, line + m_display.width());
@@ -155,8 +156,8 @@ bool LcdModel::RestoreState(const state::LcdState& in)
     UserControl_Resize();
     ForgetShownRows();
     m_display = in.display.width > 0 && in.display.height > 0
-        ? QImage(in.display.width, in.display.height, QImage::Format_RGB32)
-        : QImage();
+                    ? QImage(in.display.width, in.display.height, QImage::Format_RGB32)
+                    : QImage();
     for (int y = 0; y < m_display.height(); ++y)
         std::copy_n(in.display.argb.begin() + static_cast<std::ptrdiff_t>(y) * in.display.width, in.display.width,
                     reinterpret_cast<std::uint32_t*>(m_display.scanLine(y)));

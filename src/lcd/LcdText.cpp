@@ -71,8 +71,8 @@ void Merge(QString& row, qsizetype before, const QString& text, qsizetype after)
 
 } // namespace
 
-std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int16_t iCol,
-                       std::int16_t totalCols, std::int16_t maxChar)
+std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int16_t iCol, std::int16_t totalCols,
+                       std::int16_t maxChar)
 {
     const qsizetype width = std::max<qsizetype>(totalCols, 0);
     const qsizetype col = std::clamp<qsizetype>(iCol, 1, width + 1);
@@ -97,11 +97,8 @@ std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int
         Merge(row, half, text, spare - half);
         return static_cast<std::int16_t>(half + 1);
     }
-    case kAlignRight:
-        Merge(row, spare - col + 1, text, col - 1);
-        return static_cast<std::int16_t>(spare - col + 2);
-    default:
-        return 0;
+    case kAlignRight: Merge(row, spare - col + 1, text, col - 1); return static_cast<std::int16_t>(spare - col + 2);
+    default: return 0;
     }
 }
 

@@ -79,9 +79,7 @@ QString DescribePropertyValue(const PropertyValue& value)
             return QStringLiteral("picture nothing");
         return (*picture)->type() == Picture::Type::None
                    ? QStringLiteral("picture empty")
-                   : QStringLiteral("picture %1 x %2")
-                         .arg((*picture)->widthPixels())
-                         .arg((*picture)->heightPixels());
+                   : QStringLiteral("picture %1 x %2").arg((*picture)->widthPixels()).arg((*picture)->heightPixels());
     }
     const Variant& v = std::get<Variant>(value);
     switch (v.kind()) {
@@ -123,8 +121,7 @@ const PropertyBag::Entry* PropertyBag::find(const QString& key) const
     return nullptr;
 }
 
-void PropertyBag::writeProperty(const QString& key, const PropertyValue& value,
-                                const PropertyValue& defaultValue)
+void PropertyBag::writeProperty(const QString& key, const PropertyValue& value, const PropertyValue& defaultValue)
 {
     const QString folded = Fold(key);
     auto it = m_entries.begin();
@@ -155,22 +152,20 @@ QStringList PropertyBag::keys() const
     return keys;
 }
 
-void PropertyBag::reportUnconvertible(const Entry& entry, const char* typeName,
-                                      const QString& used) const
+void PropertyBag::reportUnconvertible(const Entry& entry, const char* typeName, const QString& used) const
 {
     if (!m_reported.insert(Fold(entry.key)).second)
         return;
     const QString line = QStringLiteral("%1: the stored value \"%2\" = %3 is not a %4; the default %5 is used")
-                             .arg(m_origin.isEmpty() ? QStringLiteral("stored settings") : m_origin,
-                                  entry.key, DescribePropertyValue(entry.value),
-                                  QString::fromLatin1(typeName), used);
+                             .arg(m_origin.isEmpty() ? QStringLiteral("stored settings") : m_origin, entry.key,
+                                  DescribePropertyValue(entry.value), QString::fromLatin1(typeName), used);
     m_problems << line;
     WriteErrorLine(line);
 }
 
 template <typename T, typename Convert>
-T PropertyBag::readConverted(const QString& key, T defaultValue, const char* typeName,
-                             const QString& defaultText, Convert convert) const
+T PropertyBag::readConverted(const QString& key, T defaultValue, const char* typeName, const QString& defaultText,
+                             Convert convert) const
 {
     const Entry* e = find(key);
     if (!e)
@@ -186,20 +181,17 @@ T PropertyBag::readConverted(const QString& key, T defaultValue, const char* typ
 Bool16 PropertyBag::readBoolean(const QString& key, Bool16 defaultValue) const
 {
     return readConverted<Bool16>(key, defaultValue, "Boolean",
-                                IsTrue(defaultValue) ? QStringLiteral("True") : QStringLiteral("False"),
-                                ToBoolean);
+                                 IsTrue(defaultValue) ? QStringLiteral("True") : QStringLiteral("False"), ToBoolean);
 }
 
 std::int16_t PropertyBag::readInteger(const QString& key, std::int16_t defaultValue) const
 {
-    return readConverted<std::int16_t>(key, defaultValue, "16-bit integer",
-                                      QString::number(defaultValue), ToInteger);
+    return readConverted<std::int16_t>(key, defaultValue, "16-bit integer", QString::number(defaultValue), ToInteger);
 }
 
 std::int32_t PropertyBag::readLong(const QString& key, std::int32_t defaultValue) const
 {
-    return readConverted<std::int32_t>(key, defaultValue, "32-bit integer",
-                                      QString::number(defaultValue), ToLong);
+    return readConverted<std::int32_t>(key, defaultValue, "32-bit integer", QString::number(defaultValue), ToLong);
 }
 
 PictureRef PropertyBag::readPicture(const QString& key, const PictureRef& defaultValue) const
@@ -209,8 +201,7 @@ PictureRef PropertyBag::readPicture(const QString& key, const PictureRef& defaul
         return defaultValue;
     if (const auto* picture = std::get_if<PictureRef>(&e->value))
         return *picture;
-    reportUnconvertible(*e, "picture",
-                        defaultValue ? QStringLiteral("picture") : QStringLiteral("nothing"));
+    reportUnconvertible(*e, "picture", defaultValue ? QStringLiteral("picture") : QStringLiteral("nothing"));
     return defaultValue;
 }
 

@@ -20,8 +20,8 @@
 // control), the key and the value.
 
 #include "base/Bool16.h"
-#include "imaging/Picture.h"
 #include "base/Variant.h"
+#include "imaging/Picture.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,8 +46,7 @@ public:
     // Where the settings come from, for reports (e.g. a layout and a control).
     const QString& origin() const { return m_origin; }
 
-    void writeProperty(const QString& key, const PropertyValue& value,
-                       const PropertyValue& defaultValue);
+    void writeProperty(const QString& key, const PropertyValue& value, const PropertyValue& defaultValue);
     PropertyValue readProperty(const QString& key, const PropertyValue& defaultValue) const;
 
     // Typed reads: the stored value converted, or the default (see above).
@@ -69,8 +68,8 @@ private:
     };
     const Entry* find(const QString& key) const;
     template <typename T, typename Convert>
-    T readConverted(const QString& key, T defaultValue, const char* typeName,
-                    const QString& defaultText, Convert convert) const;
+    T readConverted(const QString& key, T defaultValue, const char* typeName, const QString& defaultText,
+                    Convert convert) const;
     void reportUnconvertible(const Entry& entry, const char* typeName, const QString& used) const;
 
     QString m_origin;

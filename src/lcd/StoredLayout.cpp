@@ -90,7 +90,8 @@ ParsedValue ParseValue(const QString& type, const QString& literal, const QStrin
 {
     const auto whole = [&](auto parsed, const char* range) -> ParsedValue {
         if (!parsed)
-            return Problem(QStringLiteral("%1 is not a value of type %2 (%3)").arg(literal, type, QLatin1String(range)));
+            return Problem(
+                QStringLiteral("%1 is not a value of type %2 (%3)").arg(literal, type, QLatin1String(range)));
         return Value(*parsed);
     };
     if (type == QLatin1String("boolean")) {
@@ -152,8 +153,7 @@ StoredLayout StoredLayout::load(const QString& path)
 
 StoredLayout StoredLayout::parse(const QByteArray& text, const QString& name, const QString& directory)
 {
-    static const QRegularExpression kSetting(
-        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*([a-z]+)\\s+(.*)$"));
+    static const QRegularExpression kSetting(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*([a-z]+)\\s+(.*)$"));
     StoredLayout layout;
     layout.m_name = name;
     const auto problemAt = [&](int line, const QString& what) {
@@ -173,8 +173,8 @@ StoredLayout StoredLayout::parse(const QByteArray& text, const QString& name, co
             else if (words.size() != 3)
                 problemAt(lineNo, QStringLiteral("a control begins as \"Begin <class> <name>\""));
             else {
-                layout.m_controls.push_back({words[1], words[2],
-                                             PropertyBag(QStringLiteral("%1, control %2").arg(name, words[2]))});
+                layout.m_controls.push_back(
+                    {words[1], words[2], PropertyBag(QStringLiteral("%1, control %2").arg(name, words[2]))});
                 open = &layout.m_controls.back();
             }
             continue;

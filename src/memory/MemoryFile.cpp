@@ -2,9 +2,9 @@
 
 #include "memory/MemoryFile.h"
 
-#include "os/FileSystem.h"
 #include "base/LittleEndian.h"
 #include "base/RuntimeError.h"
+#include "os/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,10 +61,7 @@ constexpr std::int32_t kPathFileAccessError = 75;
 
 // File names as the file system takes them, and back.
 std::string Encoded(const QString& name) { return QFile::encodeName(name).toStdString(); }
-QString Decoded(const std::string& name)
-{
-    return QFile::decodeName(QByteArray::fromStdString(name));
-}
+QString Decoded(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
 QString& RememberedDirectory()
 {
@@ -98,23 +95,16 @@ StepError ErrorOf(FileStep step)
     case Read: return {Number::Device, "%1 cannot be read"};
     case TooLarge: return {Number::Access, "%1 %2"};
     case ExamineTarget: return {Number::Access, "%1 cannot be examined"};
-    case NotReplaceable:
-        return {Number::Access, "%1 cannot be saved: only a regular file is replaced"};
-    case CreateTemp:
-        return {Number::Access, "%1 cannot be saved: the temporary file %2 cannot be created"};
+    case NotReplaceable: return {Number::Access, "%1 cannot be saved: only a regular file is replaced"};
+    case CreateTemp: return {Number::Access, "%1 cannot be saved: the temporary file %2 cannot be created"};
     case Write: return {Number::Device, "%1 cannot be saved: writing %2 failed"};
     case Flush: return {Number::Device, "%1 cannot be saved: flushing %2 to disk failed"};
-    case SetOwner:
-        return {Number::Access, "%1 cannot be saved: the owner of %2 cannot be set"};
-    case SetPermissions:
-        return {Number::Access, "%1 cannot be saved: the permissions of %2 cannot be set"};
+    case SetOwner: return {Number::Access, "%1 cannot be saved: the owner of %2 cannot be set"};
+    case SetPermissions: return {Number::Access, "%1 cannot be saved: the permissions of %2 cannot be set"};
     case Close: return {Number::Device, "%1 cannot be saved: closing %2 failed"};
     case Rename: return {Number::Access, "%1 cannot be saved: %2 cannot be renamed to it"};
-    case OpenDirectory:
-        return {Number::Device,
-                "%1 was saved, but its directory cannot be opened to flush it to disk"};
-    case FlushDirectory:
-        return {Number::Device, "%1 was saved, but flushing its directory to disk failed"};
+    case OpenDirectory: return {Number::Device, "%1 was saved, but its directory cannot be opened to flush it to disk"};
+    case FlushDirectory: return {Number::Device, "%1 was saved, but flushing its directory to disk failed"};
     case OpenForWriting: return {Number::Access, "%1 cannot be opened for writing"};
     case MakeDirectory: return {Number::Access, "the directory %1 cannot be created"};
     }
@@ -133,8 +123,9 @@ QString FailureText(const FileFailure& failure)
     // other kinds by name.
     QString reason = QString::fromLocal8Bit(FailureReason(failure));
     if (failure.step == FileStep::NotReplaceable)
-        reason = failure.kind == FileKind::Directory ? QString::fromLocal8Bit(failure.reason)
-                                                     : QStringLiteral("it is %1").arg(QString::fromLocal8Bit(KindName(failure.kind)));
+        reason = failure.kind == FileKind::Directory
+                     ? QString::fromLocal8Bit(failure.reason)
+                     : QStringLiteral("it is %1").arg(QString::fromLocal8Bit(KindName(failure.kind)));
     if (failure.step == FileStep::WrongKind || failure.step == FileStep::TooLarge)
         return what.arg(PathText(failure.path), reason);
     return QStringLiteral("%1 (%2)").arg(what.contains(QLatin1String("%2"))
@@ -155,8 +146,7 @@ QString FailureText(const FileFailure& failure)
         number = failure.diskFull ? kDiskFull : kDeviceIOError;
         title = failure.diskFull ? QStringLiteral("Disk full") : QStringLiteral("Device I/O error");
     }
-    RaiseError(number, QStringLiteral("Kv5_emulator"),
-               QStringLiteral("%1: %2").arg(title, FailureText(failure)));
+    RaiseError(number, QStringLiteral("Kv5_emulator"), QStringLiteral("%1: %2").arg(title, FailureText(failure)));
 }
 
 // The bytes of a read, decoded; `read` bytes of the buffer were filled.
@@ -178,10 +168,7 @@ QString MemoryPathText(const QString& path)
 
 int RemoveLeftoverTempFiles(const QString& file) { return RemoveLeftoverTemps(Encoded(file)); }
 
-QString MemoryTempFileName(const QString& fileName)
-{
-    return Decoded(ReplaceTempName(Encoded(fileName)));
-}
+QString MemoryTempFileName(const QString& fileName) { return Decoded(ReplaceTempName(Encoded(fileName))); }
 
 std::optional<ProgramMemory> Load(const QString& file)
 {
@@ -264,8 +251,8 @@ std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, Fi
 {
     const bool standardInput = path == QLatin1String("-");
     std::string bytes;
-    if (const auto failure = ReadWholeFile(standardInput ? std::string() : Encoded(path), 0,
-                                           static_cast<std::size_t>(limit), bytes)) {
+    if (const auto failure =
+            ReadWholeFile(standardInput ? std::string() : Encoded(path), 0, static_cast<std::size_t>(limit), bytes)) {
         error = FileErrorOf(standardInput ? QStringLiteral("standard input") : path, *failure);
         return std::nullopt;
     }
@@ -274,9 +261,9 @@ std::optional<QByteArray> ReadInputFile(const QString& path, qsizetype limit, Fi
 
 std::optional<FileError> WriteOutputFile(const QString& path, const QByteArray& bytes)
 {
-    const auto failure = kv5::WriteOutputFile(
-        Encoded(path), std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size())));
+    const auto failure =
+        kv5::WriteOutputFile(Encoded(path), std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                      static_cast<std::size_t>(bytes.size())));
     if (!failure)
         return std::nullopt;
     return FileErrorOf(path, *failure);

@@ -37,16 +37,16 @@ private:
 // One time slot of a program. The layout is the one stored in memory.bin:
 // 6 bytes, fields in this order, no gaps.
 struct TimeSlot {
-    std::uint8_t Hour = 0;         // 0..23
-    std::uint8_t Minute = 0;       // 0..59
-    std::int16_t Temperature = 0;  // whole degrees Celsius, 0..50
-    Bool16 Used = False16;         // any non-zero value counts as used
+    std::uint8_t Hour = 0;        // 0..23
+    std::uint8_t Minute = 0;      // 0..59
+    std::int16_t Temperature = 0; // whole degrees Celsius, 0..50
+    Bool16 Used = False16;        // any non-zero value counts as used
 
     bool operator==(const TimeSlot&) const = default;
 };
 static_assert(sizeof(TimeSlot) == 6, "TimeSlot must be 6 bytes");
-static_assert(offsetof(TimeSlot, Hour) == 0 && offsetof(TimeSlot, Minute) == 1
-                  && offsetof(TimeSlot, Temperature) == 2 && offsetof(TimeSlot, Used) == 4,
+static_assert(offsetof(TimeSlot, Hour) == 0 && offsetof(TimeSlot, Minute) == 1 && offsetof(TimeSlot, Temperature) == 2
+                  && offsetof(TimeSlot, Used) == 4,
               "TimeSlot fields must lie without gaps");
 
 inline constexpr int kRooms = 8;
@@ -75,8 +75,8 @@ struct ProgramMemory {
 template <class T, int N1, int N2>
 std::size_t Table2D<T, N1, N2>::position(std::int64_t i, std::int64_t j)
 {
-    if (i < 1 || i > N1 || j < 1 || j > N2)
-        [[unlikely]] RaiseError(err::SubscriptOutOfRange);
+    if (i < 1 || i > N1 || j < 1 || j > N2) [[unlikely]]
+        RaiseError(err::SubscriptOutOfRange);
     return static_cast<std::size_t>((j - 1) * N1 + (i - 1));
 }
 

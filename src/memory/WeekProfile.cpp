@@ -116,9 +116,8 @@ std::array<RoomSetpoint, kRooms> SetpointsAt(const ProgramMemory& memory, int da
         r.step = StepAt(WeekProfileOf(memory, room), day, minute);
         if (r.step) {
             const TimeSlot& s = memory.tSlots(r.step->program, r.step->slot);
-            r.slotStart = r.step->carried
-                              ? std::min<int>(s.Hour, kMaxHour) * 60 + std::min<int>(s.Minute, kMaxMinute)
-                              : r.step->start;
+            r.slotStart = r.step->carried ? std::min<int>(s.Hour, kMaxHour) * 60 + std::min<int>(s.Minute, kMaxMinute)
+                                          : r.step->start;
         }
     }
     return rooms;

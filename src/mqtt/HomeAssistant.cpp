@@ -19,11 +19,16 @@ namespace {
 
 QByteArray Json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QByteArray RoomTopic(const QString& id, int room) { return QStringLiteral("kv5/%1/room/%2").arg(id).arg(room).toUtf8(); }
+QByteArray RoomTopic(const QString& id, int room)
+{
+    return QStringLiteral("kv5/%1/room/%2").arg(id).arg(room).toUtf8();
+}
 
 QString Clock(int minutes)
 {
-    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -58,8 +63,8 @@ std::optional<BrokerAddress> ParseBrokerUrl(const QString& url, QString& error)
 QString DefaultDeviceId(const QString& memoryPath)
 {
     const QString resolved = ResolvedMemoryPath(memoryPath);
-    const QByteArray hash = QCryptographicHash::hash((resolved.isEmpty() ? memoryPath : resolved).toUtf8(),
-                                                     QCryptographicHash::Sha1);
+    const QByteArray hash =
+        QCryptographicHash::hash((resolved.isEmpty() ? memoryPath : resolved).toUtf8(), QCryptographicHash::Sha1);
     return QStringLiteral("kv5_") + QString::fromLatin1(hash.toHex().left(8));
 }
 

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -80,7 +80,8 @@ int Connect(mosquitto* client, const BrokerAddress& broker)
 
 QString Reason(int rc)
 {
-    return rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(mosquitto_strerror(rc));
+    return rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
+                                : QString::fromUtf8(mosquitto_strerror(rc));
 }
 
 } // namespace
@@ -121,10 +122,7 @@ MqttBridge::MqttBridge(BrokerAddress broker, QString deviceId, QString version, 
     });
 }
 
-MqttBridge::~MqttBridge()
-{
-    stop(0);
-}
+MqttBridge::~MqttBridge() { stop(0); }
 
 bool MqttBridge::start(const ProgramMemory& memory, std::function<void(const QString&)> report, QString& error)
 {
@@ -135,30 +133,36 @@ bool MqttBridge::start(const ProgramMemory& memory, std::function<void(const QSt
         return false;
     mosquitto_connect_v5_callback_set(m_client, [](mosquitto*, void* owner, int rc, int, const mosquitto_property*) {
         auto* self = static_cast<MqttBridge*>(owner);
-        QMetaObject::invokeMethod(self, [self, rc] {
-            if (rc == 0) {
-                self->onConnected();
-            } else if (!self->m_outageReported) {
-                self->m_outageReported = true;
-                self->m_report(QStringLiteral("the broker at %1 refuses the connection (%2); retrying")
-                                   .arg(self->m_broker.display(), QString::fromUtf8(mosquitto_reason_string(rc))));
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, rc] {
+                if (rc == 0) {
+                    self->onConnected();
+                } else if (!self->m_outageReported) {
+                    self->m_outageReported = true;
+                    self->m_report(QStringLiteral("the broker at %1 refuses the connection (%2); retrying")
+                                       .arg(self->m_broker.display(), QString::fromUtf8(mosquitto_reason_string(rc))));
+                }
+            },
+            Qt::QueuedConnection);
     });
     mosquitto_disconnect_v5_callback_set(m_client, [](mosquitto*, void* owner, int rc, const mosquitto_property*) {
         auto* self = static_cast<MqttBridge*>(owner);
-        QMetaObject::invokeMethod(self, [self, rc] {
-            const bool was = self->m_connected;
-            self->m_connected = false;
-            if (was) {
-                emit self->connectedChanged(false);
-                if (rc != 0 && !self->m_outageReported) {
-                    self->m_outageReported = true;
-                    self->m_report(QStringLiteral("the connection to the broker at %1 was lost; retrying")
-                                       .arg(self->m_broker.display()));
+        QMetaObject::invokeMethod(
+            self,
+            [self, rc] {
+                const bool was = self->m_connected;
+                self->m_connected = false;
+                if (was) {
+                    emit self->connectedChanged(false);
+                    if (rc != 0 && !self->m_outageReported) {
+                        self->m_outageReported = true;
+                        self->m_report(QStringLiteral("the connection to the broker at %1 was lost; retrying")
+                                           .arg(self->m_broker.display()));
+                    }
                 }
-            }
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     });
     mosquitto_message_v5_callback_set(
         m_client, [](mosquitto*, void* owner, const mosquitto_message* m, const mosquitto_property*) {
@@ -169,14 +173,17 @@ bool MqttBridge::start(const ProgramMemory& memory, std::function<void(const QSt
                                      ? QByteArray()
                                      : QByteArray(static_cast<const char*>(m->payload), m->payloadlen);
             const bool oversized = m->payloadlen > kMaxCommandBytes;
-            QMetaObject::invokeMethod(self, [self, topic, payload, oversized] {
-                if (oversized)
-                    self->publish(ResultMessage(self->m_id, {QStringLiteral("the document is larger than %1 bytes; "
-                                                                            "nothing changed")
-                                                                 .arg(kMaxCommandBytes)}));
-                else
-                    self->onMessage(topic, payload);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, topic, payload, oversized] {
+                    if (oversized)
+                        self->publish(ResultMessage(self->m_id, {QStringLiteral("the document is larger than %1 bytes; "
+                                                                                "nothing changed")
+                                                                     .arg(kMaxCommandBytes)}));
+                    else
+                        self->onMessage(topic, payload);
+                },
+                Qt::QueuedConnection);
         });
 
     m_network = std::make_unique<NetworkThread>();
@@ -185,19 +192,21 @@ bool MqttBridge::start(const ProgramMemory& memory, std::function<void(const QSt
         while (!net.stopped()) {
             int rc = Connect(m_client, m_broker);
             if (rc == MOSQ_ERR_SUCCESS) {
-                while (!net.stopped() && (rc = mosquitto_loop(m_client, 500, 1)) == MOSQ_ERR_SUCCESS) {
-                }
+                while (!net.stopped() && (rc = mosquitto_loop(m_client, 500, 1)) == MOSQ_ERR_SUCCESS) {}
                 if (net.stopped())
                     break;
             } else {
                 const QString reason = Reason(rc);
-                QMetaObject::invokeMethod(this, [this, reason] {
-                    if (m_outageReported)
-                        return;
-                    m_outageReported = true;
-                    m_report(QStringLiteral("the broker at %1 cannot be reached (%2); retrying")
-                                 .arg(m_broker.display(), reason));
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, reason] {
+                        if (m_outageReported)
+                            return;
+                        m_outageReported = true;
+                        m_report(QStringLiteral("the broker at %1 cannot be reached (%2); retrying")
+                                     .arg(m_broker.display(), reason));
+                    },
+                    Qt::QueuedConnection);
             }
             const int delay = net.delaySeconds.load();
             net.delaySeconds = std::min(delay * 2, 60);

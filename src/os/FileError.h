@@ -20,12 +20,11 @@ struct FileError {
     FileError() = default;
     FileError(QString path, QString reason, int errorNumber = 0, QString what = {})
         : path(std::move(path)), reason(std::move(reason)), errorNumber(errorNumber), what(std::move(what))
-    {
-    }
+    {}
 
-    QString path;         // the file as messages show it
-    QString reason;       // "is a directory", "Permission denied", ...
-    int errorNumber = 0;  // the system's error code; 0 when the program refused by itself or none is known
+    QString path;        // the file as messages show it
+    QString reason;      // "is a directory", "Permission denied", ...
+    int errorNumber = 0; // the system's error code; 0 when the program refused by itself or none is known
     // The message's wording, %1 the path and %2 the reason ("the lock file
     // %1 cannot be locked (%2)"), either may be left out; empty for the
     // usual "<path>: <reason>".
@@ -61,9 +60,6 @@ inline FileError FileErrorOf(const QString& path, const FileFailure& failure)
 
 // The text of `error`, empty when there is none: for the places that hand the
 // message on (a box, a report line) and for tests that compare it.
-inline QString ErrorText(const std::optional<FileError>& error)
-{
-    return error ? error->text() : QString();
-}
+inline QString ErrorText(const std::optional<FileError>& error) { return error ? error->text() : QString(); }
 
 } // namespace kv5

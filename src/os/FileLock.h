@@ -26,8 +26,8 @@ public:
     // missing), so that the members of a group-shared folder lock each
     // other out. A lock file that this user may not write is opened for
     // reading: the lock works all the same, only the holder's text stays.
-    Outcome tryLock(const std::string& path, const std::string& guarded,
-                    const std::string& holderText, std::string& heldText, int& errnum);
+    Outcome tryLock(const std::string& path, const std::string& guarded, const std::string& holderText,
+                    std::string& heldText, int& errnum);
     // Whether a FileLock of this process holds the lock file at `path`.
     static bool heldHere(const std::string& path);
     // The text of the lock file at `path` while another open holds its lock.

@@ -26,17 +26,17 @@ namespace kv5 {
 // Every step that can fail, in the order the operations take them.
 enum class FileStep {
     // Resolving a name (every operation)
-    ExamineEntry,   // an entry on the way cannot be examined
-    FollowLink,     // a link on the way cannot be read, or the links loop
-    UnsafeLink,     // a link that the protected_symlinks rule does not follow
-    WrongKind,      // the entry is of a kind the operation does not read (kind says which)
+    ExamineEntry, // an entry on the way cannot be examined
+    FollowLink,   // a link on the way cannot be read, or the links loop
+    UnsafeLink,   // a link that the protected_symlinks rule does not follow
+    WrongKind,    // the entry is of a kind the operation does not read (kind says which)
     // FindFile
-    OpenListing,    // the directory cannot be opened to list it
-    ReadListing,    // reading the directory's entries failed
+    OpenListing, // the directory cannot be opened to list it
+    ReadListing, // reading the directory's entries failed
     // ReadFileStart, ReadWholeFile
     OpenForReading,
     Read,
-    TooLarge,       // ReadWholeFile: longer than its limit
+    TooLarge, // ReadWholeFile: longer than its limit
     // ReplaceFile
     ExamineTarget,  // the entry to be replaced cannot be examined
     NotReplaceable, // it is not a regular file (kind says what it is)
@@ -56,7 +56,7 @@ enum class FileStep {
 };
 
 enum class FileKind {
-    Missing,         // no entry of that name (a dangling link's target included)
+    Missing, // no entry of that name (a dangling link's target included)
     Regular,
     Directory,
     Fifo,
@@ -67,11 +67,11 @@ enum class FileKind {
 
 struct FileFailure {
     FileStep step;
-    int errnum = 0;         // the system's error code
-    std::string reason;     // the system's text for it, or why the step refused
-    bool diskFull = false;  // the disk or the user's quota is full
-    std::string path;       // the file the step acted on (the directory, when listing; the link)
-    std::string temp;       // ReplaceFile from CreateTemp on: its temporary file
+    int errnum = 0;                    // the system's error code
+    std::string reason;                // the system's text for it, or why the step refused
+    bool diskFull = false;             // the disk or the user's quota is full
+    std::string path;                  // the file the step acted on (the directory, when listing; the link)
+    std::string temp;                  // ReplaceFile from CreateTemp on: its temporary file
     FileKind kind = FileKind::Missing; // WrongKind: what the entry is
 };
 
@@ -84,8 +84,7 @@ std::string FailureReason(const FileFailure& failure);
 // Where `path` leads: the path of the file at the end of its links (the
 // directory the name was found in, then the last name) and what that is.
 // A name whose last link points nowhere leads to the file that link names.
-[[nodiscard]] std::optional<FileFailure> ResolveFile(const std::string& path, std::string& resolved,
-                                                     FileKind& kind);
+[[nodiscard]] std::optional<FileFailure> ResolveFile(const std::string& path, std::string& resolved, FileKind& kind);
 
 // What `path` names. The directory must list an entry whose name equals the
 // path's last part byte for byte, whatever the file system's case rules.
@@ -95,19 +94,18 @@ std::string FailureReason(const FileFailure& failure);
 // `path` (anything else fails at WrongKind) into `buffer`; the part a
 // shorter file does not reach stays as it was. `read` is the count read and
 // `size` the file's length.
-[[nodiscard]] std::optional<FileFailure> ReadFileStart(const std::string& path,
-                                                       std::span<std::uint8_t> buffer,
+[[nodiscard]] std::optional<FileFailure> ReadFileStart(const std::string& path, std::span<std::uint8_t> buffer,
                                                        std::size_t& read, std::int64_t& size);
 // The same from an open descriptor (standard input): `size` is the file's
 // length when it is a regular file, otherwise -1.
-[[nodiscard]] std::optional<FileFailure> ReadStreamStart(int fd, std::span<std::uint8_t> buffer,
-                                                         std::size_t& read, std::int64_t& size);
+[[nodiscard]] std::optional<FileFailure> ReadStreamStart(int fd, std::span<std::uint8_t> buffer, std::size_t& read,
+                                                         std::int64_t& size);
 
 // The whole of a file that is not a directory (a FIFO or device is read
 // until its end), or of descriptor `fd` when `path` is empty, at most
 // `limit` bytes: a longer one fails at TooLarge after limit + 1 bytes.
-[[nodiscard]] std::optional<FileFailure> ReadWholeFile(const std::string& path, int fd,
-                                                       std::size_t limit, std::string& bytes);
+[[nodiscard]] std::optional<FileFailure> ReadWholeFile(const std::string& path, int fd, std::size_t limit,
+                                                       std::string& bytes);
 
 struct ReplaceOptions {
     // The permission bits of a file that does not exist yet (less the umask
@@ -130,16 +128,14 @@ struct ReplaceOptions {
 // failure the old file is untouched and no temporary file is left behind
 // (except after the rename, where the new file is in place but may not be
 // durable).
-[[nodiscard]] std::optional<FileFailure> ReplaceFile(const std::string& path,
-                                                     std::span<const std::uint8_t> bytes,
+[[nodiscard]] std::optional<FileFailure> ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes,
                                                      const ReplaceOptions& options = {});
 
 // Writes an output file: a regular file (or none yet) is replaced as
 // ReplaceFile does; a FIFO or a character device is written into as it is
 // (so /dev/null discards); a directory, block device or socket fails at
 // NotReplaceable.
-[[nodiscard]] std::optional<FileFailure> WriteOutputFile(const std::string& path,
-                                                         std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::optional<FileFailure> WriteOutputFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Creates the directory `path` and its missing parents, each 0700; one that
 // exists already is left as it is.

@@ -50,7 +50,8 @@ PictureCheck ComparePicture(const QImage& lcd, const QImage& golden, const QStri
             for (int dy = 0; dy < scale && same; ++dy) {
                 const auto* golden = reinterpret_cast<const QRgb*>(expected.constScanLine(y * scale + dy));
                 for (int dx = 0; dx < scale && same; ++dx)
-                    same = qRgb(qRed(golden[x * scale + dx]), qGreen(golden[x * scale + dx]), qBlue(golden[x * scale + dx]))
+                    same = qRgb(qRed(golden[x * scale + dx]), qGreen(golden[x * scale + dx]),
+                                qBlue(golden[x * scale + dx]))
                            == qRgb(qRed(row[x]), qGreen(row[x]), qBlue(row[x]));
             }
             if (!same) {
@@ -72,8 +73,9 @@ QString DiffPictureName(const QString& golden)
     if (base.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         base.chop(4);
     const QString name = base + QStringLiteral(".diff.png");
-    return info.path() == QLatin1String(".") && !golden.startsWith(QLatin1String("./")) ? name
-                                                                                        : QDir(info.path()).filePath(name);
+    return info.path() == QLatin1String(".") && !golden.startsWith(QLatin1String("./"))
+               ? name
+               : QDir(info.path()).filePath(name);
 }
 
 } // namespace kv5::script

@@ -11,10 +11,10 @@
 namespace kv5::script {
 
 struct PictureCheck {
-    QString problem;      // the golden picture cannot be read or does not fit; empty otherwise
-    int differing = 0;    // dots that differ
-    int dots = 0;         // dots compared
-    QImage marked;        // the LCD at the golden's scale, differing dots marked (when any differ)
+    QString problem;   // the golden picture cannot be read or does not fit; empty otherwise
+    int differing = 0; // dots that differ
+    int dots = 0;      // dots compared
+    QImage marked;     // the LCD at the golden's scale, differing dots marked (when any differ)
 };
 
 // `lcd` is the LCD's picture at scale 1; `golden` the picture read from

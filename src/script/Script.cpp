@@ -62,8 +62,8 @@ std::variant<std::vector<Token>, LineError> Tokenize(const QString& line, QStrin
                         break;
                     const QChar e = line.at(i++);
                     if (e != QLatin1Char('"') && e != QLatin1Char('\\'))
-                        return LineError{QStringLiteral("unknown escape \"\\%1\" in a text (only \\\" and \\\\ are known)")
-                                             .arg(e)};
+                        return LineError{
+                            QStringLiteral("unknown escape \"\\%1\" in a text (only \\\" and \\\\ are known)").arg(e)};
                     token.text += e;
                     continue;
                 }
@@ -121,8 +121,9 @@ std::optional<LineError> UnshownCharacter(const QString& text)
         const bool control = point < 0x20 || (point >= 0x7F && point < 0xA0);
         return LineError{(control ? QStringLiteral("the LCD cannot show %1 (a control character)").arg(name)
                                   : QStringLiteral("the LCD cannot show %1 (%2)").arg(InQuotes(character), name))
-                         + (shown.trimmed().isEmpty() ? QStringLiteral("; it shows a blank in its place")
-                                                      : QStringLiteral("; it shows %1 in its place").arg(InQuotes(shown)))};
+                         + (shown.trimmed().isEmpty()
+                                ? QStringLiteral("; it shows a blank in its place")
+                                : QStringLiteral("; it shows %1 in its place").arg(InQuotes(shown)))};
     }
     return std::nullopt;
 }
@@ -200,8 +201,7 @@ struct LineParser {
     std::optional<LineError> end()
     {
         if (more())
-            return LineError{QStringLiteral("unexpected %1 after the command")
-                                 .arg(InQuotes(tokens[at].text))};
+            return LineError{QStringLiteral("unexpected %1 after the command").arg(InQuotes(tokens[at].text))};
         return std::nullopt;
     }
 };
@@ -215,12 +215,10 @@ std::optional<LineError> ParseClock(LineParser& p)
         return LineError{rule};
     const QDate d = QDate::fromString(date->text, QStringLiteral("yyyy-MM-dd"));
     const bool withSeconds = time->text.size() == 8;
-    const QTime t = QTime::fromString(time->text, withSeconds ? QStringLiteral("HH:mm:ss")
-                                                              : QStringLiteral("HH:mm"));
-    if (date->text.size() != 10 || (time->text.size() != 5 && !withSeconds) || !d.isValid()
-        || !t.isValid())
-        return LineError{QStringLiteral("bad date or time %1: %2")
-                             .arg(InQuotes(date->text + QLatin1Char(' ') + time->text), rule)};
+    const QTime t = QTime::fromString(time->text, withSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    if (date->text.size() != 10 || (time->text.size() != 5 && !withSeconds) || !d.isValid() || !t.isValid())
+        return LineError{
+            QStringLiteral("bad date or time %1: %2").arg(InQuotes(date->text + QLatin1Char(' ') + time->text), rule)};
     p.cmd.dateTime = QDateTime(d, t);
     return p.end();
 }
@@ -288,9 +286,10 @@ std::optional<LineError> ParseExpect(LineParser& p, bool waitFor)
             const Token* n = p.next();
             const auto tolerance = n ? Number(*n, 0, kMaxPictureTolerance) : std::nullopt;
             if (!tolerance)
-                return LineError{QStringLiteral("tolerance %1: the dots that may differ are a whole number from 0 to %2")
-                                     .arg(n ? InQuotes(n->text) : QStringLiteral("missing"))
-                                     .arg(kMaxPictureTolerance)};
+                return LineError{
+                    QStringLiteral("tolerance %1: the dots that may differ are a whole number from 0 to %2")
+                        .arg(n ? InQuotes(n->text) : QStringLiteral("missing"))
+                        .arg(kMaxPictureTolerance)};
             p.cmd.tolerance = *tolerance;
         }
     } else if (kind == QLatin1String("panel")) {
@@ -312,8 +311,7 @@ std::optional<LineError> OptionalScale(LineParser& p)
         return std::nullopt;
     const Token* word = p.next();
     if (word->quoted || word->text != QLatin1String("scale"))
-        return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"")
-                             .arg(InQuotes(word->text))};
+        return LineError{QStringLiteral("unexpected %1; the scale is written \"scale N\"").arg(InQuotes(word->text))};
     const Token* n = p.next();
     const auto scale = n ? Number(*n, 1, kMaxSnapshotScale) : std::nullopt;
     if (!scale)

@@ -46,42 +46,42 @@ inline constexpr int kMaxTimes = 999;
 inline constexpr int kMaxPictureTolerance = 100000;
 
 enum class Op {
-    Press,       // key, durationMs (100), times
-    Hold,        // key, durationMs, times
-    Down,        // key
-    Up,          // key
-    Wait,        // durationMs
-    Clock,       // dateTime
-    ExpectRow,   // row, text
-    ExpectText,  // text
-    ExpectScreen,// screen (1 A1 .. 5 B4)
-    ExpectPanel, // text
+    Press,         // key, durationMs (100), times
+    Hold,          // key, durationMs, times
+    Down,          // key
+    Up,            // key
+    Wait,          // durationMs
+    Clock,         // dateTime
+    ExpectRow,     // row, text
+    ExpectText,    // text
+    ExpectScreen,  // screen (1 A1 .. 5 B4)
+    ExpectPanel,   // text
     ExpectPicture, // text (the golden .png), tolerance
-    WaitForText, // text, durationMs (the limit)
+    WaitForText,   // text, durationMs (the limit)
     Show,
-    Snapshot,    // text (the file), scale
+    Snapshot, // text (the file), scale
     Reset,
     MemoryLoad,  // text (the file)
     MemorySave,  // text (the file)
     RecordStart, // text (the .gif file), scale
     RecordStop,
-    StateSave,   // text (the .kv5state file)
-    StateLoad,   // text (the .kv5state file)
+    StateSave, // text (the .kv5state file)
+    StateLoad, // text (the .kv5state file)
 };
 
 struct Command {
     Op op = Op::Show;
-    int line = 0;           // in the script, from 1
-    QString source;         // the command as written, without its comment
+    int line = 0;   // in the script, from 1
+    QString source; // the command as written, without its comment
     int key = 0;
     int row = 0;
     int screen = 0;
     int scale = 1;
-    int times = 1;          // presses of a press or hold, one after the other
-    int tolerance = 0;      // dots of a picture that may differ
+    int times = 1;     // presses of a press or hold, one after the other
+    int tolerance = 0; // dots of a picture that may differ
     std::int64_t durationMs = 0;
     QString text;
-    QDateTime dateTime;     // local date and time, seconds included
+    QDateTime dateTime; // local date and time, seconds included
 };
 
 struct ScriptError {

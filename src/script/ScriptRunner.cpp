@@ -4,10 +4,10 @@
 #include "internal/Texts.h"
 #include "lcd/LcdSnapshot.h"
 #include "memory/MemoryFile.h"
+#include "script/PictureCheck.h"
 #include "script/RunStatus.h"
 #include "script/Session.h"
 #include "storage/MemoryRescue.h"
-#include "script/PictureCheck.h"
 #include "storage/WriteLock.h"
 
 #include "os/FileSystem.h"
@@ -50,8 +50,7 @@ class Runner {
 public:
     Runner(const QString& name, const RunOptions& options, Session* unit = nullptr)
         : m_name(name), m_options(options), m_unit(unit)
-    {
-    }
+    {}
 
     ScriptResult run(const std::vector<Command>& commands)
     {
@@ -80,8 +79,7 @@ public:
                 m_out += QStringLiteral("%1:%2: %3 (at %4)\n%5")
                              .arg(m_name)
                              .arg(cmd.line)
-                             .arg(cmd.source, UnitTime(m_unit->nowMs()),
-                                  FramedScreen(m_unit->rows()));
+                             .arg(cmd.source, UnitTime(m_unit->nowMs()), FramedScreen(m_unit->rows()));
         }
         // The memory file is saved at the end as the window saves it on
         // closing; a run-time error ends the unit without a save, as there.
@@ -108,8 +106,7 @@ public:
         }
         if (!m_options.quiet || r.status != kExitOk)
             m_out += QStringLiteral("%1 %2 (%3 command%4, %5 of unit time)\n")
-                         .arg(checksHeld ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
-                              m_name)
+                         .arg(checksHeld ? QStringLiteral("PASS") : QStringLiteral("FAIL"), m_name)
                          .arg(r.commandsRun)
                          .arg(r.commandsRun == 1 ? QString() : QStringLiteral("s"), UnitTime(r.unitMs));
         // Quiet: a script that passes leaves nothing, its show frames included.
@@ -132,8 +129,9 @@ private:
     Stop timedOut(const Command& cmd) const
     {
         return {kExitTimeout,
-                where(cmd) + QStringLiteral("the run's time limit ran out (at %1 of unit time)")
-                                 .arg(UnitTime(m_unit ? m_unit->nowMs() : 0)),
+                where(cmd)
+                    + QStringLiteral("the run's time limit ran out (at %1 of unit time)")
+                          .arg(UnitTime(m_unit ? m_unit->nowMs() : 0)),
                 {}};
     }
 
@@ -208,8 +206,7 @@ private:
     {
         switch (cmd.op) {
         case Op::Press:
-        case Op::Hold:
-            return press(cmd);
+        case Op::Hold: return press(cmd);
         case Op::Down:
         case Op::Up:
             if (cmd.op == Op::Down)
@@ -217,14 +214,9 @@ private:
             else
                 m_unit->keyUp(cmd.key);
             return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
-        case Op::Reset:
-            m_unit->reset();
-            return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
-        case Op::Wait:
-            return firmware(cmd, [&] { advance(cmd.durationMs); });
-        case Op::Clock:
-            m_unit->setClock(cmd.dateTime);
-            return std::nullopt;
+        case Op::Reset: m_unit->reset(); return firmware(cmd, [&] { m_unit->advance(kEventDelayMs + kAnswerMs); });
+        case Op::Wait: return firmware(cmd, [&] { advance(cmd.durationMs); });
+        case Op::Clock: m_unit->setClock(cmd.dateTime); return std::nullopt;
         case Op::ExpectRow: return expectRow(cmd);
         case Op::ExpectText:
             if (!OnScreen(m_unit->rows(), cmd.text))
@@ -232,8 +224,7 @@ private:
             return std::nullopt;
         case Op::ExpectScreen:
             if (m_unit->screen() != cmd.screen)
-                return failed(cmd, QStringLiteral("  the running screen is %1\n")
-                                       .arg(ScreenName(m_unit->screen())));
+                return failed(cmd, QStringLiteral("  the running screen is %1\n").arg(ScreenName(m_unit->screen())));
             return std::nullopt;
         case Op::ExpectPanel: return expectPanel(cmd);
         case Op::ExpectPicture: return expectPicture(cmd);
@@ -253,9 +244,7 @@ private:
         case Op::RecordStart:
             recordingStopped(&cmd, ErrorText(m_unit->startRecording(file(cmd.text), cmd.scale)));
             return std::nullopt;
-        case Op::RecordStop:
-            recordingStopped(&cmd, ErrorText(m_unit->stopRecording()));
-            return std::nullopt;
+        case Op::RecordStop: recordingStopped(&cmd, ErrorText(m_unit->stopRecording())); return std::nullopt;
         case Op::StateSave: return saveState(&cmd, cmd.text);
         case Op::StateLoad: return loadState(&cmd, cmd.text);
         }
@@ -296,8 +285,9 @@ private:
         QString panel;
         for (const QString& line : lines)
             panel += QStringLiteral("    ") + InQuotes(line) + QLatin1Char('\n');
-        return failed(cmd, QStringLiteral("  no line of the variables panel reads %1; it reads:\n%2")
-                               .arg(InQuotes(cmd.text), panel));
+        return failed(
+            cmd,
+            QStringLiteral("  no line of the variables panel reads %1; it reads:\n%2").arg(InQuotes(cmd.text), panel));
     }
 
     std::optional<Stop> expectPicture(const Command& cmd)
@@ -325,7 +315,8 @@ private:
             return std::nullopt;
         }
         if (!info.exists())
-            return inputError(&cmd, QStringLiteral("%1: no such file (kv5 run --update-pictures writes it)").arg(shown));
+            return inputError(&cmd,
+                              QStringLiteral("%1: no such file (kv5 run --update-pictures writes it)").arg(shown));
         const PictureCheck check = ComparePicture(lcd, golden, path);
         if (!check.problem.isEmpty())
             return inputError(&cmd, check.problem);
@@ -333,15 +324,16 @@ private:
             return std::nullopt;
         const QString diff = DiffPictureName(path);
         const auto notWritten = SavePng(check.marked, diff);
-        return failed(cmd, QStringLiteral("  %1 of %2 dots differ from %3 (tolerance %4)\n  %5\n")
-                               .arg(check.differing)
-                               .arg(check.dots)
-                               .arg(shown)
-                               .arg(cmd.tolerance)
-                               .arg(!notWritten ? QStringLiteral("the differing dots are marked in %1")
-                                                      .arg(QDir::toNativeSeparators(diff))
-                                                : QStringLiteral("the marked picture was not written: ")
-                                                      + notWritten->text()));
+        return failed(
+            cmd,
+            QStringLiteral("  %1 of %2 dots differ from %3 (tolerance %4)\n  %5\n")
+                .arg(check.differing)
+                .arg(check.dots)
+                .arg(shown)
+                .arg(cmd.tolerance)
+                .arg(!notWritten
+                         ? QStringLiteral("the differing dots are marked in %1").arg(QDir::toNativeSeparators(diff))
+                         : QStringLiteral("the marked picture was not written: ") + notWritten->text()));
     }
 
     std::optional<Stop> waitFor(const Command& cmd)
@@ -399,7 +391,8 @@ private:
         // An animation runs on the unit's time, which a state sets anew.
         if (m_unit->isRecording())
             return inputError(cmd, QStringLiteral("%1: a state is not loaded while the LCD is recorded "
-                                                  "(record stop first)").arg(path));
+                                                  "(record stop first)")
+                                       .arg(path));
         state::UnitState loaded;
         if (const auto error = state::loadStateFile(path, loaded))
             return inputError(cmd, error->message());
@@ -422,12 +415,12 @@ private:
     // written is said on standard error; the run's status stays the failure's.
     void writeFailureFiles(Stop& stop, QStringList& written)
     {
-        const QString base = QFileInfo(m_name).completeBaseName().isEmpty()
-            ? QStringLiteral("kv5-run")
-            : QFileInfo(m_name).completeBaseName();
+        const QString base = QFileInfo(m_name).completeBaseName().isEmpty() ? QStringLiteral("kv5-run")
+                                                                            : QFileInfo(m_name).completeBaseName();
         const QDir dir(m_options.failureDir);
         if (const auto failure = MakePrivateDirectory(QFile::encodeName(dir.absolutePath()).toStdString())) {
-            stop.details += QStringLiteral("%1: %2\n").arg(m_options.failureDir, QString::fromLocal8Bit(FailureReason(*failure)));
+            stop.details +=
+                QStringLiteral("%1: %2\n").arg(m_options.failureDir, QString::fromLocal8Bit(FailureReason(*failure)));
             return;
         }
         const auto keep = [&](const QString& path, const QString& error) {
@@ -467,11 +460,11 @@ private:
         if (error.isEmpty())
             return;
         const std::int64_t failedAt = m_unit->recordingFailedAtMs();
-        const QString message = (cmd ? where(*cmd) : m_name + QStringLiteral(": "))
-                                + (failedAt >= 0 ? QStringLiteral("the recording stopped at %1 of unit time: ")
-                                                       .arg(UnitTime(failedAt))
-                                                 : QStringLiteral("the recording stopped: "))
-                                + error;
+        const QString message =
+            (cmd ? where(*cmd) : m_name + QStringLiteral(": "))
+            + (failedAt >= 0 ? QStringLiteral("the recording stopped at %1 of unit time: ").arg(UnitTime(failedAt))
+                             : QStringLiteral("the recording stopped: "))
+            + error;
         m_err += message + QLatin1Char('\n');
         if (m_recordingFailure.isEmpty())
             m_recordingFailure = message;
@@ -513,10 +506,10 @@ private:
     const RunOptions& m_options;
     Session* m_unit = nullptr;
     std::unique_ptr<Session> m_ownUnit; // when the run starts a unit of its own
-    bool m_timedOut = false; // the command in progress met the run's deadline
+    bool m_timedOut = false;            // the command in progress met the run's deadline
     QString m_out;
     QString m_err;
-    QString m_recordingFailure; // the first message of a recording that stopped
+    QString m_recordingFailure;                // the first message of a recording that stopped
     std::deque<const Command*> m_lastCommands; // the last kFailureCommands run
 };
 
@@ -532,8 +525,7 @@ QString OneLine(const RuntimeError& e)
 
 QDateTime DefaultStart() { return QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0)); }
 
-ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
-                       const RunOptions& options)
+ScriptResult RunScript(const QString& name, const std::vector<Command>& commands, const RunOptions& options)
 {
     return Runner(name, options).run(commands);
 }
@@ -548,8 +540,7 @@ ScriptResult RunScriptOn(Session& unit, const QString& name, const std::vector<C
 
 QString FramedScreen(const QStringList& rows, int marked)
 {
-    const QString rule = QStringLiteral("      +") + QString(kScriptColumns, QLatin1Char('-'))
-                         + QStringLiteral("+\n");
+    const QString rule = QStringLiteral("      +") + QString(kScriptColumns, QLatin1Char('-')) + QStringLiteral("+\n");
     QString out = rule;
     for (int r = 1; r <= rows.size(); ++r)
         out += QStringLiteral("%1 %2 |%3|\n")

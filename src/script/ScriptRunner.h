@@ -37,15 +37,15 @@ QString OneLine(const RuntimeError& e);
 QDateTime DefaultStart();
 
 struct RunOptions {
-    bool trace = false;  // each command and the screen after it
-    bool quiet = false;  // nothing on standard output for a script that passes
-    QString memoryFile;  // loaded at the start (when present), saved at the end;
-                         // its lock is the caller's to hold (WriteLock.h)
+    bool trace = false; // each command and the screen after it
+    bool quiet = false; // nothing on standard output for a script that passes
+    QString memoryFile; // loaded at the start (when present), saved at the end;
+                        // its lock is the caller's to hold (WriteLock.h)
     QDateTime start = DefaultStart();
-    QString recordFile;  // an animation of the whole run (--record)
+    QString recordFile; // an animation of the whole run (--record)
     int recordScale = kDefaultRecordScale;
-    bool force = false;  // a script's `memory save` goes on when the lock cannot be taken
-    QString stateFile;   // the state the unit starts from (--state), after the memory file
+    bool force = false; // a script's `memory save` goes on when the lock cannot be taken
+    QString stateFile;  // the state the unit starts from (--state), after the memory file
     // Where a run whose expectation failed leaves the unit's state then, a
     // snapshot of its LCD and its last commands (--state-on-failure).
     QString failureDir;
@@ -79,8 +79,7 @@ struct ScriptResult {
 // How many of a run's last commands --state-on-failure writes down.
 inline constexpr int kFailureCommands = 50;
 
-ScriptResult RunScript(const QString& name, const std::vector<Command>& commands,
-                       const RunOptions& options);
+ScriptResult RunScript(const QString& name, const std::vector<Command>& commands, const RunOptions& options);
 // The same on a unit that is already running (the Python module's, the
 // agent server's): it goes on from where it stands and stays as the script
 // leaves it. The options' memory file and start are not used.

@@ -24,9 +24,9 @@ namespace kv5::script {
 
 namespace {
 
-constexpr std::int64_t kStepMs = 10;                         // waits and holds are rounded to this
+constexpr std::int64_t kStepMs = 10;                           // waits and holds are rounded to this
 constexpr std::int64_t kCommandMs = kEventDelayMs + kAnswerMs; // down, up, reset
-constexpr std::int64_t kLongPressMs = 1000;                  // held this long, a press is long
+constexpr std::int64_t kLongPressMs = 1000;                    // held this long, a press is long
 
 std::int64_t Rounded(std::int64_t ms) { return ms <= 0 ? 0 : (ms + kStepMs / 2) / kStepMs * kStepMs; }
 
@@ -69,8 +69,8 @@ public:
             case Kind::KeyDown:
                 // A press of its own: nothing else happens between its two
                 // halves and no other key is held.
-                if (i + 1 < events.size() && events[i + 1].kind == Kind::KeyUp
-                    && events[i + 1].key == e.key && !anyHeld()) {
+                if (i + 1 < events.size() && events[i + 1].kind == Kind::KeyUp && events[i + 1].key == e.key
+                    && !anyHeld()) {
                     press(e, events[i + 1]);
                     ++i;
                 } else {
@@ -129,7 +129,7 @@ private:
         holdMs = std::max(holdMs, kStepMs);
         waitFor(down.atMs, kEventDelayMs);
         line(holdMs == kShortPressMs ? QStringLiteral("press %1").arg(down.key)
-                                : QStringLiteral("hold %1 %2").arg(down.key).arg(FormatDuration(holdMs)));
+                                     : QStringLiteral("hold %1 %2").arg(down.key).arg(FormatDuration(holdMs)));
         m_nowMs += holdMs + kCommandMs;
         m_timerFromMs.reset();
         checks(up);
@@ -185,7 +185,7 @@ private:
     QString m_out;
     std::int64_t m_nowMs = 0;                  // the replay's time since `clock`
     std::optional<std::int64_t> m_timerFromMs; // the last key down, while no key came up since
-    std::array<int, kScriptKeys> m_held{};           // how many times each key is down
+    std::array<int, kScriptKeys> m_held{};     // how many times each key is down
 };
 
 } // namespace
@@ -194,15 +194,14 @@ QString RecordedScriptStart(const RecordingStart& start)
 {
     const int phaseMs = start.localTime.time().msec();
     const QString when = start.localTime.addMSecs(-phaseMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QString out = QStringLiteral("# Recorded in the KV5 emulator's window on %1 at %2.\n").arg(when.left(10), when.mid(11))
-                  + QStringLiteral("# The unit starts as after a power cut: screen A1, the memory of %1.\n")
-                        .arg(start.memoryFile)
-                  + QStringLiteral("# Rows that follow the clock (A1's time, B1's walk) are not checked.\n")
-                  + QStringLiteral("memory load ") + FileWord(start.memoryFile) + QLatin1Char('\n')
-                  + QStringLiteral("clock ") + when + QLatin1Char('\n');
+    QString out =
+        QStringLiteral("# Recorded in the KV5 emulator's window on %1 at %2.\n").arg(when.left(10), when.mid(11))
+        + QStringLiteral("# The unit starts as after a power cut: screen A1, the memory of %1.\n").arg(start.memoryFile)
+        + QStringLiteral("# Rows that follow the clock (A1's time, B1's walk) are not checked.\n")
+        + QStringLiteral("memory load ") + FileWord(start.memoryFile) + QLatin1Char('\n') + QStringLiteral("clock ")
+        + when + QLatin1Char('\n');
     if (phaseMs > 0)
-        out += QStringLiteral("# The start came %1 ms into that second; the first wait holds them too.\n")
-                   .arg(phaseMs);
+        out += QStringLiteral("# The start came %1 ms into that second; the first wait holds them too.\n").arg(phaseMs);
     return out;
 }
 

@@ -19,8 +19,7 @@ struct Session::Core {
 
 Session::Session(const QDateTime& start, const QString& memoryFile, bool skipIdle)
     : m(std::make_unique<Core>(start, memoryFile, skipIdle))
-{
-}
+{}
 
 Session::~Session() = default;
 

@@ -3,15 +3,14 @@
 #include "state/StateFile.h"
 
 #include "document/MemoryDocument.h"
-#include "script/Script.h"
 #include "memory/MemoryFile.h"
+#include "script/Script.h"
 
 #include <QBuffer>
 
 namespace kv5::script {
 
-UnitDriver::UnitDriver(const QDateTime& start, const QString& memoryFile,
-                       const std::optional<ProgramMemory>& memory)
+UnitDriver::UnitDriver(const QDateTime& start, const QString& memoryFile, const std::optional<ProgramMemory>& memory)
     : m_session(start, memoryFile)
 {
     if (memory)
@@ -89,8 +88,8 @@ QStringList UnitDriver::loadMemoryBytes(const QByteArray& bytes)
 {
     if (bytes.size() != static_cast<qsizetype>(kMemoryFileSize))
         return {QStringLiteral("a memory image is %1 bytes, not %2").arg(kMemoryFileSize).arg(bytes.size())};
-    m_session.setMemory(Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                         static_cast<std::size_t>(bytes.size()))));
+    m_session.setMemory(Decode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()))));
     return {};
 }
 
@@ -109,8 +108,8 @@ QStringList UnitDriver::loadMemoryDocument(const QByteArray& text)
 
 void UnitDriver::saveMemoryFile() { m_session.saveMemoryFile(); }
 
-UnitDriver::ScriptRun UnitDriver::runScript(const QByteArray& text, const QString& name,
-                                            const QString& baseDir, QDeadlineTimer deadline)
+UnitDriver::ScriptRun UnitDriver::runScript(const QByteArray& text, const QString& name, const QString& baseDir,
+                                            QDeadlineTimer deadline)
 {
     ScriptRun run;
     ParseResult parsed = ParseScript(text);

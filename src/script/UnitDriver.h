@@ -5,9 +5,9 @@
 // script, and the checks of the memory documents with every error listed.
 // This is the one place where those front ends touch the unit.
 
+#include "memory/ProgramMemory.h"
 #include "script/ScriptRunner.h"
 #include "script/Session.h"
-#include "memory/ProgramMemory.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -78,10 +78,7 @@ void CheckBool16(const QString& field, std::int16_t value)
         Refuse(field, QStringLiteral("is %1, not a Boolean (0 or -1)").arg(value));
 }
 
-QString Indexed(const char* list, qsizetype i)
-{
-    return QStringLiteral("%1[%2]").arg(QLatin1String(list)).arg(i);
-}
+QString Indexed(const char* list, qsizetype i) { return QStringLiteral("%1[%2]").arg(QLatin1String(list)).arg(i); }
 
 // --- Writing -----------------------------------------------------------------
 
@@ -137,8 +134,7 @@ public:
     }
     void endSection()
     {
-        StoreLE32(m_out.data() + m_sectionStart,
-                  static_cast<std::uint32_t>(m_out.size() - m_sectionStart - 4));
+        StoreLE32(m_out.data() + m_sectionStart, static_cast<std::uint32_t>(m_out.size() - m_sectionStart - 4));
     }
     std::vector<std::uint8_t>& out() { return m_out; }
 
@@ -228,9 +224,8 @@ public:
     const std::uint8_t* take(const QString& field, std::size_t n)
     {
         if (n > m_end - m_pos)
-            Refuse(field, m_end == m_bytes.size()
-                              ? QStringLiteral("is cut off: the file ends")
-                              : QStringLiteral("is cut off: %1 ends before it").arg(m_section));
+            Refuse(field, m_end == m_bytes.size() ? QStringLiteral("is cut off: the file ends")
+                                                  : QStringLiteral("is cut off: %1 ends before it").arg(m_section));
         const std::uint8_t* p = m_bytes.data() + m_pos;
         m_pos += n;
         return p;
@@ -379,7 +374,8 @@ Pixels Reader::pixels(const QString& f)
     } else {
         for (std::size_t i = 0; i < p.argb.size(); ++i) {
             if (plain[i] >= palette.size())
-                Refuse(dataField, QStringLiteral("names colour %1 of %2 at pixel %3").arg(plain[i]).arg(palette.size()).arg(i));
+                Refuse(dataField,
+                       QStringLiteral("names colour %1 of %2 at pixel %3").arg(plain[i]).arg(palette.size()).arg(i));
             p.argb[i] = palette[plain[i]];
         }
     }
@@ -482,8 +478,8 @@ ControllerState ReadController(Reader& r, const HostState& h)
     c.lDay = r.i32In(f("lDay"), 1, kDays);
     c.lProgram = r.i32(f("lProgram"));
     c.lSlot = r.i32In(f("lSlot"), 1, kSlotsPerProgram);
-    c.lTemperature = r.i32In(f("lTemperature"), std::numeric_limits<std::int16_t>::min(),
-                             std::numeric_limits<std::int16_t>::max());
+    c.lTemperature =
+        r.i32In(f("lTemperature"), std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
     c.bytHour = r.u8(f("bytHour"));
     c.bytMinute = r.u8(f("bytMinute"));
     c.bRefresh = r.bool16(f("bRefresh"));
@@ -622,8 +618,7 @@ LcdState ReadLcd(Reader& r, const HostState& h)
 QString NotAState(QByteArrayView bytes)
 {
     if (bytes.size() == static_cast<qsizetype>(kMemoryFileSize))
-        return QStringLiteral("is a memory file (the %1 bytes of a memory.bin), not a state")
-            .arg(kMemoryFileSize);
+        return QStringLiteral("is a memory file (the %1 bytes of a memory.bin), not a state").arg(kMemoryFileSize);
     QByteArrayView text = bytes;
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
@@ -642,17 +637,20 @@ void CheckHeader(std::span<const std::uint8_t> b, QByteArrayView bytes)
     if (!std::equal(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(signatureBytes), kSignature.begin()))
         Refuse({}, NotAState(bytes));
     if (b.size() < kHeaderSize + kChecksumSize)
-        Refuse(QStringLiteral("header"), QStringLiteral("is cut off after %1 bytes: the file is truncated").arg(b.size()));
+        Refuse(QStringLiteral("header"),
+               QStringLiteral("is cut off after %1 bytes: the file is truncated").arg(b.size()));
     const std::uint16_t version = LoadLE16(b.data() + 8);
     if (version > kFormatVersion)
         Refuse(QStringLiteral("header.version"),
                QStringLiteral("is %1: the state comes from a newer kv5, and this one reads version %2")
-                   .arg(version).arg(kFormatVersion));
+                   .arg(version)
+                   .arg(kFormatVersion));
     if (version < 1)
         Refuse(QStringLiteral("header.version"), QStringLiteral("is 0, which no kv5 writes"));
     const std::uint16_t flags = LoadLE16(b.data() + 10);
     if (flags != 0)
-        Refuse(QStringLiteral("header.flags"), QStringLiteral("is %1; version %2 defines none").arg(flags).arg(kFormatVersion));
+        Refuse(QStringLiteral("header.flags"),
+               QStringLiteral("is %1; version %2 defines none").arg(flags).arg(kFormatVersion));
     const std::uint32_t length = LoadLE32(b.data() + 12);
     if (length > b.size())
         Refuse(QStringLiteral("header.length"),
@@ -727,16 +725,18 @@ std::optional<StateError> encodeState(const UnitState& state, QByteArray& bytes)
         fitsText(kLcd + QStringLiteral("typeText"), state.lcd.typeText);
         fitsText(kCtl + QStringLiteral("sLastTime"), state.controller.sLastTime);
         if (state.keys.pending.size() > kMaxPending)
-            Refuse(kKeys + QStringLiteral("pending"), QStringLiteral("holds %1 entries, more than its %2")
-                                                          .arg(state.keys.pending.size()).arg(kMaxPending));
-        for (const auto& [name, pixels] : {std::pair{"display", &state.lcd.display},
-                                           std::pair{"charset.image", &state.lcd.charset.image},
-                                           std::pair{"drawing.image", &state.lcd.drawing.image}}) {
+            Refuse(
+                kKeys + QStringLiteral("pending"),
+                QStringLiteral("holds %1 entries, more than its %2").arg(state.keys.pending.size()).arg(kMaxPending));
+        for (const auto& [name, pixels] :
+             {std::pair{"display", &state.lcd.display}, std::pair{"charset.image", &state.lcd.charset.image},
+              std::pair{"drawing.image", &state.lcd.drawing.image}}) {
             CheckRange(kLcd + QLatin1String(name) + QStringLiteral(".width"), pixels->width, 0, kMaxImageSide);
             CheckRange(kLcd + QLatin1String(name) + QStringLiteral(".height"), pixels->height, 0, kMaxImageSide);
-            if (pixels->argb.size() != static_cast<std::size_t>(pixels->width) * static_cast<std::size_t>(pixels->height))
-                Refuse(kLcd + QLatin1String(name), QStringLiteral("holds %1 pixels, not its width times its height")
-                                                       .arg(pixels->argb.size()));
+            if (pixels->argb.size()
+                != static_cast<std::size_t>(pixels->width) * static_cast<std::size_t>(pixels->height))
+                Refuse(kLcd + QLatin1String(name),
+                       QStringLiteral("holds %1 pixels, not its width times its height").arg(pixels->argb.size()));
         }
     } catch (const Refusal& refusal) {
         return StateError{{}, refusal.field, refusal.reason};
@@ -799,8 +799,8 @@ std::optional<StateError> loadStateFile(const QString& path, UnitState& state)
     const bool standardInput = path == QLatin1String("-");
     const QString name = standardInput ? QStringLiteral("standard input") : path;
     std::string bytes;
-    if (const auto failure = ReadWholeFile(standardInput ? std::string() : QFile::encodeName(path).toStdString(),
-                                           0, static_cast<std::size_t>(kMaxFileSize), bytes))
+    if (const auto failure = ReadWholeFile(standardInput ? std::string() : QFile::encodeName(path).toStdString(), 0,
+                                           static_cast<std::size_t>(kMaxFileSize), bytes))
         return StateError{name, {}, QString::fromLocal8Bit(FailureReason(*failure))};
     return decodeState(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), name, state);
 }

@@ -49,8 +49,7 @@ struct StateError {
 [[nodiscard]] std::optional<StateError> encodeState(const UnitState& state, QByteArray& bytes);
 // Reads `bytes` into `state`, which changes only on success. `file` names
 // the bytes in a refusal.
-[[nodiscard]] std::optional<StateError> decodeState(QByteArrayView bytes, const QString& file,
-                                                    UnitState& state);
+[[nodiscard]] std::optional<StateError> decodeState(QByteArrayView bytes, const QString& file, UnitState& state);
 
 // Writes the state to `path` as the project writes its files: a regular file
 // is replaced whole through a 0600 temporary file beside it (flushed, then

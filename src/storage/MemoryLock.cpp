@@ -24,10 +24,7 @@ namespace {
 QString Reason(int errnum) { return QString::fromLocal8Bit(std::strerror(errnum)); }
 
 // The lock file's text: "<pid>\n<program>\n".
-std::string HolderText()
-{
-    return std::to_string(FileLock::processId()) + '\n' + FileLock::programName() + '\n';
-}
+std::string HolderText() { return std::to_string(FileLock::processId()) + '\n' + FileLock::programName() + '\n'; }
 
 // The holder that a lock file's text names; nobody in particular when that
 // process is gone (a holder that could only read the file left the text of
@@ -67,10 +64,10 @@ MemoryLock MemoryLock::acquire(const QString& memoryPath)
 {
     MemoryLock lock = tryAcquire(memoryPath);
     if (lock.m_heldBy)
-        RaiseError(kLockedError, QStringLiteral("Kv5_emulator"),
-                   QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
-                       .arg(MemoryPathText(memoryPath), lock.m_heldBy->text(),
-                            MemoryPathText(lockFileName(memoryPath))));
+        RaiseError(
+            kLockedError, QStringLiteral("Kv5_emulator"),
+            QStringLiteral("Permission denied: %1 is in use by %2 (lock file %3)")
+                .arg(MemoryPathText(memoryPath), lock.m_heldBy->text(), MemoryPathText(lockFileName(memoryPath))));
     return lock;
 }
 
@@ -86,14 +83,11 @@ MemoryLock MemoryLock::tryAcquire(const QString& memoryPath)
     const QString lockName = target + QStringLiteral(".lock");
     std::string heldText;
     int errnum = 0;
-    switch (lock.m_lock.tryLock(QFile::encodeName(lockName).toStdString(),
-                                QFile::encodeName(target).toStdString(), HolderText(), heldText, errnum)) {
-    case FileLock::Outcome::Taken:
-        break;
+    switch (lock.m_lock.tryLock(QFile::encodeName(lockName).toStdString(), QFile::encodeName(target).toStdString(),
+                                HolderText(), heldText, errnum)) {
+    case FileLock::Outcome::Taken: break;
 
-    case FileLock::Outcome::HeldElsewhere:
-        lock.m_heldBy = ParseHolder(heldText);
-        break;
+    case FileLock::Outcome::HeldElsewhere: lock.m_heldBy = ParseHolder(heldText); break;
     case FileLock::Outcome::CannotOpen:
         lock.m_problem = FileError{MemoryPathText(lockName), Reason(errnum), errnum,
                                    QStringLiteral("the lock file %1 cannot be created or opened (%2)")};
@@ -108,8 +102,7 @@ MemoryLock MemoryLock::tryAcquire(const QString& memoryPath)
 
 std::optional<LockHolder> MemoryLock::holder(const QString& memoryPath)
 {
-    const std::optional<std::string> text =
-        FileLock::heldBy(QFile::encodeName(lockFileName(memoryPath)).toStdString());
+    const std::optional<std::string> text = FileLock::heldBy(QFile::encodeName(lockFileName(memoryPath)).toStdString());
     if (!text)
         return std::nullopt;
     return ParseHolder(*text);

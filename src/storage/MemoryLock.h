@@ -16,7 +16,7 @@ namespace kv5 {
 
 // Who holds a lock, as its lock file says.
 struct LockHolder {
-    long long pid = 0;   // 0 when the file names none (it is being written)
+    long long pid = 0; // 0 when the file names none (it is being written)
     QString program;
     // "process 1234 (Kv5_emulator)", or "another process".
     QString text() const;

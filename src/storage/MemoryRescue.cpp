@@ -1,8 +1,8 @@
 #include "storage/MemoryRescue.h"
 
 #include "base/ErrorLine.h"
-#include "memory/MemoryFile.h"
 #include "base/RuntimeError.h"
+#include "memory/MemoryFile.h"
 #include "os/FileError.h"
 #include "os/FileSystem.h"
 
@@ -59,8 +59,7 @@ QString MakeStateDirectory(std::optional<FileError>& failure)
 
 } // namespace
 
-RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory,
-                            const QDateTime& now)
+RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory, const QDateTime& now)
 {
     RescueResult result;
     const QString name = RescueFileName(memoryPath, now);

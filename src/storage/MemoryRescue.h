@@ -20,15 +20,14 @@ QString RescueStateDirectory();
 QString RescueFileName(const QString& memoryPath, const QDateTime& now);
 
 struct RescueResult {
-    QString path;          // the file written; empty when none could be
-    QStringList failures;  // why each place that failed did
+    QString path;         // the file written; empty when none could be
+    QStringList failures; // why each place that failed did
 };
 
 // Writes `memory` to the first of the two places that takes it, with the
 // atomic save, as a new file of mode 0600 (the state directory's folder is
 // made 0700); an existing rescue file is never replaced (a number is added).
-RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory,
-                            const QDateTime& now);
+RescueResult SaveRescueFile(const QString& memoryPath, const ProgramMemory& memory, const QDateTime& now);
 
 // The result as the programs report it: "the program memory was saved to
 // <path>", or a line for each place that did not take it.

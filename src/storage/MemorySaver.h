@@ -45,10 +45,7 @@ public:
 
     // Runs with the error's text when a save fails after one that did not
     // (or the first one fails); not again until a save has succeeded.
-    void setFailureHandler(std::function<void(const QString& message)> handler)
-    {
-        m_onFailure = std::move(handler);
-    }
+    void setFailureHandler(std::function<void(const QString& message)> handler) { m_onFailure = std::move(handler); }
     // Runs when a save succeeds after failed ones.
     void setRecoveryHandler(std::function<void()> handler) { m_onRecovery = std::move(handler); }
 

@@ -29,8 +29,8 @@ TEST(RuntimeError, RaiseThrowsAndKeepsTheCurrentErrorUntilCleared)
 TEST(RuntimeError, GivenDescriptionAndHelpAreKept)
 {
     try {
-        RaiseError(err::ObjectErrorBase + 5001, QStringLiteral("CHive.GetIndex"),
-                   QStringLiteral("Invalid Index."), QStringLiteral("help.chm"), 12);
+        RaiseError(err::ObjectErrorBase + 5001, QStringLiteral("CHive.GetIndex"), QStringLiteral("Invalid Index."),
+                   QStringLiteral("help.chm"), 12);
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), -2147216503);
         EXPECT_EQ(e.info().Description, QStringLiteral("Invalid Index."));
@@ -65,9 +65,8 @@ TEST(ErrorLine, IsOneLineAfterTheProgramsName)
     SetErrorLineProgram(QStringLiteral("kv5"));
     WriteErrorLine(QStringLiteral("script.txt:3: unknown key"));
     SetErrorLineProgram(QStringLiteral("Kv5_emulator"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Kv5_emulator: Chyba 9 memory.bin: Přístup odepřen\n"
-              "kv5: script.txt:3: unknown key\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Kv5_emulator: Chyba 9 memory.bin: Přístup odepřen\n"
+                                                        "kv5: script.txt:3: unknown key\n");
 }
 
 } // namespace

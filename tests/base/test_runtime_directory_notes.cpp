@@ -42,7 +42,8 @@ TEST(RuntimeDirectoryNotes, QtsRuntimeFolderWarningsAndNothingElse)
         {QtWarningMsg, "QStandardPaths: error obtaining permissions of runtime directory '/run/user/0'", true},
         {QtWarningMsg, "QStandardPaths: runtime directory '/run/user/0' is not a directory, but a file", true},
         {QtWarningMsg, "QStandardPaths: runtime directory '/run/user/1000' is not owned by UID 0, but UID 1000", true},
-        {QtWarningMsg, "QStandardPaths: wrong permissions on runtime directory /run/user/0, 0755 instead of 0700", true},
+        {QtWarningMsg, "QStandardPaths: wrong permissions on runtime directory /run/user/0, 0755 instead of 0700",
+         true},
         {QtWarningMsg, "QStandardPaths: XDG_RUNTIME_DIR points to non-existing path '/run/user/0'", true},
         // Other warnings of QStandardPaths, other kinds, our own messages.
         {QtWarningMsg, "QStandardPaths: wrong permissions on /home/u/.config", false},
@@ -72,8 +73,8 @@ TEST_F(RuntimeDirectoryFilter, DropsTheNotesAndPassesEverythingElseOnWhileItLive
         qWarning("after the inner one");
     }
     qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-y'");
-    EXPECT_EQ(g_seen, (std::vector<QString>{QStringLiteral("a warning of our own"), QStringLiteral("a critical message"),
-                                            QStringLiteral("after the inner one"),
+    EXPECT_EQ(g_seen, (std::vector<QString>{QStringLiteral("a warning of our own"),
+                                            QStringLiteral("a critical message"), QStringLiteral("after the inner one"),
                                             QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "
                                                            "'/tmp/runtime-y'")}))
         << "the last note came after the filters were gone";

@@ -1,8 +1,8 @@
 // The variant value: kinds, copies and shared objects, text forms, equality.
 #include "base/Variant.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace kv5 {

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTransform>
 #include <QXmlStreamReader>
 
@@ -63,7 +63,8 @@ std::vector<QPolygonF> Polylines(const QByteArray& svg)
         xml.readNext();
         if (xml.isStartElement()) {
             QTransform t = transforms.back();
-            const QRegularExpressionMatch m = matrix.match(xml.attributes().value(QStringLiteral("transform")).toString());
+            const QRegularExpressionMatch m =
+                matrix.match(xml.attributes().value(QStringLiteral("transform")).toString());
             if (m.hasMatch()) {
                 const QStringList v = m.captured(1).split(QLatin1Char(','));
                 t = QTransform(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(),
@@ -75,8 +76,10 @@ std::vector<QPolygonF> Polylines(const QByteArray& svg)
             widths.push_back(width.isEmpty() ? widths.back() : width);
             if (xml.name() == QLatin1String("polyline") && widths.back() == QLatin1String("1.5")) {
                 QPolygonF line;
-                const QStringList points =
-                    xml.attributes().value(QStringLiteral("points")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                const QStringList points = xml.attributes()
+                                               .value(QStringLiteral("points"))
+                                               .toString()
+                                               .split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 for (const QString& p : points)
                     line << t.map(QPointF(p.section(QLatin1Char(','), 0, 0).toDouble(),
                                           p.section(QLatin1Char(','), 1, 1).toDouble()));
@@ -241,10 +244,12 @@ TEST(WeekChart, TheLegendNamesTheValuesOutOfRangeAndOnlyThose)
     };
     const Case cases[] = {
         {"sound", [](ProgramMemory&) {}, QString()},
-        {"temperatures", [](ProgramMemory& m) {
+        {"temperatures",
+         [](ProgramMemory& m) {
              m.tSlots(1, 1).Temperature = 60;
              m.tSlots(1, 2).Temperature = -300;
-         }, QStringLiteral("60 °C, -300 °C")},
+         },
+         QStringLiteral("60 °C, -300 °C")},
         {"a start", [](ProgramMemory& m) { m.tSlots(1, 1).Hour = 25; }, QStringLiteral("začátek 25:00")},
         {"an assignment", [](ProgramMemory& m) { m.lAssignment(1, 2) = 120; }, QStringLiteral("program 120")},
         {"in a room not drawn", [](ProgramMemory& m) { m.lAssignment(5, 1) = 120; }, QString()},
@@ -325,8 +330,7 @@ QImage RenderWithRsvg(const QByteArray& svg, QSize size, std::string& error)
     QProcess rsvg;
     rsvg.start(program, {QStringLiteral("--background-color=white"), QStringLiteral("-w"),
                          QString::number(size.width()), QStringLiteral("-h"), QString::number(size.height()),
-                         QStringLiteral("-o"),
-                         dir.filePath(QStringLiteral("chart.png")), file.fileName()});
+                         QStringLiteral("-o"), dir.filePath(QStringLiteral("chart.png")), file.fileName()});
     if (!rsvg.waitForFinished(60000) || rsvg.exitCode() != 0) {
         error = "rsvg-convert failed: " + rsvg.readAllStandardError().toStdString();
         return {};
@@ -360,8 +364,8 @@ TEST(WeekChart, TheLegendHoldsInRsvg)
             bool text = false;
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb a = all.pixel(x, y), d = drawn.pixel(x, y);
-                const int ink = std::max({std::abs(qRed(a) - qRed(d)), std::abs(qGreen(a) - qGreen(d)),
-                                          std::abs(qBlue(a) - qBlue(d))});
+                const int ink = std::max(
+                    {std::abs(qRed(a) - qRed(d)), std::abs(qGreen(a) - qGreen(d)), std::abs(qBlue(a) - qBlue(d))});
                 const bool graphic = std::min({qRed(d), qGreen(d), qBlue(d)}) < 160;
                 if (ink > 120) {
                     text = true;

@@ -2,11 +2,11 @@
 // Helpers shared by the collection's tests: readable failure output for
 // variants and texts, short variant makers, and the error records as a list.
 
+#include "base/RuntimeError.h"
+#include "base/Variant.h"
 #include "collection/CErrorCollection.h"
 #include "collection/CHive.h"
 #include "collection/internal/CHiveAudit.h"
-#include "base/RuntimeError.h"
-#include "base/Variant.h"
 
 #include <QString>
 #include <gtest/gtest.h>

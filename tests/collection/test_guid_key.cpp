@@ -20,8 +20,8 @@ TEST(Guid, TextFormHasBracesHyphensAndUpperCaseDigits)
 
 TEST(Guid, EachNewIdentifierIsDifferentAndRandom)
 {
-    const QRegularExpression form(QStringLiteral(
-        "^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    const QRegularExpression form(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     std::set<QString> seen;
     int bitsSet = 0;
     const int n = 200;

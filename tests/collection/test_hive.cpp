@@ -1,7 +1,7 @@
 // CHive: positions and keys, placement, key rules, raising versus recording,
 // removal, storage growth, Clear, the walk and GUID keys.
-#include "collection/GuidKey.h"
 #include "HiveTestSupport.h"
+#include "collection/GuidKey.h"
 
 #include <QRegularExpression>
 #include <set>
@@ -67,8 +67,7 @@ TEST_F(HiveTest, PlacementThatNamesNoItemAddsNothing)
     hive.Add(T("x"), std::nullopt, I(5));
     hive.Add(T("x"), std::nullopt, std::nullopt, T("missing"));
     EXPECT_EQ(ItemTexts(hive), Texts({"a"}));
-    EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(1, "GetIndex"), R(2, "Add"),
-                                                        R(2, "FindNode"), R(2, "Add")}));
+    EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(1, "GetIndex"), R(2, "Add"), R(2, "FindNode"), R(2, "Add")}));
 }
 
 TEST_F(HiveTest, AFloatingPointOneIsAKeyNotAPosition)
@@ -188,7 +187,13 @@ TEST_F(HiveTest, EachRaisedFailureNamesItsOperation)
         {"key read", [](CHive& h) { h.Key(0); }, 1, "CHive.Key[Read]"},
         {"key assign", [](CHive& h) { h.setKey(2, T("z")); }, 1, "CHive.Key[Assign]"},
         {"key assign duplicate", [](CHive& h) { h.setKey(1, T("k")); }, 8, "CHive.Key[Assign]"},
-        {"walk end", [](CHive& h) { Variant k; h.FindFirst(k); h.FindNext(k); }, 2, "CHive.GetNextNode"},
+        {"walk end",
+         [](CHive& h) {
+             Variant k;
+             h.FindFirst(k);
+             h.FindNext(k);
+         },
+         2, "CHive.GetNextNode"},
         {"remove missing key", [](CHive& h) { h.Remove(T("nope")); }, 2, "CHive.FindNode"},
     };
     for (const Case& c : cases) {
@@ -401,8 +406,8 @@ TEST_F(HiveTest, KeyAssignChecks)
     hive.setKey(2, T("A")); // present (without case), duplicates refused
     hive.setKey(0, T("x"));
     hive.setKey(3, T("x"));
-    EXPECT_EQ(Reports(hive), (std::vector<test::Report>{R(8, "Key[Assign]"), R(1, "Key[Assign]"),
-                                                        R(1, "Key[Assign]")}));
+    EXPECT_EQ(Reports(hive),
+              (std::vector<test::Report>{R(8, "Key[Assign]"), R(1, "Key[Assign]"), R(1, "Key[Assign]")}));
     EXPECT_EQ(hive.Key(2), T("b"));
     // The kind is not tested: a whole number is accepted, and can then only
     // be reached by position.
@@ -443,8 +448,7 @@ TEST_F(HiveTest, WalkInKeyOrderThenItsEnd)
         item = hive.FindNext(key);
         walked.emplace_back(key.toString(), item.toString());
     }
-    EXPECT_EQ(walked, (std::vector<std::pair<QString, QString>>{
-                          {"a", "a"}, {"b", "b"}, {"c", "c"}}));
+    EXPECT_EQ(walked, (std::vector<std::pair<QString, QString>>{{"a", "a"}, {"b", "b"}, {"c", "c"}}));
     EXPECT_TRUE(Reports(hive).empty());
     item = hive.FindNext(key);
     EXPECT_TRUE(item.isEmpty());
@@ -510,8 +514,8 @@ TEST_F(HiveTest, FindNextAfterInitFindsTheWalkOver)
 
 TEST_F(HiveTest, KeysWithoutAGivenKeyAreNewGuids)
 {
-    const QRegularExpression form(QStringLiteral(
-        "^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    const QRegularExpression form(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     std::set<QString> keys;
     for (int i = 0; i < 50; ++i) {
         hive.Add(Variant::fromLong(i));

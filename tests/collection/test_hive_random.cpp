@@ -5,8 +5,8 @@
 // raised, and after every operation compares results, error records,
 // positions and Count with the model, and checks every rule of the
 // collection (red-black rules, key order, Positions, the pool).
-#include "collection/GuidKey.h"
 #include "HiveTestSupport.h"
+#include "collection/GuidKey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +58,7 @@ std::u16string_view unitsOf(const ModelKey& k, bool lower)
 {
     if (lower)
         return k.folded;
-    return {reinterpret_cast<const char16_t*>(k.key.text().utf16()),
-            static_cast<std::size_t>(k.key.text().size())};
+    return {reinterpret_cast<const char16_t*>(k.key.text().utf16()), static_cast<std::size_t>(k.key.text().size())};
 }
 
 template <typename T>
@@ -95,8 +94,9 @@ bool same(const Variant& a, const Variant& b)
         return false;
     if (a.isText())
         return a.text() == b.text();
-    return a == b || ((a.kind() == VarKind::Double || a.kind() == VarKind::Single)
-                      && std::isnan(a.toDouble()) && std::isnan(b.toDouble()));
+    return a == b
+           || ((a.kind() == VarKind::Double || a.kind() == VarKind::Single) && std::isnan(a.toDouble())
+               && std::isnan(b.toDouble()));
 }
 
 // ---------------------------------------------------------------------------
@@ -110,8 +110,7 @@ struct Entry {
 class Differential {
 public:
     explicit Differential(std::uint64_t seed)
-        : m_rng(seed),
-          m_guids([this] {
+        : m_rng(seed), m_guids([this] {
               ++m_guidCount;
               return std::optional<QUuid>(guidNumber(m_guidCount));
           })
@@ -282,8 +281,7 @@ private:
         EXPECT_EQ(n, m_records + added.size()) << "step " << m_step;
         for (std::size_t k = 0; k < added.size() && n >= added.size(); ++k) {
             const Variant at = Variant::fromLong(static_cast<std::int32_t>(n - added.size() + k));
-            EXPECT_EQ(Report(errors->ErrNumber(at) - test::HiveErrorNumber(0),
-                             errors->Source(at).toStdString()),
+            EXPECT_EQ(Report(errors->ErrNumber(at) - test::HiveErrorNumber(0), errors->Source(at).toStdString()),
                       added[k])
                 << "step " << m_step;
         }
@@ -323,7 +321,7 @@ private:
         const std::int32_t item = ++m_nextItem;
         OptionalVariant key, before, after;
         if (withKey) {
-            key = chance(0.03) ? Variant::fromInteger(static_cast<std::int16_t>(pick(5)))
+            key = chance(0.03)   ? Variant::fromInteger(static_cast<std::int16_t>(pick(5)))
                   : chance(0.03) ? Variant::fromText(QString())
                                  : randomKey();
         }
@@ -352,8 +350,7 @@ private:
             changes = reports.empty();
         }
         const std::vector<std::int32_t> named =
-            changes && (before || after) ? matchesOrPosition(before ? *before : *after)
-                                         : std::vector<std::int32_t>{};
+            changes && (before || after) ? matchesOrPosition(before ? *before : *after) : std::vector<std::int32_t>{};
         expect(reports, [&] { m_hive.Add(Variant::fromLong(item), key, before, after); });
         if (!changes)
             return;
@@ -383,8 +380,7 @@ private:
         std::vector<Report> reports = lookupReports(v);
         if (!reports.empty())
             reports.push_back(test::R(1, "Remove"));
-        const std::vector<std::int32_t> named = reports.empty() ? matchesOrPosition(v)
-                                                                : std::vector<std::int32_t>{};
+        const std::vector<std::int32_t> named = reports.empty() ? matchesOrPosition(v) : std::vector<std::int32_t>{};
         std::int32_t p = -1;
         if (!expect(reports, [&] { p = m_hive.Remove(v); }))
             return;
@@ -422,8 +418,7 @@ private:
         const Variant v = randomLookup();
         const std::int32_t item = ++m_nextItem;
         const std::vector<Report> reports = lookupReports(v);
-        const std::vector<std::int32_t> named = reports.empty() ? matchesOrPosition(v)
-                                                                : std::vector<std::int32_t>{};
+        const std::vector<std::int32_t> named = reports.empty() ? matchesOrPosition(v) : std::vector<std::int32_t>{};
         if (!expect(reports, [&] { m_hive.setItem(v, Variant::fromLong(item)); }) || !reports.empty())
             return;
         const std::int32_t p = hivePositionOf(item);
@@ -591,8 +586,8 @@ TEST(HiveDifferential, TwoHundredThousandRandomOperationsMatchTheModel)
     EXPECT_GT(run.raised, 5000);
     EXPECT_GT(run.maxCount, 230);
     EXPECT_GT(run.growths, 1000);
-    std::printf("%d succeeded, %d recorded failures, %d raised, largest Count %d, %d growths\n",
-                run.succeeded, run.reported, run.raised, run.maxCount, run.growths);
+    std::printf("%d succeeded, %d recorded failures, %d raised, largest Count %d, %d growths\n", run.succeeded,
+                run.reported, run.raised, run.maxCount, run.growths);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::vector<QString> walkKeys(CHive& hive)
 
 struct Shape {
     QString root;
-    QString left;  // empty: none
+    QString left; // empty: none
     QString right;
     bool childrenRed;
 };
@@ -35,14 +35,13 @@ Shape shapeOf(const CHive& hive)
     const HiveNode& left = inspect.node(root.Left);
     const HiveNode& right = inspect.node(root.Right);
     return {root.Key.toString(), left.Key.toString(), right.Key.toString(),
-            left.Color == HiveNode::Red && right.Color == HiveNode::Red
-                && root.Color == HiveNode::Black};
+            left.Color == HiveNode::Red && right.Color == HiveNode::Red && root.Color == HiveNode::Black};
 }
 
 TEST(HiveTree, ThreeKeysMakeABlackRootWithTwoRedChildren)
 {
-    for (const auto& order : {std::vector<const char*>{"b", "a", "c"}, {"a", "b", "c"}, {"c", "b", "a"},
-                              {"a", "c", "b"}}) {
+    for (const auto& order :
+         {std::vector<const char*>{"b", "a", "c"}, {"a", "b", "c"}, {"c", "b", "a"}, {"a", "c", "b"}}) {
         CHive hive;
         for (const char* k : order)
             hive.Add(T(k), T(k));
@@ -73,9 +72,8 @@ TEST(HiveTree, CompareModeDecidesCase)
         bool findsUpper;
         std::vector<QString> walk;
     };
-    const Case cases[] = {{1, true, test::Texts({"a", "B"})},
-                          {-7, true, test::Texts({"a", "B"})},
-                          {0, false, test::Texts({"B", "a"})}};
+    const Case cases[] = {
+        {1, true, test::Texts({"a", "B"})}, {-7, true, test::Texts({"a", "B"})}, {0, false, test::Texts({"B", "a"})}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         CHive hive;
@@ -105,17 +103,27 @@ TEST(HiveTree, KeysOfDifferentKindsOrderByKindThenValue)
 {
     auto object = std::make_shared<CErrorCollection>();
     CHive hive;
-    const std::vector<Variant> keys = {
-        T("b"), Variant::fromObject(object), D(2.5), Variant::fromBoolean(false), Variant::null(),
-        Variant::nothing(), Variant::fromCurrency(15000), Variant(), T("A"), Variant::fromBoolean(true),
-        D(-1.0), Variant::fromDate(2.0), Variant::fromSingle(0.25f), T("10"), D(std::nan(""))};
+    const std::vector<Variant> keys = {T("b"),
+                                       Variant::fromObject(object),
+                                       D(2.5),
+                                       Variant::fromBoolean(false),
+                                       Variant::null(),
+                                       Variant::nothing(),
+                                       Variant::fromCurrency(15000),
+                                       Variant(),
+                                       T("A"),
+                                       Variant::fromBoolean(true),
+                                       D(-1.0),
+                                       Variant::fromDate(2.0),
+                                       Variant::fromSingle(0.25f),
+                                       T("10"),
+                                       D(std::nan(""))};
     for (std::size_t i = 0; i < keys.size(); ++i)
         hive.Add(Variant::fromLong(static_cast<std::int32_t>(i)), keys[i]);
     ASSERT_EQ(hive.Count(), static_cast<std::int32_t>(keys.size()));
     EXPECT_TRUE(test::HiveIsSound(hive));
-    EXPECT_EQ(walkKeys(hive),
-              test::Texts({"", "Null", "True", "False", "-1", "0.25", "1.5", "1900-01-01", "2.5", "nan", "10",
-                           "A", "b", "Nothing", "Object"}));
+    EXPECT_EQ(walkKeys(hive), test::Texts({"", "Null", "True", "False", "-1", "0.25", "1.5", "1900-01-01", "2.5", "nan",
+                                           "10", "A", "b", "Nothing", "Object"}));
     // Each is found again under its own kind; the text "10" is not the number 10.
     for (const Variant& k : keys)
         EXPECT_TRUE(hive.Exist(k)) << k.toString().toStdString();

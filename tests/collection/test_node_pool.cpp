@@ -1,8 +1,8 @@
 // CNode: slots handed out in rising order, growth rounded halves to even,
 // last in, first out reuse.
+#include "base/RuntimeError.h"
 #include "collection/CNode.h"
 #include "collection/internal/Growth.h"
-#include "base/RuntimeError.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -61,8 +61,7 @@ TEST(NodePool, DefaultGrowthSequence)
         if (pool.UpperBound() != bounds.back())
             bounds.push_back(pool.UpperBound());
     }
-    EXPECT_EQ(bounds, (std::vector<std::int32_t>{100, 150, 225, 338, 507, 760, 1140, 1710, 2565,
-                                                 3848, 5772}));
+    EXPECT_EQ(bounds, (std::vector<std::int32_t>{100, 150, 225, 338, 507, 760, 1140, 1710, 2565, 3848, 5772}));
 }
 
 TEST(NodePool, FreedSlotsComeBackLastInFirstOut)

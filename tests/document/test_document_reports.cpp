@@ -61,7 +61,8 @@ TEST(MemoryShow, MarksAProgramNumberOutOfRangeAndNotesAShortFile)
     ProgramMemory m;
     m.lAssignment(8, 7) = 150;
     const QStringList lines = memdoc::ShowText(m, 100).split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.first(), QStringLiteral("Pozor: soubor má jen 100 bajtů z 4976; chybějící bajty se čtou jako nuly."));
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("Pozor: soubor má jen 100 bajtů z 4976; chybějící bajty se čtou jako nuly."));
     EXPECT_TRUE(lines.contains(QStringLiteral("8               –      –       –        –      –       –    150!")))
         << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("! program mimo rozsah 0–99")));
@@ -87,7 +88,7 @@ TEST(MemoryDiff, OneLinePerChangedAssignmentAndSlot)
 TEST(MemoryCheck, EveryValueOutOfRangeWithItsOffset)
 {
     ProgramMemory m = Fixture();
-    m.lAssignment(2, 3) = -4; // offset ((3 - 1) * 8 + 1) * 4 = 68
+    m.lAssignment(2, 3) = -4;   // offset ((3 - 1) * 8 + 1) * 4 = 68
     m.tSlots(1, 2).Minute = 60; // slot at 224 + 99 * 6 = 818, minute at 819
     EXPECT_EQ(memdoc::CheckLines(m, 4976),
               (QStringList{QStringLiteral("offset 68: room 2, Streda: program -4 (allowed 0–99)"),

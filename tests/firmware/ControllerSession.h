@@ -5,8 +5,8 @@
 
 #include "firmware/Kv5Controller.h"
 #include "firmware/LiveUnit.h"
-#include "lcd/LcdModel.h"
 #include "host/VirtualHost.h"
+#include "lcd/LcdModel.h"
 #include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
 

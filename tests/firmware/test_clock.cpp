@@ -13,7 +13,7 @@ namespace {
 struct ClockCase {
     const char* name;
     QDate date;
-    QTime start; // local, 2 s before the change
+    QTime start;                                             // local, 2 s before the change
     std::vector<std::pair<std::int64_t, const char*>> draws; // when row 4 changed, and to what
 };
 void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
@@ -45,10 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
     Prague, ClockAcrossAChange,
     ::testing::Values(
         // 01:59:59 is followed by 03:00:00.
-        ClockCase{"Spring", QDate(2024, 3, 31), QTime(1, 59, 58),
+        ClockCase{"Spring",
+                  QDate(2024, 3, 31),
+                  QTime(1, 59, 58),
                   {{4, "01 59"}, {1000, "01:59"}, {2000, "03 00"}, {3000, "03:00"}, {4000, "03 00"}}},
         // 02:59:59 summer time is followed by 02:00:00 standard time.
-        ClockCase{"Autumn", QDate(2024, 10, 27), QTime(2, 59, 58),
+        ClockCase{"Autumn",
+                  QDate(2024, 10, 27),
+                  QTime(2, 59, 58),
                   {{4, "02 59"}, {1000, "02:59"}, {2000, "02 00"}, {3000, "02:00"}, {4000, "02 00"}}}));
 
 } // namespace

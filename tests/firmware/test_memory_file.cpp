@@ -6,9 +6,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <random>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <sys/stat.h>
@@ -55,7 +55,7 @@ TEST_F(MemoryFile, ProgramFiveForRoomTwoOnWednesdayLiesAtOffset68)
 
 TEST_F(MemoryFile, SlotTwoOfProgramOneAt0715TwentyOneDegreesUsedLiesAtOffset818)
 {
-    std::int64_t t = Keys("s1 l1 s3 l1 s1 s2");                                      // B3, slot 2, used
+    std::int64_t t = Keys("s1 l1 s3 l1 s1 s2");                                       // B3, slot 2, used
     t = Keys("s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 l1", t); // 21 degrees, B4
     t = Keys("s1 s1 s1 s1 s1 s1 s1 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3", t); // 07:15
     RunUntil(t + 10);
@@ -98,15 +98,13 @@ TEST_F(MemoryFile, WhatOneRunSavesTheNextLoadsBack)
     for (int i = 0; i < Table2D<TimeSlot, 99, 8>::kCount; ++i) {
         const TimeSlot& a = next.tSlots.items()[i];
         const TimeSlot& b = ctl.tSlots.items()[i];
-        ASSERT_TRUE(a.Hour == b.Hour && a.Minute == b.Minute && a.Temperature == b.Temperature
-                    && a.Used == b.Used)
+        ASSERT_TRUE(a.Hour == b.Hour && a.Minute == b.Minute && a.Temperature == b.Temperature && a.Used == b.Used)
             << "slot record " << i;
     }
     // The layout, checked on two elements: (room 3, day 2) and (program 2, slot 3).
     EXPECT_EQ(first.mid(AssignmentOffset(3, 2), 4), Int32(ctl.lAssignment(3, 2)));
     const TimeSlot& s = ctl.tSlots(2, 3);
-    EXPECT_EQ(first.mid(SlotOffset(2, 3), 6),
-              Bytes({s.Hour, s.Minute}) + Int16(s.Temperature) + Int16(s.Used));
+    EXPECT_EQ(first.mid(SlotOffset(2, 3), 6), Bytes({s.Hour, s.Minute}) + Int16(s.Temperature) + Int16(s.Used));
     next.SaveMemory();
     EXPECT_EQ(dir.read(kMemory), first);
 }
@@ -176,8 +174,7 @@ TEST_F(MemoryFile, ADirectoryNamedMemoryBinIsAnError)
         FAIL() << "no error";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), 75);
-        EXPECT_TRUE(e.info().Description.endsWith(dir.file(kMemory) + QStringLiteral(" is a directory")))
-            << e.what();
+        EXPECT_TRUE(e.info().Description.endsWith(dir.file(kMemory) + QStringLiteral(" is a directory"))) << e.what();
     }
     EXPECT_EQ(ctl.lAssignment(1, 1), 4) << "the memory stays as it was";
 }
@@ -186,9 +183,9 @@ TEST_F(MemoryFile, AShortFileFillsFromTheStartAndLeavesTheRestCleared)
 {
     // 227 bytes: all assignments, then Hour, Minute and half the Temperature
     // of tSlots(1, 1).
-    QByteArray bytes = MemoryImage({{0, Int32(-7)}, {AssignmentOffset(8, 7), Int32(99)},
-                                    {224, Bytes({23, 59, 0x31, 0x22})}})
-                           .left(227);
+    QByteArray bytes =
+        MemoryImage({{0, Int32(-7)}, {AssignmentOffset(8, 7), Int32(99)}, {224, Bytes({23, 59, 0x31, 0x22})}})
+            .left(227);
     ctl.tSlots(1, 1).Temperature = 0x7777;
     ctl.tSlots(2, 1).Hour = 5;
     StartWithMemory(bytes);
@@ -267,8 +264,7 @@ TEST_F(MemoryFile, AFileThatCannotBeReadRaisesAnErrorNamingItAndTheReason)
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.number(), 57);
         EXPECT_TRUE(e.info().Description.contains(dir.file(kMemory)));
-        EXPECT_TRUE(e.info().Description.contains(QString::fromLocal8Bit(std::strerror(EIO))))
-            << e.what();
+        EXPECT_TRUE(e.info().Description.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << e.what();
         EXPECT_EQ(Err().Number, 57);
     }
 }
@@ -310,8 +306,7 @@ TEST_P(FailedSave, LeavesTheOldFileAndReports)
         EXPECT_EQ(e.number(), c.number);
         EXPECT_EQ(Err().Number, c.number);
         EXPECT_TRUE(e.info().Description.contains(dir.file(kMemory))) << e.what();
-        EXPECT_TRUE(e.info().Description.contains(QString::fromLocal8Bit(std::strerror(c.errnum))))
-            << e.what();
+        EXPECT_TRUE(e.info().Description.contains(QString::fromLocal8Bit(std::strerror(c.errnum)))) << e.what();
     }
     EXPECT_EQ(dir.read(kMemory), old);
     EXPECT_EQ(dir.entries(), entries);
@@ -346,63 +341,84 @@ const QString kNoLabel = SoftKeyRow({{}, QStringLiteral("  ULOZIT   ")});
 INSTANTIATE_TEST_SUITE_P(
     Values, DamagedMemory,
     ::testing::Values(
-        KeyCase{"B1ShowsTheStoredNumber", "s1", 2,
-                {{5, QStringLiteral("    Prirazeny program: 150  ")}},
-                {k150}},
-        KeyCase{"B2ShowsItWithoutTheSlotEditor", "s1 l1 l1", 3,
+        KeyCase{"B1ShowsTheStoredNumber", "s1", 2, {{5, QStringLiteral("    Prirazeny program: 150  ")}}, {k150}},
+        KeyCase{"B2ShowsItWithoutTheSlotEditor",
+                "s1 l1 l1",
+                3,
                 {{5, QStringLiteral("  Nastaveny program: 150  ")}, {7, kNoLabel}},
                 {k150}},
-        KeyCase{"Above99StepsUpToNE", "s1 l1 s3", 3,
-                {{5, QStringLiteral("  Nastaveny program: NE  ")}},
-                {k150}},
-        KeyCase{"Above99StepsDownByOne", "s1 l1 s4", 3,
+        KeyCase{"Above99StepsUpToNE", "s1 l1 s3", 3, {{5, QStringLiteral("  Nastaveny program: NE  ")}}, {k150}},
+        KeyCase{"Above99StepsDownByOne",
+                "s1 l1 s4",
+                3,
                 {{5, QStringLiteral("  Nastaveny program: 149  ")}, {7, kNoLabel}},
                 {k150}},
-        KeyCase{"NegativeOpensNoSlotEditor", "s1 l1 l1", 3,
+        KeyCase{"NegativeOpensNoSlotEditor",
+                "s1 l1 l1",
+                3,
                 {{5, QStringLiteral("  Nastaveny program: -3  ")}, {7, kNoLabel}},
                 {kMinus3}},
-        KeyCase{"NegativeStepsDownTo99", "s1 l1 s4", 3,
-                {{5, QStringLiteral("  Nastaveny program: 99  ")}},
-                {kMinus3}},
-        KeyCase{"NegativeStepsUpByOne", "s1 l1 s3 s3 s3", 3,
-                {{5, QStringLiteral("  Nastaveny program: NE  ")}},
-                {kMinus3}},
-        KeyCase{"LowestStepsDownWithoutOverflow", "s1 l1 s4", 3,
+        KeyCase{"NegativeStepsDownTo99", "s1 l1 s4", 3, {{5, QStringLiteral("  Nastaveny program: 99  ")}}, {kMinus3}},
+        KeyCase{
+            "NegativeStepsUpByOne", "s1 l1 s3 s3 s3", 3, {{5, QStringLiteral("  Nastaveny program: NE  ")}}, {kMinus3}},
+        KeyCase{"LowestStepsDownWithoutOverflow",
+                "s1 l1 s4",
+                3,
                 {{5, Over(QStringLiteral("  Nastaveny program: -2147483648  "),
-                              QStringLiteral("  Nastaveny program: 99  "))}},
+                          QStringLiteral("  Nastaveny program: 99  "))}},
                 {{0, Int32(std::numeric_limits<std::int32_t>::min())}}},
-        KeyCase{"HighestStepsUpWithoutOverflow", "s1 l1 s3", 3,
+        KeyCase{"HighestStepsUpWithoutOverflow",
+                "s1 l1 s3",
+                3,
                 {{5, Over(QStringLiteral("  Nastaveny program: 2147483647  "),
-                              QStringLiteral("  Nastaveny program: NE  "))}},
+                          QStringLiteral("  Nastaveny program: NE  "))}},
                 {{0, Int32(std::numeric_limits<std::int32_t>::max())}}},
-        KeyCase{"B3ShowsTheStoredSlot", "s1 l1 l1", 4,
+        KeyCase{"B3ShowsTheStoredSlot",
+                "s1 l1 l1",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 1 (200:255) USEK SE POUZIJE  ")},
-                     {5, QStringLiteral("  Nastavena Teplota: -300 stup. C ")}},
+                 {5, QStringLiteral("  Nastavena Teplota: -300 stup. C ")}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"TemperatureBelow0StepsDownTo50", "s1 l1 l1 s4", 4,
+        KeyCase{"TemperatureBelow0StepsDownTo50",
+                "s1 l1 l1 s4",
+                4,
                 {{5, Over(QStringLiteral("  Nastavena Teplota: -300 stup. C "),
-                              QStringLiteral("  Nastavena Teplota: 50 stup. C "))}},
+                          QStringLiteral("  Nastavena Teplota: 50 stup. C "))}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"TemperatureBelow0StepsUpByOne", "s1 l1 l1 s3", 4,
+        KeyCase{"TemperatureBelow0StepsUpByOne",
+                "s1 l1 l1 s3",
+                4,
                 {{5, QStringLiteral("  Nastavena Teplota: -299 stup. C ")}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"HighestTemperatureStepsUpTo0", "s1 l1 l1 s3", 4,
+        KeyCase{"HighestTemperatureStepsUpTo0",
+                "s1 l1 l1 s3",
+                4,
                 {{5, Over(QStringLiteral("  Nastavena Teplota: 32767 stup. C "),
-                              QStringLiteral("  Nastavena Teplota: 0 stup. C "))}},
+                          QStringLiteral("  Nastavena Teplota: 0 stup. C "))}},
                 {kProgram1, {226, Int16(32767)}}},
-        KeyCase{"UsedOf256TogglesToUsed", "s1 l1 l1 s2", 4,
+        KeyCase{"UsedOf256TogglesToUsed",
+                "s1 l1 l1 s2",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 1 (200:255) USEK SE POUZIJE  ")}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"HourAbove23StepsUpTo0", "s1 l1 l1 l1 s1", 5,
+        KeyCase{"HourAbove23StepsUpTo0",
+                "s1 l1 l1 l1 s1",
+                5,
                 {{4, QStringLiteral("  Hodina: 00  ")}, {5, QStringLiteral("  Minuta: 255  ")}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"HourAbove23StepsDownByOne", "s1 l1 l1 l1 s2", 5,
+        KeyCase{"HourAbove23StepsDownByOne",
+                "s1 l1 l1 l1 s2",
+                5,
                 {{4, QStringLiteral("  Hodina: 199  ")}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"MinuteAbove59StepsUpTo0", "s1 l1 l1 l1 s3", 5,
+        KeyCase{"MinuteAbove59StepsUpTo0",
+                "s1 l1 l1 l1 s3",
+                5,
                 {{5, QStringLiteral("  Minuta: 00  ")}},
                 {kProgram1, kWildSlot}},
-        KeyCase{"MinuteAbove59StepsDownByOne", "s1 l1 l1 l1 s4", 5,
+        KeyCase{"MinuteAbove59StepsDownByOne",
+                "s1 l1 l1 l1 s4",
+                5,
                 {{5, QStringLiteral("  Minuta: 254  ")}},
                 {kProgram1, kWildSlot}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });

@@ -97,8 +97,8 @@ TEST_P(PressLength, OnA1)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PressLength,
-                         ::testing::Values(HoldCase{1, 2}, HoldCase{999, 2}, HoldCase{1000, 1},
-                                           HoldCase{1001, 1}, HoldCase{10000, 1}));
+                         ::testing::Values(HoldCase{1, 2}, HoldCase{999, 2}, HoldCase{1000, 1}, HoldCase{1001, 1},
+                                           HoldCase{10000, 1}));
 
 TEST_F(Session, ATenSecondHoldGivesOneLongPressAtTheRelease)
 {
@@ -166,8 +166,8 @@ TEST_F(Session, B1WalksThroughTheFiftySixPairsOneASecond)
                                          .arg(room)
                                          .arg(day)
                                          .arg(QLatin1String(days[day - 1]))));
-            EXPECT_EQ(Row(5), Padded(QStringLiteral("    Prirazeny program: ") + program(room, day)
-                                     + QStringLiteral("  ")));
+            EXPECT_EQ(Row(5),
+                      Padded(QStringLiteral("    Prirazeny program: ") + program(room, day) + QStringLiteral("  ")));
             // The variables already hold the pair of the next redraw.
             EXPECT_EQ(ctl.lRoom, nextRoom);
             EXPECT_EQ(ctl.lDay, nextDay);
@@ -191,81 +191,110 @@ TEST_P(KeySequence, LeavesTheRows) { RunKeyCase(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Edges, KeySequence,
     ::testing::Values(
-        KeyCase{"B2_Opens", "s1 l1", 3,
+        KeyCase{"B2_Opens",
+                "s1 l1",
+                3,
                 {{2, Centred(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAV. MIST. / DNE / PROG."))},
                  {4, QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        ")},
                  {5, QStringLiteral("  Nastaveny program: NE  ")},
                  {7, SoftKeyRow({{}, QStringLiteral("  ULOZIT   ")})},
                  {8, SoftKeyRow({QStringLiteral("MISTNOST +1"), QStringLiteral("  DEN +1   "),
                                  QStringLiteral("PROGRAM +1 "), QStringLiteral("PROGRAM -1 ")})}}},
-        KeyCase{"B2_Room8Wednesday", "s1 l1 s1 s1 s1 s1 s1 s1 s1 s2 s2", 3,
+        KeyCase{"B2_Room8Wednesday",
+                "s1 l1 s1 s1 s1 s1 s1 s1 s1 s2 s2",
+                3,
                 {{4, QStringLiteral("  Mistnost: 8, Den: 3 (Streda)        ")}}},
-        KeyCase{"B2_RoomFrom8", "s1 l1 s1 s1 s1 s1 s1 s1 s1 s2 s2 s1", 3,
+        KeyCase{"B2_RoomFrom8",
+                "s1 l1 s1 s1 s1 s1 s1 s1 s1 s2 s2 s1",
+                3,
                 {{4, QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        ")}}},
-        KeyCase{"B2_DayFrom7KeepsTheRoom", "s1 l1 s1 s2 s2 s2 s2 s2 s2 s2", 3,
+        KeyCase{"B2_DayFrom7KeepsTheRoom",
+                "s1 l1 s1 s2 s2 s2 s2 s2 s2 s2",
+                3,
                 {{4, QStringLiteral("  Mistnost: 2, Den: 1 (Pondeli)        ")}}},
-        KeyCase{"B2_DaySunday", "s1 l1 s1 s2 s2 s2 s2 s2 s2", 3,
+        KeyCase{"B2_DaySunday",
+                "s1 l1 s1 s2 s2 s2 s2 s2 s2",
+                3,
                 {{4, QStringLiteral("  Mistnost: 2, Den: 7 (Nedele)        ")}}},
-        KeyCase{"B2_ProgramDownFromNE", "s1 l1 s4", 3,
+        KeyCase{"B2_ProgramDownFromNE",
+                "s1 l1 s4",
+                3,
                 {{5, QStringLiteral("  Nastaveny program: 99  ")},
                  {7, SoftKeyRow({QStringLiteral("CAS/TEPLOTA"), QStringLiteral("  ULOZIT   ")})}}},
-        KeyCase{"B2_ProgramUpFrom99", "s1 l1 s4 s3", 3,
-                {{5, QStringLiteral("  Nastaveny program: NE  ")},
-                 {7, SoftKeyRow({{}, QStringLiteral("  ULOZIT   ")})}}},
-        KeyCase{"B2_LongPressesStepOnce", "s1 l1 l3 l3 l4", 3,
-                {{5, QStringLiteral("  Nastaveny program: 1  ")}}},
-        KeyCase{"B2_NoProgramNoSlotEditor", "s1 l1 l1", 3,
-                {{5, QStringLiteral("  Nastaveny program: NE  ")}}},
-        KeyCase{"B2_BackToB1", "s1 l1 l2", 2,
-                {{4, QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)       ")}}},
-        KeyCase{"B3_Opens", "s1 l1 s3 l1", 4,
+        KeyCase{
+            "B2_ProgramUpFrom99",
+            "s1 l1 s4 s3",
+            3,
+            {{5, QStringLiteral("  Nastaveny program: NE  ")}, {7, SoftKeyRow({{}, QStringLiteral("  ULOZIT   ")})}}},
+        KeyCase{"B2_LongPressesStepOnce", "s1 l1 l3 l3 l4", 3, {{5, QStringLiteral("  Nastaveny program: 1  ")}}},
+        KeyCase{"B2_NoProgramNoSlotEditor", "s1 l1 l1", 3, {{5, QStringLiteral("  Nastaveny program: NE  ")}}},
+        KeyCase{"B2_BackToB1", "s1 l1 l2", 2, {{4, QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)       ")}}},
+        KeyCase{"B3_Opens",
+                "s1 l1 s3 l1",
+                4,
                 {{2, Centred(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI CAS. USEKU"))},
                  {4, QStringLiteral("  Casovy usek: 1 (00:00) USEK SE NEPOUZIJE")},
                  {5, QStringLiteral("  Nastavena Teplota: 0 stup. C ")},
                  {7, SoftKeyRow({QStringLiteral("    CAS    "), QStringLiteral("  ULOZIT   ")})},
                  {8, SoftKeyRow({QStringLiteral("CAS.USEK +1"), QStringLiteral("POUZIT USEK"),
                                  QStringLiteral("TEPLOTA +1 "), QStringLiteral("TEPLOTA -1 ")})}}},
-        KeyCase{"B3_SlotFrom8", "s1 l1 s3 l1 s1 s1 s1 s1 s1 s1 s1 s1", 4,
+        KeyCase{"B3_SlotFrom8",
+                "s1 l1 s3 l1 s1 s1 s1 s1 s1 s1 s1 s1",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 1 (00:00) USEK SE NEPOUZIJE")}}},
-        KeyCase{"B3_Slot8", "s1 l1 s3 l1 s1 s1 s1 s1 s1 s1 s1", 4,
+        KeyCase{"B3_Slot8",
+                "s1 l1 s3 l1 s1 s1 s1 s1 s1 s1 s1",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 8 (00:00) USEK SE NEPOUZIJE")}}},
-        KeyCase{"B3_UseToggles", "s1 l1 s3 l1 s2", 4,
+        KeyCase{"B3_UseToggles",
+                "s1 l1 s3 l1 s2",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 1 (00:00) USEK SE POUZIJE  ")},
                  {8, SoftKeyRow({QStringLiteral("CAS.USEK +1"), QStringLiteral("NEPOUZ.USEK"),
                                  QStringLiteral("TEPLOTA +1 "), QStringLiteral("TEPLOTA -1 ")})}}},
-        KeyCase{"B3_UseTogglesBack", "s1 l1 s3 l1 s2 s2", 4,
+        KeyCase{"B3_UseTogglesBack",
+                "s1 l1 s3 l1 s2 s2",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 1 (00:00) USEK SE NEPOUZIJE")},
                  {8, SoftKeyRow({QStringLiteral("CAS.USEK +1"), QStringLiteral("POUZIT USEK"),
                                  QStringLiteral("TEPLOTA +1 "), QStringLiteral("TEPLOTA -1 ")})}}},
-        KeyCase{"B3_TemperatureDownFrom0", "s1 l1 s3 l1 s4", 4,
-                {{5, QStringLiteral("  Nastavena Teplota: 50 stup. C ")}}},
-        KeyCase{"B3_TemperatureUpFrom50", "s1 l1 s3 l1 s4 s3", 4,
-                {{5, QStringLiteral("  Nastavena Teplota: 0 stup. C ")}}},
-        KeyCase{"B3_LongPressesStepOnce", "s1 l1 s3 l1 l3 l3 l4", 4,
+        KeyCase{
+            "B3_TemperatureDownFrom0", "s1 l1 s3 l1 s4", 4, {{5, QStringLiteral("  Nastavena Teplota: 50 stup. C ")}}},
+        KeyCase{
+            "B3_TemperatureUpFrom50", "s1 l1 s3 l1 s4 s3", 4, {{5, QStringLiteral("  Nastavena Teplota: 0 stup. C ")}}},
+        KeyCase{"B3_LongPressesStepOnce",
+                "s1 l1 s3 l1 l3 l3 l4",
+                4,
                 {{5, QStringLiteral("  Nastavena Teplota: 1 stup. C ")}}},
-        KeyCase{"B3_BackToB2StartsAtRoom1", "s1 l1 s1 s1 s3 l1 l2", 3,
+        KeyCase{"B3_BackToB2StartsAtRoom1",
+                "s1 l1 s1 s1 s3 l1 l2",
+                3,
                 {{4, QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        ")},
                  {5, QStringLiteral("  Nastaveny program: NE  ")}}},
-        KeyCase{"B4_Opens", "s1 l1 s3 l1 l1", 5,
+        KeyCase{"B4_Opens",
+                "s1 l1 s3 l1 l1",
+                5,
                 {{2, Centred(QStringLiteral("RIDICI JEDNOTKA KV5 - NASTAVENI HODINY A MINUTY"))},
                  {4, QStringLiteral("  Hodina: 00  ")},
                  {5, QStringLiteral("  Minuta: 00  ")},
                  {7, SoftKeyRow({{}, QStringLiteral("  ULOZIT   "), QStringLiteral(" PROGRAMY  ")})},
                  {8, SoftKeyRow({QStringLiteral(" HODINA +1 "), QStringLiteral(" HODINA -1 "),
                                  QStringLiteral(" MINUTA +1 "), QStringLiteral(" MINUTA -1 ")})}}},
-        KeyCase{"B4_HourDownFrom0", "s1 l1 s3 l1 l1 s2", 5,
-                {{4, QStringLiteral("  Hodina: 23  ")}}},
-        KeyCase{"B4_HourUpFrom23", "s1 l1 s3 l1 l1 s2 s1", 5,
-                {{4, QStringLiteral("  Hodina: 00  ")}}},
-        KeyCase{"B4_MinuteDownFrom0", "s1 l1 s3 l1 l1 s4", 5,
-                {{5, QStringLiteral("  Minuta: 59  ")}}},
-        KeyCase{"B4_MinuteUpFrom59", "s1 l1 s3 l1 l1 s4 s3", 5,
-                {{5, QStringLiteral("  Minuta: 00  ")}}},
-        KeyCase{"B4_LongPress1And4StepOnce", "s1 l1 s3 l1 l1 l1 l4", 5,
+        KeyCase{"B4_HourDownFrom0", "s1 l1 s3 l1 l1 s2", 5, {{4, QStringLiteral("  Hodina: 23  ")}}},
+        KeyCase{"B4_HourUpFrom23", "s1 l1 s3 l1 l1 s2 s1", 5, {{4, QStringLiteral("  Hodina: 00  ")}}},
+        KeyCase{"B4_MinuteDownFrom0", "s1 l1 s3 l1 l1 s4", 5, {{5, QStringLiteral("  Minuta: 59  ")}}},
+        KeyCase{"B4_MinuteUpFrom59", "s1 l1 s3 l1 l1 s4 s3", 5, {{5, QStringLiteral("  Minuta: 00  ")}}},
+        KeyCase{"B4_LongPress1And4StepOnce",
+                "s1 l1 s3 l1 l1 l1 l4",
+                5,
                 {{4, QStringLiteral("  Hodina: 01  ")}, {5, QStringLiteral("  Minuta: 59  ")}}},
-        KeyCase{"B4_BackToB3ShowsTheEditedSlot", "s1 l1 s3 l1 s1 s1 l1 s1 s3 l2", 4,
+        KeyCase{"B4_BackToB3ShowsTheEditedSlot",
+                "s1 l1 s3 l1 s1 s1 l1 s1 s3 l2",
+                4,
                 {{4, QStringLiteral("  Casovy usek: 3 (01:01) USEK SE NEPOUZIJE")}}},
-        KeyCase{"B4_ProgramyBackToB2", "s1 l1 s1 s3 l1 l1 l3", 3,
+        KeyCase{"B4_ProgramyBackToB2",
+                "s1 l1 s1 s3 l1 l1 l3",
+                3,
                 {{4, QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        ")}}},
         KeyCase{"B1_BackToA1", "s1 s4", 1, {{2, Centred(QStringLiteral("RIDICI JEDNOTKA KV5"))}}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
@@ -310,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowTextCase{"B3", "s1 l1 s3 l1 s1 s1 s2 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3 s3",
                     QStringLiteral("  Casovy usek: 3 (00:00) USEK SE POUZIJE  "),
                     QStringLiteral("  Nastavena Teplota: 12 stup. C ")},
-        RowTextCase{"B4", "s1 l1 s3 l1 l1 s2 s4", QStringLiteral("  Hodina: 23  "),
-                    QStringLiteral("  Minuta: 59  ")}),
+        RowTextCase{"B4", "s1 l1 s3 l1 l1 s2 s4", QStringLiteral("  Hodina: 23  "), QStringLiteral("  Minuta: 59  ")}),
     [](const ::testing::TestParamInfo<RowTextCase>& info) { return std::string(info.param.name); });
 
 // B2, B3 and B4 build a row text again only when what it shows changed;
@@ -354,12 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
                         [](Kv5Controller& k) { k.ChangeMemory([](ProgramMemory& m) { m.lAssignment(1, 1) = 7; }); },
                         QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        "),
                         QStringLiteral("  Nastaveny program: 7  ")},
-        OutsideEditCase{"B2Loaded", "s1 l1 s3",
-                        [](Kv5Controller& k) { k.memory = MemoryWith(42, {}); },
+        OutsideEditCase{"B2Loaded", "s1 l1 s3", [](Kv5Controller& k) { k.memory = MemoryWith(42, {}); },
                         QStringLiteral("  Mistnost: 1, Den: 1 (Pondeli)        "),
                         QStringLiteral("  Nastaveny program: 42  ")},
-        OutsideEditCase{"B2DayRenamed", "s1 l1",
-                        [](Kv5Controller& k) { k.sDayNames[0] = QStringLiteral("Monday"); },
+        OutsideEditCase{"B2DayRenamed", "s1 l1", [](Kv5Controller& k) { k.sDayNames[0] = QStringLiteral("Monday"); },
                         QStringLiteral("  Mistnost: 1, Den: 1 (Monday)        "),
                         QStringLiteral("  Nastaveny program: NE  ")},
         OutsideEditCase{"B3Edited", "s1 l1 s3 l1",
@@ -369,16 +395,18 @@ INSTANTIATE_TEST_SUITE_P(
                         QStringLiteral("  Casovy usek: 1 (06:30) USEK SE POUZIJE  "),
                         QStringLiteral("  Nastavena Teplota: 21 stup. C ")},
         OutsideEditCase{"B3Loaded", "s1 l1 s3 l1",
-                        [](Kv5Controller& k) { k.memory = MemoryWith(1, TimeSlot{23, 5, 50, False16}); },
+                        [](Kv5Controller& k) {
+                            k.memory = MemoryWith(1, TimeSlot{23, 5, 50, False16});
+                        },
                         QStringLiteral("  Casovy usek: 1 (23:05) USEK SE NEPOUZIJE"),
                         QStringLiteral("  Nastavena Teplota: 50 stup. C ")},
         OutsideEditCase{"B4Edited", "s1 l1 s3 l1 l1",
-                        [](Kv5Controller& k) {
-                            k.ChangeMemory([](ProgramMemory& m) { m.tSlots(1, 1).Minute = 45; });
-                        },
+                        [](Kv5Controller& k) { k.ChangeMemory([](ProgramMemory& m) { m.tSlots(1, 1).Minute = 45; }); },
                         QStringLiteral("  Hodina: 00  "), QStringLiteral("  Minuta: 45  ")},
         OutsideEditCase{"B4Loaded", "s1 l1 s3 l1 l1",
-                        [](Kv5Controller& k) { k.memory = MemoryWith(1, TimeSlot{8, 9, 0, True16}); },
+                        [](Kv5Controller& k) {
+                            k.memory = MemoryWith(1, TimeSlot{8, 9, 0, True16});
+                        },
                         QStringLiteral("  Hodina: 08  "), QStringLiteral("  Minuta: 09  ")}),
     [](const ::testing::TestParamInfo<OutsideEditCase>& info) { return std::string(info.param.name); });
 
@@ -410,9 +438,9 @@ TEST_F(Session, TwoRoomsThatShareAProgramSeeTheSameSlots)
     // Rooms 1 and 2 on Monday both get program 2; slot 1 is edited through
     // room 1 and read back through room 2.
     std::int64_t t = Keys("s1 l1 s3 s3 s1 s3 s3"); // rooms 1 and 2, Monday: program 2
-    t = Keys("l2 l1", t);                       // B1 and back: room 1 Monday again
-    t = Keys("l1 s3 s3 s3 s2 l2", t);           // its slot 1: 3 degrees, used
-    t = Keys("s1 l1", t);                       // room 2 Monday, its slots
+    t = Keys("l2 l1", t);                          // B1 and back: room 1 Monday again
+    t = Keys("l1 s3 s3 s3 s2 l2", t);              // its slot 1: 3 degrees, used
+    t = Keys("s1 l1", t);                          // room 2 Monday, its slots
     host.at(t, [&] { EXPECT_EQ(ctl.lProgram, 2); });
     RunUntil(t + 10);
     EXPECT_EQ(ctl.lState, 4);
@@ -443,22 +471,16 @@ TEST_P(ResetOn, ReturnsToA1FromAClearedLcd)
     EXPECT_EQ(ctl.lAssignment(1, 1), 0);
     EXPECT_EQ(ctl.tSlots(1, 2).Temperature, 0);
     EXPECT_NE(ctl.lLastKey, 0) << "the reset keeps the last key";
-    const QString expected[] = {Padded({}),
-                                Centred(kA1Title),
-                                Padded({}),
+    const QString expected[] = {Padded({}), Centred(kA1Title), Padded({}),
                                 // one A1 redraw came before: this one has the colon
-                                Centred(QStringLiteral("12:00")),
-                                Padded({}),
-                                Padded({}),
-                                Padded({}),
+                                Centred(QStringLiteral("12:00")), Padded({}), Padded({}), Padded({}),
                                 SoftKeyRow({QStringLiteral(" INFORMACE ")})};
     for (int r = 1; r <= 8; ++r)
         EXPECT_EQ(Row(r), expected[r - 1]) << "row " << r << " of\n" << Screen();
 }
 
 // Program 1 on room 1 Monday; slot 2 at 01:00, 1 degree, before the reset.
-INSTANTIATE_TEST_SUITE_P(Screens, ResetOn,
-                         ::testing::Values("s1 l1 s3 l1 s1 s3", "s1 l1 s3 l1 s1 s3 l1 s1"));
+INSTANTIATE_TEST_SUITE_P(Screens, ResetOn, ::testing::Values("s1 l1 s3 l1 s1 s3", "s1 l1 s3 l1 s1 s3 l1 s1"));
 
 TEST_F(Session, WriteSoftKeyTurnsAnEmptyLabelIntoElevenSpaces)
 {
@@ -466,15 +488,13 @@ TEST_F(Session, WriteSoftKeyTurnsAnEmptyLabelIntoElevenSpaces)
     lcd.WriteText(QString(kCols, QLatin1Char('x')), 0, 8);
     ctl.WriteSoftKey(2, 2, label);
     EXPECT_EQ(label, QString(11, QLatin1Char(' ')));
-    EXPECT_EQ(Row(8), QString(13, QLatin1Char('x')) + QString(11, QLatin1Char(' '))
-                          + QString(26, QLatin1Char('x')));
+    EXPECT_EQ(Row(8), QString(13, QLatin1Char('x')) + QString(11, QLatin1Char(' ')) + QString(26, QLatin1Char('x')));
 }
 
 TEST_F(Session, TheNameListsAreSplitAtTheCommas)
 {
-    EXPECT_EQ(ctl.sKeyNames, (QStringList{QStringLiteral("Žádná"), QStringLiteral("Tl.1"),
-                                          QStringLiteral("Tl.2"), QStringLiteral("Tl.3"),
-                                          QStringLiteral("Tl.4")}));
+    EXPECT_EQ(ctl.sKeyNames, (QStringList{QStringLiteral("Žádná"), QStringLiteral("Tl.1"), QStringLiteral("Tl.2"),
+                                          QStringLiteral("Tl.3"), QStringLiteral("Tl.4")}));
     EXPECT_EQ(ctl.sStateNames.join(QLatin1Char('|')), QStringLiteral("A1|B1|B2|B3|B4"));
     EXPECT_EQ(ctl.sDayNames.size(), 7);
     EXPECT_EQ(ctl.sDayNames.at(6), QStringLiteral("Nedele"));

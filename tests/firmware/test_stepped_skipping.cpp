@@ -44,7 +44,9 @@ Outcome Drive(unsigned seed, bool skip, int writeSpeed, bool userClock = false)
     const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
     for (int i = 0; i < 60; ++i) {
         switch (pick(0, 9)) {
-        case 0: case 1: case 2: unit.press(pick(1, 4), pick(0, 1) ? 100 : pick(990, 1300)); break;
+        case 0:
+        case 1:
+        case 2: unit.press(pick(1, 4), pick(0, 1) ? 100 : pick(990, 1300)); break;
         case 3: unit.keyDown(pick(1, 4), pick(1, 3)); break;
         case 4: unit.keyUp(pick(1, 4), pick(1, 3)); break;
         case 5: unit.setClock(QDateTime(QDate(2024, 3, 31), QTime(1, 59, pick(50, 59)))); break;

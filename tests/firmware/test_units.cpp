@@ -19,19 +19,36 @@ namespace {
 // Virtual time belongs to the stepped unit only: on a live unit a call of
 // it does not compile.
 template <class Unit>
-concept Runs = requires(Unit& u) { u.run(std::int64_t{1}); };
+concept Runs = requires(Unit& u)
+{
+    u.run(std::int64_t{1});
+};
 template <class Unit>
-concept RunsUntil = requires(Unit& u) { u.runUntil(std::int64_t{1}, std::function<bool()>{}); };
+concept RunsUntil = requires(Unit& u)
+{
+    u.runUntil(std::int64_t{1}, std::function<bool()>{});
+};
 template <class Unit>
-concept HasVirtualTime = requires(Unit& u) { u.nowMs(); };
+concept HasVirtualTime = requires(Unit& u)
+{
+    u.nowMs();
+};
 template <class Unit>
-concept SetsClock = requires(Unit& u, const QDateTime& t) { u.setClock(t); };
+concept SetsClock = requires(Unit& u, const QDateTime& t)
+{
+    u.setClock(t);
+};
 template <class Unit>
-concept SchedulesInput = requires(Unit& u) { u.press(1, std::int64_t{1}); };
-static_assert(Runs<SteppedUnit> && RunsUntil<SteppedUnit> && HasVirtualTime<SteppedUnit> && SetsClock<SteppedUnit>
-              && SchedulesInput<SteppedUnit>);
-static_assert(!Runs<LiveUnit> && !RunsUntil<LiveUnit> && !HasVirtualTime<LiveUnit> && !SetsClock<LiveUnit>
-              && !SchedulesInput<LiveUnit>);
+concept SchedulesInput = requires(Unit& u)
+{
+    u.press(1, std::int64_t{1});
+};
+static_assert(
+    Runs<
+        SteppedUnit> && RunsUntil<SteppedUnit> && HasVirtualTime<SteppedUnit> && SetsClock<SteppedUnit> && SchedulesInput<SteppedUnit>);
+static_assert(
+    !Runs<
+        LiveUnit> && !RunsUntil<LiveUnit> && !HasVirtualTime<LiveUnit> && !SetsClock<LiveUnit> && !SchedulesInput<LiveUnit>);
 // Neither can be made as the bare common part.
 static_assert(!std::is_constructible_v<Kv5Unit, EventHost&, Kv5Unit::MemorySource, QWidget*>);
 
@@ -132,9 +149,10 @@ TEST(SteppedUnit, ReadsNamesAndTheLongPressFlagThroughTheUnit)
     EXPECT_TRUE(unit.dayNames().isEmpty());
     Started(unit);
     EXPECT_TRUE(unit.hasNames());
-    EXPECT_EQ(unit.dayNames(), (QStringList{QStringLiteral("Pondeli"), QStringLiteral("Utery"), QStringLiteral("Streda"),
-                                            QStringLiteral("Ctvrtek"), QStringLiteral("Patek"), QStringLiteral("Sobota"),
-                                            QStringLiteral("Nedele")}));
+    EXPECT_EQ(unit.dayNames(),
+              (QStringList{QStringLiteral("Pondeli"), QStringLiteral("Utery"), QStringLiteral("Streda"),
+                           QStringLiteral("Ctvrtek"), QStringLiteral("Patek"), QStringLiteral("Sobota"),
+                           QStringLiteral("Nedele")}));
     // Down in the pump 1 ms on; the last pump of a run is 1 ms before its end.
     unit.keyDown(2);
     unit.run(1001);
@@ -161,12 +179,14 @@ TEST(SteppedUnit, DisplayListenersHearOfEveryChangeOfWhatItShows)
         {"nothing changes within the second", [](SteppedUnit& u) { u.run(500); }, false},
         {"the clock's redraw a second later", [](SteppedUnit& u) { u.run(1000); }, true},
         // Only the panel shows the last key; the LCD stays as it is.
-        {"a key going down on A1", [](SteppedUnit& u) {
+        {"a key going down on A1",
+         [](SteppedUnit& u) {
              u.keyDown(3);
              u.run(5);
          },
          true},
-        {"a change of screen", [](SteppedUnit& u) {
+        {"a change of screen",
+         [](SteppedUnit& u) {
              u.press(1, 50);
              u.run(100);
          },

@@ -20,10 +20,7 @@ using testing::ZoneGuard;
 // summer time (+2:00) falls at 02:00:10 local, 00:59:40 UTC: no whole minute.
 constexpr char kOddZone[] = "XST-1:00:30XDT-2,M3.5.0/2:00:10,M10.5.0/3";
 
-std::int64_t UtcMs(const QDate& date, const QTime& time)
-{
-    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
-}
+std::int64_t UtcMs(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch(); }
 
 // The C library's local time of day at an instant.
 QTime LibcTimeOfDay(std::int64_t ms)
@@ -59,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"Utc", "UTC0", QDate(2024, 3, 31), QTime(2, 30), QTime(2, 30)},
         LocalCase{"PragueWinter", kPragueZone, QDate(2024, 1, 1), QTime(12, 0), QTime(11, 0)},
         LocalCase{"PragueSummer", kPragueZone, QDate(2024, 7, 1), QTime(12, 0), QTime(10, 0)},
-        LocalCase{"PragueLastMinuteBeforeTheGap", kPragueZone, QDate(2024, 3, 31), QTime(1, 59, 59),
-                  QTime(0, 59, 59)},
+        LocalCase{"PragueLastMinuteBeforeTheGap", kPragueZone, QDate(2024, 3, 31), QTime(1, 59, 59), QTime(0, 59, 59)},
         LocalCase{"PragueFirstSecondAfterTheGap", kPragueZone, QDate(2024, 3, 31), QTime(3, 0), QTime(1, 0)},
         // 02:30 does not exist there: read with the offset from before, it is 03:30.
         LocalCase{"PragueInTheGap", kPragueZone, QDate(2024, 3, 31), QTime(2, 30), QTime(1, 30)},
@@ -103,11 +99,11 @@ TEST_P(AcrossAChange, TheVirtualClockReadsTheLocalTimeOnEveryMillisecond)
     EXPECT_EQ(host.localDateTime().toMSecsSinceEpoch(), from + 6003);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AcrossAChange,
-    ::testing::Values(ChangeCase{"PragueSpring", kPragueZone, QDate(2024, 3, 31), QTime(1, 0)},
-                      ChangeCase{"PragueAutumn", kPragueZone, QDate(2024, 10, 27), QTime(1, 0)},
-                      ChangeCase{"OddZoneAtAnOddSecond", kOddZone, QDate(2024, 3, 31), QTime(0, 59, 40)}));
+INSTANTIATE_TEST_SUITE_P(Cases, AcrossAChange,
+                         ::testing::Values(ChangeCase{"PragueSpring", kPragueZone, QDate(2024, 3, 31), QTime(1, 0)},
+                                           ChangeCase{"PragueAutumn", kPragueZone, QDate(2024, 10, 27), QTime(1, 0)},
+                                           ChangeCase{"OddZoneAtAnOddSecond", kOddZone, QDate(2024, 3, 31),
+                                                      QTime(0, 59, 40)}));
 
 TEST(LocalTimeOfDay, FollowsAChangeOfTheZoneWithinASecond)
 {

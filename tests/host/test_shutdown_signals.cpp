@@ -32,7 +32,8 @@ TEST(ShutdownSignals, EachSignalReachesTheCallbackInsideThePumpOnly)
 
 TEST(ShutdownSignals, PutsThePreviousHandlersBack)
 {
-    struct sigaction mine {}, old {};
+    struct sigaction mine {
+    }, old{};
     mine.sa_handler = PreviousHandler;
     sigemptyset(&mine.sa_mask);
     ASSERT_EQ(::sigaction(SIGHUP, &mine, &old), 0);

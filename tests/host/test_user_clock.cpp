@@ -58,8 +58,8 @@ TEST(UserClock, LastBaseBeforeAnInstantAtEveryRate)
             clock.reset();
             clock.setTime(offset);
             clock.setRate(rate);
-            for (const std::int64_t target : {offset - 999, offset, offset + 1, offset + 599, offset + 600,
-                                              offset + 601, offset + 123'457}) {
+            for (const std::int64_t target :
+                 {offset - 999, offset, offset + 1, offset + 599, offset + 600, offset + 601, offset + 123'457}) {
                 SCOPED_TRACE(::testing::Message() << rate << " " << offset << " " << target);
                 const std::int64_t b = clock.lastBaseBefore(target);
                 EXPECT_LT(clock.at(b), target);

@@ -88,11 +88,9 @@ TEST(VirtualHost, MessageBoxesAreRecordedAndAnsweredFromTheScript)
 {
     VirtualEventHost host;
     host.queueAnswer(MsgResult::Yes);
-    EXPECT_EQ(host.messageBox(QStringLiteral("Q?"), MsgButtons::YesNo, MsgIcon::Question,
-                              QStringLiteral("Caption")),
+    EXPECT_EQ(host.messageBox(QStringLiteral("Q?"), MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Caption")),
               MsgResult::Yes);
-    EXPECT_EQ(host.messageBox(QStringLiteral("Filter Error"), MsgButtons::OK, MsgIcon::None),
-              MsgResult::None);
+    EXPECT_EQ(host.messageBox(QStringLiteral("Filter Error"), MsgButtons::OK, MsgIcon::None), MsgResult::None);
     ASSERT_EQ(host.messageBoxes().size(), 2u);
     EXPECT_EQ(host.messageBoxes()[0].caption, QStringLiteral("Caption"));
     EXPECT_EQ(host.messageBoxes()[1].caption, ApplicationTitle());

@@ -1,8 +1,8 @@
 // The picture filter: its worked examples, its failures, its re-entry guard,
 // its progress reports, and the large-picture sum.
 
-#include "host/EventHost.h"
 #include "base/RuntimeError.h"
+#include "host/EventHost.h"
 #include "host/VirtualHost.h"
 #include "imaging/Picture.h"
 #include "imaging/mFilterG.h"
@@ -92,10 +92,8 @@ TEST(FilterTables, WeightsTruncateTowardZero)
         int e;
         filter::Weights expected;
     };
-    for (const Case& c : {Case{-155, {-38, -19, -9, -19, -38, -19, -9}},
-                          Case{75, {18, 9, 4, 9, 18, 9, 4}},
-                          Case{-255, {-63, -31, -15, -31, -63, -31, -15}},
-                          Case{-3, {0, 0, 0, 0, 0, 0, 0}}})
+    for (const Case& c : {Case{-155, {-38, -19, -9, -19, -38, -19, -9}}, Case{75, {18, 9, 4, 9, 18, 9, 4}},
+                          Case{-255, {-63, -31, -15, -31, -63, -31, -15}}, Case{-3, {0, 0, 0, 0, 0, 0, 0}}})
         EXPECT_EQ(weights[static_cast<std::size_t>(c.e + filter::kMaxError)], c.expected) << "e = " << c.e;
 }
 
@@ -116,8 +114,7 @@ TEST(FilterTables, MeanIsTheTruncatedMeanOfTheTableLevels)
 {
     const Tables t;
     std::mt19937 random(7);
-    for (const std::size_t count : {std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-                                    std::size_t{3 * 4096 + 17}}) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{3 * 4096 + 17}}) {
         std::vector<std::uint32_t> pixels(count);
         for (std::uint32_t& p : pixels)
             p = static_cast<std::uint32_t>(random());
@@ -297,8 +294,7 @@ TEST_F(FilterTest, FailuresShowFilterErrorAndLeaveThePictureAsItWas)
         EXPECT_EQ(box.caption, ApplicationTitle()) << c.name;
         EXPECT_EQ(progress, c.progressAfter) << c.name;
         EXPECT_EQ(valid.pixels(), before) << c.name;
-        EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16}))
-            << c.name;
+        EXPECT_EQ(filter::PixelBufferBytes(), std::make_pair(std::size_t{16}, std::size_t{16})) << c.name;
 
         // Nothing is left held: the next call runs normally.
         Bitmap later(4, 1, Filled(4, Grey(100)));
@@ -403,8 +399,7 @@ TEST(FilterProgress, ReportsThreeTenOnePerRowAndAHundred)
 
 // The steps done literally: divisions where the text divides, bounds tested
 // where it tests them, error rows indexed from 1.
-std::vector<std::uint32_t> Literally(int w, int h, const std::vector<std::uint32_t>& src,
-                                     std::int32_t divisor)
+std::vector<std::uint32_t> Literally(int w, int h, const std::vector<std::uint32_t>& src, std::int32_t divisor)
 {
     auto grey = [](std::uint32_t p) {
         return static_cast<std::int32_t>(((p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF)) / 3);
@@ -424,14 +419,20 @@ std::vector<std::uint32_t> Literally(int w, int h, const std::vector<std::uint32
             const bool light = !(v < mean);
             pixel = (pixel & 0xFF000000u) | (light ? kLightBlue : kBlack);
             const std::int32_t e = v - (light ? 255 : 0);
-            if (x < w) current.at(x + 1) += e * 8 / 32;
-            if (x < w - 1) current.at(x + 2) += e * 4 / 32;
+            if (x < w)
+                current.at(x + 1) += e * 8 / 32;
+            if (x < w - 1)
+                current.at(x + 2) += e * 4 / 32;
             if (y < h) {
-                if (x >= 3) next.at(x - 2) += e * 2 / 32;
-                if (x >= 2) next.at(x - 1) += e * 4 / 32;
+                if (x >= 3)
+                    next.at(x - 2) += e * 2 / 32;
+                if (x >= 2)
+                    next.at(x - 1) += e * 4 / 32;
                 next.at(x) += e * 8 / 32;
-                if (x < w) next.at(x + 1) += e * 4 / 32;
-                if (x < w - 1) next.at(x + 2) += e * 2 / 32;
+                if (x < w)
+                    next.at(x + 1) += e * 4 / 32;
+                if (x < w - 1)
+                    next.at(x + 2) += e * 2 / 32;
             }
         }
         current = next;
@@ -443,9 +444,8 @@ std::vector<std::uint32_t> Literally(int w, int h, const std::vector<std::uint32
 TEST_F(FilterTest, AgreesWithTheStepsDoneLiterally)
 {
     const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {7, 5}, {33, 17}};
-    const std::int32_t divisors[] = {1, -1, 2, 3, 15, -15, 1000,
-                                     std::numeric_limits<std::int32_t>::max(),
-                                     std::numeric_limits<std::int32_t>::min()};
+    const std::int32_t divisors[] = {
+        1, -1, 2, 3, 15, -15, 1000, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
     std::mt19937 random(20240601);
     for (const auto& [w, h] : sizes)
         for (const std::int32_t divisor : divisors)
@@ -453,8 +453,7 @@ TEST_F(FilterTest, AgreesWithTheStepsDoneLiterally)
                 // Harsh pictures are black and white only: the largest errors.
                 std::vector<std::uint32_t> src(static_cast<std::size_t>(w) * h);
                 for (std::uint32_t& p : src)
-                    p = harsh ? Grey(random() % 2 ? 255 : 0, random() % 256)
-                              : static_cast<std::uint32_t>(random());
+                    p = harsh ? Grey(random() % 2 ? 255 : 0, random() % 256) : static_cast<std::uint32_t>(random());
                 Bitmap bitmap(w, h, src);
                 std::int32_t progress = 0;
                 FilterPicture(bitmap.image(), divisor, progress);
@@ -500,8 +499,7 @@ TEST_F(FilterTest, WhitePictureOfMoreThan2To31GreyLevelsIsFiltered)
     EXPECT_EQ(progress, 100);
     const auto* bits = reinterpret_cast<const std::uint32_t*>(bitmap.image().constBits());
     const auto lightBlue = Grey(0) | kLightBlue;
-    EXPECT_TRUE(std::all_of(bits, bits + std::size_t{kSide} * kSide,
-                            [&](std::uint32_t p) { return p == lightBlue; }));
+    EXPECT_TRUE(std::all_of(bits, bits + std::size_t{kSide} * kSide, [&](std::uint32_t p) { return p == lightBlue; }));
 }
 
 // --- The pixels the filter gave before it worked on Qt's images ------------------

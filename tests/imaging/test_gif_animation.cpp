@@ -100,13 +100,18 @@ struct TimingCase {
 TEST_F(GifAnimationTest, FramesShowTheirPicturesFromTheirMomentsRoundedToHundredths)
 {
     const TimingCase cases[] = {
-        {"whole hundredths", 2, {{0, 0}, {1, 100}, {2, 250}, {3, 1003}}, 2000,
+        {"whole hundredths",
+         2,
+         {{0, 0}, {1, 100}, {2, 250}, {3, 1003}},
+         2000,
          {{0, 10}, {1, 15}, {2, 75}, {3, 100 + 100}}},
         // 0, 1.4, 2.8, 4.2, 5.6, 7.0 hundredths: the moments round, the delays follow.
-        {"remainders carried", 1, {{0, 0}, {1, 14}, {2, 28}, {3, 42}, {4, 56}, {5, 70}}, 70,
+        {"remainders carried",
+         1,
+         {{0, 0}, {1, 14}, {2, 28}, {3, 42}, {4, 56}, {5, 70}},
+         70,
          {{1, 3}, {3, 3}, {5, 1 + 100}}},
-        {"a picture shorter than 20 ms gives way", 3, {{0, 0}, {1, 5}, {2, 12}, {3, 40}}, 40,
-         {{2, 4}, {3, 100}}},
+        {"a picture shorter than 20 ms gives way", 3, {{0, 0}, {1, 5}, {2, 12}, {3, 40}}, 40, {{2, 4}, {3, 100}}},
         {"an equal picture adds nothing", 1, {{0, 0}, {1, 100}, {1, 200}}, 300, {{0, 10}, {1, 120}}},
         {"a change taken back at once", 2, {{0, 0}, {1, 3}, {0, 6}}, 100, {{0, 110}}},
         {"a clock that does not start at 0", 1, {{0, 5000}, {1, 5100}}, 5200, {{0, 10}, {1, 110}}},

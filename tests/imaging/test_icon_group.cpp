@@ -27,8 +27,8 @@ void PutU32(QByteArray& out, quint32 v)
 // An icon image in resource form. `pixels` holds palette indices (1, 4 and 8
 // bits) or 0xAARRGGBB words (32 bits), top row first; `mask` is 1 for
 // transparent, top row first.
-QByteArray IconImage(int w, int h, int bpp, const std::vector<QRgb>& palette,
-                     const std::vector<quint32>& pixels, const std::vector<int>& mask)
+QByteArray IconImage(int w, int h, int bpp, const std::vector<QRgb>& palette, const std::vector<quint32>& pixels,
+                     const std::vector<int>& mask)
 {
     QByteArray out;
     PutU32(out, 40);
@@ -188,10 +188,9 @@ TEST(IconGroup, BestEntryIsTheNearestSizeThenTheLargerThenTheDeepest)
         int cx, cy, expected;
     };
     const Case cases[] = {
-        {32, 32, 6}, {16, 16, 7}, {48, 48, 5}, // exact sizes, 32 bits
-        {24, 24, 6},                            // as far from 16 as from 32: the larger
-        {20, 20, 7}, {40, 40, 5}, {64, 64, 5}, {1, 1, 7},
-        {48, 16, 5},                            // every size 32 off: the largest
+        {32, 32, 6}, {16, 16, 7}, {48, 48, 5},                         // exact sizes, 32 bits
+        {24, 24, 6},                                                   // as far from 16 as from 32: the larger
+        {20, 20, 7}, {40, 40, 5}, {64, 64, 5}, {1, 1, 7}, {48, 16, 5}, // every size 32 off: the largest
     };
     for (const Case& c : cases)
         EXPECT_EQ(BestIconEntry(group, c.cx, c.cy), c.expected) << c.cx << "x" << c.cy;

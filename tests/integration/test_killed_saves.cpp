@@ -41,7 +41,8 @@ protected:
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("data")));
         Save(target(), ProgramMemory{});
         if (GetParam().throughLink) {
-            ASSERT_TRUE(QFile::link(QStringLiteral("../data/real.bin"), m_dir.filePath(QStringLiteral("w/memory.bin"))));
+            ASSERT_TRUE(
+                QFile::link(QStringLiteral("../data/real.bin"), m_dir.filePath(QStringLiteral("w/memory.bin"))));
         }
         ProgramMemory imported;
         imported.lAssignment(1, 1) = 5;
@@ -50,7 +51,10 @@ protected:
         json.write(memdoc::ToJson(imported));
     }
 
-    QString name() const { return GetParam().throughLink ? QStringLiteral("w/memory.bin") : QStringLiteral("data/real.bin"); }
+    QString name() const
+    {
+        return GetParam().throughLink ? QStringLiteral("w/memory.bin") : QStringLiteral("data/real.bin");
+    }
     QString target() const { return m_dir.filePath(QStringLiteral("data/real.bin")); }
     // The temporary files beside the target and beside the name.
     QStringList temps() const
@@ -84,8 +88,8 @@ protected:
         const QString file = name();
         switch (GetParam().writer) {
         case Writer::Import:
-            p.start(QStringLiteral(KV5_TOOL), {QStringLiteral("memory"), QStringLiteral("import"), QStringLiteral("w.json"),
-                                               QStringLiteral("-o"), file});
+            p.start(QStringLiteral(KV5_TOOL), {QStringLiteral("memory"), QStringLiteral("import"),
+                                               QStringLiteral("w.json"), QStringLiteral("-o"), file});
             break;
         case Writer::RunMemory:
             p.start(QStringLiteral(KV5_TOOL), {QStringLiteral("run"), QStringLiteral("--memory"), file,
@@ -125,23 +129,22 @@ TEST_P(KilledSave, LeavesATemporaryFileThatTheNextRunRemoves)
     EXPECT_EQ(run(true), QProcess::CrashExit) << "the kernel ends it inside its save";
     const QStringList left = temps();
     ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
-    EXPECT_TRUE(left.front().startsWith(QStringLiteral("data/real.bin."))) << "beside the target: "
-                                                                           << left.front().toStdString();
+    EXPECT_TRUE(left.front().startsWith(QStringLiteral("data/real.bin.")))
+        << "beside the target: " << left.front().toStdString();
     EXPECT_EQ(run(false), QProcess::NormalExit);
     EXPECT_EQ(temps(), QStringList()) << "the next writer removed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, KilledSave,
-    ::testing::Values(KilledCase{"Import", Writer::Import, false},
-                      KilledCase{"ImportThroughALink", Writer::Import, true},
-                      KilledCase{"RunMemory", Writer::RunMemory, false},
-                      KilledCase{"RunMemoryThroughALink", Writer::RunMemory, true},
-                      KilledCase{"ScriptSave", Writer::ScriptSave, false},
-                      KilledCase{"ScriptSaveThroughALink", Writer::ScriptSave, true},
-                      KilledCase{"Emulator", Writer::Emulator, false},
-                      KilledCase{"EmulatorThroughALink", Writer::Emulator, true}),
-    [](const ::testing::TestParamInfo<KilledCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writers, KilledSave,
+                         ::testing::Values(KilledCase{"Import", Writer::Import, false},
+                                           KilledCase{"ImportThroughALink", Writer::Import, true},
+                                           KilledCase{"RunMemory", Writer::RunMemory, false},
+                                           KilledCase{"RunMemoryThroughALink", Writer::RunMemory, true},
+                                           KilledCase{"ScriptSave", Writer::ScriptSave, false},
+                                           KilledCase{"ScriptSaveThroughALink", Writer::ScriptSave, true},
+                                           KilledCase{"Emulator", Writer::Emulator, false},
+                                           KilledCase{"EmulatorThroughALink", Writer::Emulator, true}),
+                         [](const ::testing::TestParamInfo<KilledCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kv5

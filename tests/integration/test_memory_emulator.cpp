@@ -1,8 +1,8 @@
 // A schedule prepared as a document is what the unit then shows: export,
 // change one slot in the text, import, and walk the firmware to it.
 #include "document/MemoryDocument.h"
-#include "frontend/tool/ToolCommands.h"
 #include "firmware/ControllerSession.h"
+#include "frontend/tool/ToolCommands.h"
 
 namespace kv5::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include "frontend/editor/EditorInput.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/tool/ToolProcess.h"
-#include "frontend/window/ScriptRecorder.h"
 #include "frontend/window/RecordingSession.h"
+#include "frontend/window/ScriptRecorder.h"
 #include "memory/MemoryFile.h"
 
 #include <QListView>
@@ -59,9 +59,18 @@ TEST_F(RecordReplay, AWalkThroughEveryScreenReplays)
     t = Key(3, t, 150, 260);
     t = Key(1, t, 1003, 333); // long: B2
     // B2: programs, days and rooms.
-    for (const auto& [k, hold, gap] : std::initializer_list<std::tuple<int, int, int>>{
-             {3, 40, 40}, {4, 97, 211}, {4, 30, 15}, {3, 1111, 90}, {2, 55, 73}, {3, 999, 40},
-             {1, 45, 120}, {2, 62, 62}, {2, 38, 44}, {4, 51, 51}, {3, 47, 1999}, {1, 20, 480}})
+    for (const auto& [k, hold, gap] : std::initializer_list<std::tuple<int, int, int>>{{3, 40, 40},
+                                                                                       {4, 97, 211},
+                                                                                       {4, 30, 15},
+                                                                                       {3, 1111, 90},
+                                                                                       {2, 55, 73},
+                                                                                       {3, 999, 40},
+                                                                                       {1, 45, 120},
+                                                                                       {2, 62, 62},
+                                                                                       {2, 38, 44},
+                                                                                       {4, 51, 51},
+                                                                                       {3, 47, 1999},
+                                                                                       {1, 20, 480}})
         t = Key(k, t, hold, gap);
     t = Key(2, t, 1250, 400); // ULOZIT: B1
     t = Key(1, t, 1500, 140); // B2 again, room 1 Monday: program 5
@@ -78,14 +87,25 @@ TEST_F(RecordReplay, AWalkThroughEveryScreenReplays)
     });
     t += 700;
     t = Key(1, t, 1020, 200); // B3 of program 7
-    for (const auto& [k, hold, gap] : std::initializer_list<std::tuple<int, int, int>>{
-             {2, 70, 90}, {3, 40, 40}, {3, 40, 40}, {3, 33, 400}, {4, 88, 66}, {1, 41, 52}, {2, 64, 300},
-             {3, 1004, 123}})
+    for (const auto& [k, hold, gap] : std::initializer_list<std::tuple<int, int, int>>{{2, 70, 90},
+                                                                                       {3, 40, 40},
+                                                                                       {3, 40, 40},
+                                                                                       {3, 33, 400},
+                                                                                       {4, 88, 66},
+                                                                                       {1, 41, 52},
+                                                                                       {2, 64, 300},
+                                                                                       {3, 1004, 123}})
         t = Key(k, t, hold, gap);
     t = Key(1, t, 1300, 250); // B4
-    for (const auto& [k, hold, gap] : std::initializer_list<std::tuple<int, int, int>>{
-             {1, 40, 40}, {1, 45, 60}, {2, 50, 50}, {3, 40, 35}, {3, 40, 35}, {3, 40, 610}, {4, 70, 80},
-             {1, 1100, 90}, {4, 1200, 90}})
+    for (const auto& [k, hold, gap] : std::initializer_list<std::tuple<int, int, int>>{{1, 40, 40},
+                                                                                       {1, 45, 60},
+                                                                                       {2, 50, 50},
+                                                                                       {3, 40, 35},
+                                                                                       {3, 40, 35},
+                                                                                       {3, 40, 610},
+                                                                                       {4, 70, 80},
+                                                                                       {1, 1100, 90},
+                                                                                       {4, 1200, 90}})
         t = Key(k, t, hold, gap);
     t = Key(2, t, 1010, 500); // ULOZIT: B3 of the slot edited
     t = Key(1, t, 1005, 300); // B4
@@ -145,8 +165,8 @@ TEST_F(RecordReplay, AWalkThroughEveryScreenReplays)
     EXPECT_GE(CountMatching(lines, "^expect row "), 40);
     EXPECT_EQ(CountMatching(lines, "^hold \\d 1s(\\d+ms)?$"), 14) << "the long presses stay long";
 
-    const tooltest::ToolRun run = Replay({QStringLiteral("--memory"), QStringLiteral("replayed.bin"),
-                                          QStringLiteral("walk.kv5")});
+    const tooltest::ToolRun run =
+        Replay({QStringLiteral("--memory"), QStringLiteral("replayed.bin"), QStringLiteral("walk.kv5")});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("PASS walk.kv5"), std::string::npos) << run.out;
     EXPECT_EQ(dir.read(QStringLiteral("replayed.bin")), memoryAtTheEnd);

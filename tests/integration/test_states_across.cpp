@@ -1,11 +1,11 @@
 // A state saved in the window loads in kv5 run, and one saved by kv5 run
 // loads in the window: each goes on from there as the unit that saved it.
 
+#include "frontend/window/UnitStates.h"
+#include "frontend/window/WindowSession.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "script/Session.h"
-#include "frontend/window/UnitStates.h"
-#include "frontend/window/WindowSession.h"
 #include "state/StateFile.h"
 
 namespace kv5::script {
@@ -55,9 +55,7 @@ TEST_F(StatesAcross, Kv5RunsStateGoesOnInTheWindow)
     const QStringList rows = unit.rows();
 
     Form();
-    At(200, [&] {
-        EXPECT_EQ(form->States().loadFrom(QStringLiteral("t.kv5state"), [] { return true; }), QString());
-    });
+    At(200, [&] { EXPECT_EQ(form->States().loadFrom(QStringLiteral("t.kv5state"), [] { return true; }), QString()); });
     At(250, [&] {
         for (int r = 1; r <= 8; ++r)
             EXPECT_EQ(Row(r), rows[r - 1]) << "row " << r;

@@ -2,10 +2,10 @@
 // Shared by the LCD suites: setting a control up as a layout designer would,
 // synthetic character-set images, and reading cells off the display image.
 
-#include "lcd/internal/LcdCharset.h"
-#include "imaging/Picture.h"
-#include "host/VirtualHost.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "host/VirtualHost.h"
+#include "imaging/Picture.h"
+#include "lcd/internal/LcdCharset.h"
 
 #include <QImage>
 #include <QString>
@@ -72,8 +72,7 @@ inline QImage SyntheticCharset(int glyphs, QRgb lastColumn = lcd::kGapColour, in
             for (int dotCol = 0; dotCol < 5; ++dotCol) {
                 const int bit = dotRow * 5 + dotCol;
                 const bool lit = bit < 8 && ((i >> bit) & 1);
-                image.setPixel(lcd::kCellWidth * i + 1 + dotCol, 1 + dotRow,
-                               lit ? kLitColour : lcd::kUnlitColour);
+                image.setPixel(lcd::kCellWidth * i + 1 + dotCol, 1 + dotRow, lit ? kLitColour : lcd::kUnlitColour);
             }
     for (int y = 0; y < height; ++y)
         image.setPixel(width - 1, y, lastColumn);
@@ -89,8 +88,8 @@ inline void LayOutSynthetic(kaLCDDisplay& lcd, int cols, int rows, const QImage&
 
 // Whether display cell (row, col) shows the `width` x 9 pixels of `charset`
 // that start at x = srcX.
-inline ::testing::AssertionResult CellShows(const kaLCDDisplay& lcd, int row, int col,
-                                            const QImage& charset, int srcX, int width = 6)
+inline ::testing::AssertionResult CellShows(const kaLCDDisplay& lcd, int row, int col, const QImage& charset, int srcX,
+                                            int width = 6)
 {
     const int x0 = lcd::CellX(col);
     const int y0 = lcd::CellY(row);
@@ -100,15 +99,14 @@ inline ::testing::AssertionResult CellShows(const kaLCDDisplay& lcd, int row, in
             const QRgb expected = charset.pixel(srcX + x, y) & 0x00FFFFFFu;
             if (shown != expected)
                 return ::testing::AssertionFailure()
-                       << "cell (" << row << ", " << col << ") pixel (" << x << ", " << y << ") is "
-                       << std::hex << shown << ", image x = " << std::dec << srcX + x << " has "
-                       << std::hex << expected;
+                       << "cell (" << row << ", " << col << ") pixel (" << x << ", " << y << ") is " << std::hex
+                       << shown << ", image x = " << std::dec << srcX + x << " has " << std::hex << expected;
         }
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult CellShowsCode(const kaLCDDisplay& lcd, int row, int col,
-                                                const QImage& charset, int code)
+inline ::testing::AssertionResult CellShowsCode(const kaLCDDisplay& lcd, int row, int col, const QImage& charset,
+                                                int code)
 {
     return CellShows(lcd, row, col, charset, lcd::GlyphX(code));
 }
@@ -117,9 +115,8 @@ inline ::testing::AssertionResult CellShowsCode(const kaLCDDisplay& lcd, int row
 inline ::testing::AssertionResult SameColours(const QImage& shown, const QImage& expected)
 {
     if (shown.size() != expected.size())
-        return ::testing::AssertionFailure() << "size " << shown.width() << " x " << shown.height()
-                                             << ", expected " << expected.width() << " x "
-                                             << expected.height();
+        return ::testing::AssertionFailure() << "size " << shown.width() << " x " << shown.height() << ", expected "
+                                             << expected.width() << " x " << expected.height();
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             if ((shown.pixel(x, y) ^ expected.pixel(x, y)) & 0xFFFFFFu)
@@ -129,8 +126,7 @@ inline ::testing::AssertionResult SameColours(const QImage& shown, const QImage&
 
 // Runs the virtual clock 1 ms at a time until `holds` is true and gives the
 // virtual time at which it first was; -1 when it was not within `limitMs`.
-inline std::int64_t TimeWhen(VirtualEventHost& host, const std::function<bool()>& holds,
-                             std::int64_t limitMs = 100000)
+inline std::int64_t TimeWhen(VirtualEventHost& host, const std::function<bool()>& holds, std::int64_t limitMs = 100000)
 {
     const std::int64_t end = host.nowMs() + limitMs;
     while (!holds()) {
@@ -142,10 +138,10 @@ inline std::int64_t TimeWhen(VirtualEventHost& host, const std::function<bool()>
 }
 
 // Runs the clock until neither timer of the control is on.
-inline std::int64_t TimeWhenIdle(VirtualEventHost& host, const kaLCDDisplay& lcd,
-                                 std::int64_t limitMs = 100000)
+inline std::int64_t TimeWhenIdle(VirtualEventHost& host, const kaLCDDisplay& lcd, std::int64_t limitMs = 100000)
 {
-    return TimeWhen(host, [&] { return !lcd.IsTyping() && !lcd.IsProcessingCommands(); }, limitMs);
+    return TimeWhen(
+        host, [&] { return !lcd.IsTyping() && !lcd.IsProcessingCommands(); }, limitMs);
 }
 
 // Paints row `row` of the display in the marker colour (its right border
@@ -161,8 +157,7 @@ inline void SpoilRow(kaLCDDisplay& lcd, int row)
 
 inline bool CellIsSpoilt(const kaLCDDisplay& lcd, int row, int col)
 {
-    return lcdtest::DisplayPixel(lcd, lcd::CellX(col) + 2, lcd::CellY(row) + 4)
-           == (kMarkerColour & 0xFFFFFFu);
+    return lcdtest::DisplayPixel(lcd, lcd::CellX(col) + 2, lcd::CellY(row) + 4) == (kMarkerColour & 0xFFFFFFu);
 }
 
 // The built-in blank cell.

@@ -102,11 +102,10 @@ TEST(LcdMaxChar, FromTheWidthRoundedHalfToEven)
         int maxChar;
     };
     const Case cases[] = {
-        {1345, 255}, {7, 32}, {61, 41}, {0, 31}, {1, 31},
-        {4, 32},     // 31.5 goes to 32
-        {10, 32},    // 32.5 goes to 32
-        {16, 34},    // 33.5 goes to 34
-        {8, 31 + 1}, // 32.1666
+        {1345, 255},     {7, 32}, {61, 41}, {0, 31}, {1, 31}, {4, 32}, // 31.5 goes to 32
+        {10, 32},                                                      // 32.5 goes to 32
+        {16, 34},                                                      // 33.5 goes to 34
+        {8, 31 + 1},                                                   // 32.1666
         {200000, 32767},
     };
     for (const Case& c : cases)
@@ -136,8 +135,7 @@ TEST(LcdCharset, NothingPutsTheBuiltInImageBackOnABlankDisplay)
     lcd.WriteText(QStringLiteral("world"));
     lcd.setCharset(nullptr);
     ASSERT_TRUE(lcd.Charset());
-    EXPECT_EQ(lcd.Charset()->toImage().convertToFormat(QImage::Format_RGB32),
-              lcd::SpaceCellImage());
+    EXPECT_EQ(lcd.Charset()->toImage().convertToFormat(QImage::Format_RGB32), lcd::SpaceCellImage());
     EXPECT_EQ(lcd.MaxChar(), 32);
     EXPECT_EQ(lcd.ScreenText(), QStringLiteral("          \n          "));
     for (int r = 1; r <= 2; ++r)
@@ -198,8 +196,7 @@ TEST(LcdCharset, AShortImageDrawsOnlyTheRowsItHas)
     const QImage shown = lcd.DisplayImage();
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(shown.pixel(x, y), y < 5 ? charset.pixel(6 + x, y) : blank.pixel(x, y))
-                << x << ", " << y;
+            EXPECT_EQ(shown.pixel(x, y), y < 5 ? charset.pixel(6 + x, y) : blank.pixel(x, y)) << x << ", " << y;
 }
 
 } // namespace

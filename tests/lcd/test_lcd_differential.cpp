@@ -195,8 +195,8 @@ TEST_F(LcdDifferential, RandomLayoutChangesKeepTheDisplayShowingTheBuffer)
         } else if (kind < 40) {
             // A whole row of one of two texts: rows often come to hold what
             // they held before a layout, a clear or a scroll drew over them.
-            const QString text = pick(0, 1) == 1 ? QString(cols, QLatin1Char('C'))
-                                                 : QStringLiteral("ab").repeated(cols).left(cols);
+            const QString text =
+                pick(0, 1) == 1 ? QString(cols, QLatin1Char('C')) : QStringLiteral("ab").repeated(cols).left(cols);
             const auto row = static_cast<std::int16_t>(pick(1, rows));
             lcd.WriteText(text, 0, row);
             log << "write \"" << text.toStdString() << "\" 0 " << row << " 1\n";

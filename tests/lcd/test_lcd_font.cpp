@@ -15,7 +15,9 @@ QStringList DotsOf(const kaLCDDisplay& lcd, int row, int col)
         QString line;
         for (int x = 1; x <= 5; ++x) {
             const QRgb pixel = lcdtest::DisplayPixel(lcd, lcd::CellX(col) + x, lcd::CellY(row) + y);
-            line += pixel == 0 ? QLatin1Char('#') : pixel == (lcd::kUnlitColour & 0xFFFFFF) ? QLatin1Char('.') : QLatin1Char('?');
+            line += pixel == 0                                ? QLatin1Char('#')
+                    : pixel == (lcd::kUnlitColour & 0xFFFFFF) ? QLatin1Char('.')
+                                                              : QLatin1Char('?');
         }
         dots << line;
     }
@@ -28,16 +30,12 @@ TEST(LcdFont, TheDotsOfA0AndgAsDrawnOnTheDisplay)
     lcdtest::LayOut(lcd, 50, 8);
     lcd.setCharset(Picture::fromResource(101));
     lcd.WriteText(QStringLiteral("A0g"), 0, 4, 20);
-    EXPECT_EQ(DotsOf(lcd, 4, 20),
-              QStringList({".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}));
-    EXPECT_EQ(DotsOf(lcd, 4, 21),
-              QStringList({".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}));
-    EXPECT_EQ(DotsOf(lcd, 4, 22),
-              QStringList({".....", ".....", ".###.", "#...#", ".####", "....#", "####."}));
+    EXPECT_EQ(DotsOf(lcd, 4, 20), QStringList({".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}));
+    EXPECT_EQ(DotsOf(lcd, 4, 21), QStringList({".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}));
+    EXPECT_EQ(DotsOf(lcd, 4, 22), QStringList({".....", ".....", ".###.", "#...#", ".####", "....#", "####."}));
     // The gaps around the dots.
     for (int y = 0; y < 9; ++y)
-        EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20), lcd::CellY(4) + y),
-                  lcd::kGapColour & 0xFFFFFF);
+        EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20), lcd::CellY(4) + y), lcd::kGapColour & 0xFFFFFF);
     for (int x = 0; x < 6; ++x) {
         EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20) + x, lcd::CellY(4)), lcd::kGapColour & 0xFFFFFF);
         EXPECT_EQ(lcdtest::DisplayPixel(lcd, lcd::CellX(20) + x, lcd::CellY(4) + 8), lcd::kGapColour & 0xFFFFFF);

@@ -79,7 +79,7 @@ TEST(PlaceText, CharactersTheSetCannotShowBecomeSpaces)
 TEST(PlaceText, CallsOutsideTheContractKeepTheRowItsWidth)
 {
     const Merge outside[] = {
-        {"xy", 0, 0, "xyCDEFGHIJ", "xy", 1},          // iCol below 1 counts as 1
+        {"xy", 0, 0, "xyCDEFGHIJ", "xy", 1}, // iCol below 1 counts as 1
         {"xy", 0, -7, "xyCDEFGHIJ", "xy", 1},
         {"xy", 0, 12, "ABCDEFGHIJ", "ABCDEFGHIJ", 1}, // beyond the row: nothing left to show
         {"xy", 2, 40, "ABCDEFGHIJ", "", 1},

@@ -109,8 +109,16 @@ TEST(LcdProperties, EverySetterThatStoresReportsItsKey)
         {"Drawing", [](kaLCDDisplay& l) { l.setDrawing(nullptr); }},
         {"Mode", [](kaLCDDisplay& l) { l.setMode(2); }},
         {"Scrollable", [](kaLCDDisplay& l) { l.setScrollable(false); }},
-        {"TotalCols", [](kaLCDDisplay& l) { l.setDesignMode(true); l.setTotalCols(20); }},
-        {"TotalRows", [](kaLCDDisplay& l) { l.setDesignMode(true); l.setTotalRows(3); }},
+        {"TotalCols",
+         [](kaLCDDisplay& l) {
+             l.setDesignMode(true);
+             l.setTotalCols(20);
+         }},
+        {"TotalRows",
+         [](kaLCDDisplay& l) {
+             l.setDesignMode(true);
+             l.setTotalRows(3);
+         }},
         {"WriteSpeed", [](kaLCDDisplay& l) { l.setWriteSpeed(0); }},
     };
     for (const Case& c : cases) {

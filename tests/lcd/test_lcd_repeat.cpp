@@ -20,14 +20,11 @@ using namespace lcdtest;
 
 // A control with its own host, writing either held strings or copies.
 struct Unit {
-    explicit Unit(bool held) : held(held)
-    {
-        LayOutSynthetic(lcd, 12, 4, SyntheticCharset(224));
-    }
+    explicit Unit(bool held) : held(held) { LayOutSynthetic(lcd, 12, 4, SyntheticCharset(224)); }
     void write(const QString& text, int align = 0, int row = 1, int col = 1)
     {
-        lcd.WriteText(held ? text : QString(text.constData(), text.size()), align,
-                      static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
+        lcd.WriteText(held ? text : QString(text.constData(), text.size()), align, static_cast<std::int16_t>(row),
+                      static_cast<std::int16_t>(col));
     }
     void run(int ms)
     {
@@ -75,17 +72,51 @@ const std::vector<Case> kCases = {
     {"a write into another row", [](Unit& u) { u.write(kOther, 0, 2, 1); }},
     {"a new character set", [](Unit& u) { u.lcd.setCharset(Picture::fromImage(SyntheticCharset(100))); }},
     {"no character set", [](Unit& u) { u.lcd.setCharset(nullptr); }},
-    {"graphic mode and back", [](Unit& u) { u.lcd.setMode(1); u.lcd.setMode(0); }},
+    {"graphic mode and back",
+     [](Unit& u) {
+         u.lcd.setMode(1);
+         u.lcd.setMode(0);
+     }},
     {"graphic mode", [](Unit& u) { u.lcd.setMode(1); }},
     {"a typing speed", [](Unit& u) { u.lcd.setWriteSpeed(2); }},
-    {"a typing under way", [](Unit& u) { u.lcd.setWriteSpeed(3); u.write(kOther, 0, 2, 1); }},
-    {"a typing of the same row under way", [](Unit& u) { u.lcd.setWriteSpeed(3); u.write(kOther, 0, 1, 1); u.run(4); }},
+    {"a typing under way",
+     [](Unit& u) {
+         u.lcd.setWriteSpeed(3);
+         u.write(kOther, 0, 2, 1);
+     }},
+    {"a typing of the same row under way",
+     [](Unit& u) {
+         u.lcd.setWriteSpeed(3);
+         u.write(kOther, 0, 1, 1);
+         u.run(4);
+     }},
     {"a typing that ended, its queue drained",
-     [](Unit& u) { u.lcd.setWriteSpeed(2); u.write(kOther, 0, 1, 1); u.lcd.Clear(); u.run(40); u.lcd.setWriteSpeed(0); u.run(5); }},
+     [](Unit& u) {
+         u.lcd.setWriteSpeed(2);
+         u.write(kOther, 0, 1, 1);
+         u.lcd.Clear();
+         u.run(40);
+         u.lcd.setWriteSpeed(0);
+         u.run(5);
+     }},
     {"commands waiting",
-     [](Unit& u) { u.lcd.setWriteSpeed(5); u.write(kOther, 0, 3, 1); u.lcd.setWriteSpeed(0); u.write(kOther, 0, 2, 1); u.run(60); }},
-    {"a scroll", [](Unit& u) { for (int i = 0; i < 5; ++i) u.write(kOther, 0, 0, 1); }},
-    {"a full display that does not scroll", [](Unit& u) { u.lcd.setScrollable(false); u.write(kOther, 0, 4, 1); }},
+     [](Unit& u) {
+         u.lcd.setWriteSpeed(5);
+         u.write(kOther, 0, 3, 1);
+         u.lcd.setWriteSpeed(0);
+         u.write(kOther, 0, 2, 1);
+         u.run(60);
+     }},
+    {"a scroll",
+     [](Unit& u) {
+         for (int i = 0; i < 5; ++i)
+             u.write(kOther, 0, 0, 1);
+     }},
+    {"a full display that does not scroll",
+     [](Unit& u) {
+         u.lcd.setScrollable(false);
+         u.write(kOther, 0, 4, 1);
+     }},
 };
 
 class LcdRepeat : public ::testing::TestWithParam<std::size_t> {};

@@ -1,10 +1,10 @@
 // The LCD drawn at whole and fractional device-pixel ratios: at a whole
 // ratio every dot is a square of the same size in device pixels; at a
 // fractional one the picture fills the box, sharp inside every dot.
-#include "lcd/internal/LcdPaint.h"
-#include "lcd/LcdSnapshot.h"
 #include "LcdTestSupport.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "lcd/LcdSnapshot.h"
+#include "lcd/internal/LcdPaint.h"
 
 #include <QImage>
 #include <QPainter>
@@ -32,8 +32,7 @@ Runs LitRuns(const QImage& image, bool columns, int dot)
     for (int l = 0; l < lines; ++l) {
         int run = 0;
         for (int i = 0; i <= length; ++i) {
-            const bool lit = i < length
-                && (columns ? image.pixel(l, i) : image.pixel(i, l)) == kLitColour;
+            const bool lit = i < length && (columns ? image.pixel(l, i) : image.pixel(i, l)) == kLitColour;
             if (lit) {
                 ++run;
             } else if (run > 0) {
@@ -92,7 +91,7 @@ constexpr Channel kChannels[] = {qRed, qGreen, qBlue};
 bool Near(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1
-        && std::abs(qBlue(a) - qBlue(b)) <= 1;
+           && std::abs(qBlue(a) - qBlue(b)) <= 1;
 }
 
 TEST(LcdScale, EveryDotIsASquareOfOneSizeAtAWholeRatio)
@@ -138,8 +137,7 @@ TEST(LcdScale, AFractionalRatioFillsTheBoxBlendingOnlyAcrossDotEdges)
                 const QRgb shown = out.pixel(x, y);
                 if (insideX && insideY) {
                     ++exact;
-                    ASSERT_TRUE(Near(shown, src.pixel(ix, iy)))
-                        << "ratio " << ratio << " at " << x << "," << y;
+                    ASSERT_TRUE(Near(shown, src.pixel(ix, iy))) << "ratio " << ratio << " at " << x << "," << y;
                     continue;
                 }
                 ++blended;

@@ -87,7 +87,10 @@ TEST(LcdLayoutPicture, TheCharsetIsAGifOfResource101WithAFourEntryPalette)
     EXPECT_EQ(byte(8) | byte(9) << 8, 9);
     EXPECT_EQ(byte(10), 0x91) << "a global colour table of four entries";
     const QByteArray palette = gif.mid(13, 12);
-    EXPECT_EQ(palette, QByteArray::fromHex("a0c0ff" "aaccee" "000000" "000000"))
+    EXPECT_EQ(palette, QByteArray::fromHex("a0c0ff"
+                                           "aaccee"
+                                           "000000"
+                                           "000000"))
         << "unlit dot, gap, black, black";
 
     QImageReader reader(kCharsetGif);
@@ -148,9 +151,8 @@ TEST_F(LcdSettings, AValueThatCannotBeConvertedGivesTheDefaultAndIsReportedOnce)
     EXPECT_EQ(lcd.WriteSpeed(), 75) << "a text that reads as a number converts";
     EXPECT_TRUE(lcd.AutoSize());
     ASSERT_EQ(bag.problems().size(), 3);
-    EXPECT_EQ(bag.problems()[0],
-              QStringLiteral("test.layout, control LCD: the stored value \"charset\" = integer 5 is "
-                             "not a picture; the default nothing is used"));
+    EXPECT_EQ(bag.problems()[0], QStringLiteral("test.layout, control LCD: the stored value \"charset\" = integer 5 is "
+                                                "not a picture; the default nothing is used"));
     EXPECT_EQ(bag.problems()[1],
               QStringLiteral("test.layout, control LCD: the stored value \"totalcols\" = text \"fifty\" "
                              "is not a 16-bit integer; the default 16 is used"));
@@ -221,8 +223,7 @@ TEST_F(LcdSettings, ANewControlWritesOnlyWhatDiffersFromTheDefaults)
     // The built-in character set and the empty picture are pictures, and a
     // Scrollable of True is not the integer 1 of its default.
     EXPECT_EQ(bag.keys(), QStringList({"Charset", "Drawing", "Scrollable"}));
-    EXPECT_EQ(std::get<Variant>(bag.readProperty(QStringLiteral("Scrollable"), Variant())),
-              Variant::fromBoolean(true));
+    EXPECT_EQ(std::get<Variant>(bag.readProperty(QStringLiteral("Scrollable"), Variant())), Variant::fromBoolean(true));
     ASSERT_TRUE(bag.readPicture(QStringLiteral("Drawing"), nullptr));
     EXPECT_EQ(bag.readPicture(QStringLiteral("Drawing"), nullptr)->type(), Picture::Type::None);
 }
@@ -243,8 +244,8 @@ TEST_F(LcdSettings, AllEightKeysGoThroughARoundTrip)
     lcd.setMode(1);
     PropertyBag bag;
     lcd.UserControl_WriteProperties(bag);
-    EXPECT_EQ(bag.keys(), QStringList({"AutoSize", "Charset", "Drawing", "Mode", "Scrollable",
-                                       "TotalCols", "TotalRows", "WriteSpeed"}));
+    EXPECT_EQ(bag.keys(), QStringList({"AutoSize", "Charset", "Drawing", "Mode", "Scrollable", "TotalCols", "TotalRows",
+                                       "WriteSpeed"}));
 
     kaLCDDisplay copy{host};
     copy.UserControl_ReadProperties(bag);
@@ -292,21 +293,31 @@ TEST(StoredLayout, ABrokenLineIsReportedAndSkippedAndTheRestIsRead)
 {
     struct Case {
         const char* text;
-        int totalCols;         // as read afterwards
-        const char* reported;  // part of the one report expected
+        int totalCols;        // as read afterwards
+        const char* reported; // part of the one report expected
     };
     const Case cases[] = {
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integr 30\nEnd\n", 16, "test.layout:2: totalcols: unknown type integr"},
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 40000\nEnd\n", 16, "test.layout:2: totalcols: 40000 is not a value of type integer (-32768 to 32767)"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integr 30\nEnd\n", 16,
+         "test.layout:2: totalcols: unknown type integr"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 40000\nEnd\n", 16,
+         "test.layout:2: totalcols: 40000 is not a value of type integer (-32768 to 32767)"},
         {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 30\n", 30, "test.layout: control LCD has no End"},
-        {"totalcols = integer 30\nBegin Kv5_emulator.kaLCDDisplay LCD\nEnd\n", 16, "test.layout:1: the key totalcols stands outside a control"},
-        {"End\nBegin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 30\nEnd\n", 30, "test.layout:1: End without Begin"},
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 30\n TotalCols = integer 9\nEnd\n", 30, "test.layout:3: the key TotalCols is stored twice"},
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n Begin X Y\n totalcols = integer 30\nEnd\n", 30, "test.layout:2: a control begins inside control LCD"},
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n charset = picture \"missing.gif\"\n totalcols = integer 30\nEnd\n", 30, "test.layout:2: charset: the picture \"missing.gif\" cannot be read"},
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n mode = text \"open\nEnd\n", 16, "test.layout:2: mode: a text is written in double quotes"},
-        {"Begin Kv5_emulator.kaLCDDisplay LCD\n\x01\xff\xfe garbage\nEnd\n", 16, "test.layout:2: expected \"<key> = <type> <value>\", Begin or End"},
-        {"Begin Kv5_emulator.kaLCDDisplay Other\nEnd\n", 16, "test.layout: no stored settings for control LCD of class Kv5_emulator.kaLCDDisplay"},
+        {"totalcols = integer 30\nBegin Kv5_emulator.kaLCDDisplay LCD\nEnd\n", 16,
+         "test.layout:1: the key totalcols stands outside a control"},
+        {"End\nBegin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 30\nEnd\n", 30,
+         "test.layout:1: End without Begin"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n totalcols = integer 30\n TotalCols = integer 9\nEnd\n", 30,
+         "test.layout:3: the key TotalCols is stored twice"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n Begin X Y\n totalcols = integer 30\nEnd\n", 30,
+         "test.layout:2: a control begins inside control LCD"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n charset = picture \"missing.gif\"\n totalcols = integer 30\nEnd\n", 30,
+         "test.layout:2: charset: the picture \"missing.gif\" cannot be read"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n mode = text \"open\nEnd\n", 16,
+         "test.layout:2: mode: a text is written in double quotes"},
+        {"Begin Kv5_emulator.kaLCDDisplay LCD\n\x01\xff\xfe garbage\nEnd\n", 16,
+         "test.layout:2: expected \"<key> = <type> <value>\", Begin or End"},
+        {"Begin Kv5_emulator.kaLCDDisplay Other\nEnd\n", 16,
+         "test.layout: no stored settings for control LCD of class Kv5_emulator.kaLCDDisplay"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();

@@ -166,8 +166,8 @@ TEST_F(LcdTyping, AScrollIsQueuedAheadOfAWriteBelowAFullDisplay)
     ASSERT_EQ(lcd.QueuedCommandCount(), 2);
     EXPECT_EQ(lcd.QueuedCommand(1), QStringLiteral("3") + kCmdSep);
     EXPECT_EQ(lcd.QueuedCommand(2), QStringLiteral("0") + kCmdSep + QStringLiteral("new") + kArgSep
-                                         + QStringLiteral("0") + kArgSep + QStringLiteral("0")
-                                         + kArgSep + QStringLiteral("1"));
+                                        + QStringLiteral("0") + kArgSep + QStringLiteral("0") + kArgSep
+                                        + QStringLiteral("1"));
     EXPECT_EQ(lcd.RowText(1).trimmed(), QStringLiteral("row1")) << "nothing scrolled yet";
 
     TimeWhenIdle(host, lcd);

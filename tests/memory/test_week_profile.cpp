@@ -40,42 +40,64 @@ std::string Describe(const std::vector<TemperatureStep>& steps)
     std::string text;
     for (const TemperatureStep& s : steps)
         text += std::to_string(s.start / 60) + ":" + std::to_string(s.start % 60) + " " + std::to_string(s.temperature)
-              + " (p" + std::to_string(s.program) + " s" + std::to_string(s.slot) + (s.carried ? " carried" : "")
-              + (s.damaged ? " damaged" : "") + ")  ";
+                + " (p" + std::to_string(s.program) + " s" + std::to_string(s.slot) + (s.carried ? " carried" : "")
+                + (s.damaged ? " damaged" : "") + ")  ";
     return text.empty() ? "no steps" : text;
 }
 
 const Case kCases[] = {
     {"no program assigned", {0, 0, 0, 0, 0, 0, 0}, {{1, 1, {6, 0, 21, U}}}, 1, {}},
     {"a program without any slot", {1, 1, 1, 1, 1, 1, 1}, {}, 3, {}},
-    {"a program whose slots are all unused", {1, 1, 1, 1, 1, 1, 1}, {{1, 1, {6, 0, 21, N}}, {1, 2, {8, 0, 17, N}}}, 3, {}},
+    {"a program whose slots are all unused",
+     {1, 1, 1, 1, 1, 1, 1},
+     {{1, 1, {6, 0, 21, N}}, {1, 2, {8, 0, 17, N}}},
+     3,
+     {}},
     // One slot every day: it holds from 06:00, and before it yesterday's same slot carries on.
-    {"one slot", {1, 1, 1, 1, 1, 1, 1}, {{1, 4, {6, 0, 21, U}}}, 2,
-     {{"00:00", 21, 1, 4, true}, {"06:00", 21, 1, 4}}},
-    {"one slot at midnight carries nothing over", {1, 1, 1, 1, 1, 1, 1}, {{1, 2, {0, 0, 19, U}}}, 2,
+    {"one slot", {1, 1, 1, 1, 1, 1, 1}, {{1, 4, {6, 0, 21, U}}}, 2, {{"00:00", 21, 1, 4, true}, {"06:00", 21, 1, 4}}},
+    {"one slot at midnight carries nothing over",
+     {1, 1, 1, 1, 1, 1, 1},
+     {{1, 2, {0, 0, 19, U}}},
+     2,
      {{"00:00", 19, 1, 2}}},
-    {"slots taken in order of start time, not of number", {1, 1, 1, 1, 1, 1, 1},
-     {{1, 1, {22, 0, 17, U}}, {1, 2, {6, 30, 21, U}}, {1, 3, {12, 0, 19, U}}}, 4,
+    {"slots taken in order of start time, not of number",
+     {1, 1, 1, 1, 1, 1, 1},
+     {{1, 1, {22, 0, 17, U}}, {1, 2, {6, 30, 21, U}}, {1, 3, {12, 0, 19, U}}},
+     4,
      {{"00:00", 17, 1, 1, true}, {"06:30", 21, 1, 2}, {"12:00", 19, 1, 3}, {"22:00", 17, 1, 1}}},
-    {"of two used slots with the same start the higher number wins", {1, 1, 1, 1, 1, 1, 1},
-     {{1, 5, {8, 0, 23, U}}, {1, 2, {8, 0, 18, U}}, {1, 7, {8, 0, 20, N}}, {1, 1, {0, 0, 16, U}}}, 1,
+    {"of two used slots with the same start the higher number wins",
+     {1, 1, 1, 1, 1, 1, 1},
+     {{1, 5, {8, 0, 23, U}}, {1, 2, {8, 0, 18, U}}, {1, 7, {8, 0, 20, N}}, {1, 1, {0, 0, 16, U}}},
+     1,
      {{"00:00", 16, 1, 1}, {"08:00", 23, 1, 5}}},
-    {"an unused slot between two used ones draws nothing", {1, 1, 1, 1, 1, 1, 1},
-     {{1, 1, {6, 0, 21, U}}, {1, 2, {12, 0, 30, N}}, {1, 3, {18, 0, 17, U}}}, 5,
+    {"an unused slot between two used ones draws nothing",
+     {1, 1, 1, 1, 1, 1, 1},
+     {{1, 1, {6, 0, 21, U}}, {1, 2, {12, 0, 30, N}}, {1, 3, {18, 0, 17, U}}},
+     5,
      {{"00:00", 17, 1, 3, true}, {"06:00", 21, 1, 1}, {"18:00", 17, 1, 3}}},
     // Monday follows Sunday: Sunday's program 2 ends the week at 16 °C.
-    {"Monday carries over Sunday's last slot", {1, 1, 1, 1, 1, 1, 2},
-     {{1, 1, {6, 0, 21, U}}, {1, 2, {22, 0, 17, U}}, {2, 1, {7, 30, 22, U}}, {2, 2, {23, 15, 16, U}}}, 1,
+    {"Monday carries over Sunday's last slot",
+     {1, 1, 1, 1, 1, 1, 2},
+     {{1, 1, {6, 0, 21, U}}, {1, 2, {22, 0, 17, U}}, {2, 1, {7, 30, 22, U}}, {2, 2, {23, 15, 16, U}}},
+     1,
      {{"00:00", 16, 2, 2, true}, {"06:00", 21, 1, 1}, {"22:00", 17, 1, 2}}},
-    {"a day after one without a program has nothing before its first slot", {1, 0, 1, 1, 1, 1, 1},
-     {{1, 1, {6, 0, 21, U}}}, 3, {{"06:00", 21, 1, 1}}},
-    {"a day after one with a program out of range has nothing before its first slot", {1, 150, 1, 1, 1, 1, 1},
-     {{1, 1, {6, 0, 21, U}}}, 3, {{"06:00", 21, 1, 1}}},
+    {"a day after one without a program has nothing before its first slot",
+     {1, 0, 1, 1, 1, 1, 1},
+     {{1, 1, {6, 0, 21, U}}},
+     3,
+     {{"06:00", 21, 1, 1}}},
+    {"a day after one with a program out of range has nothing before its first slot",
+     {1, 150, 1, 1, 1, 1, 1},
+     {{1, 1, {6, 0, 21, U}}},
+     3,
+     {{"06:00", 21, 1, 1}}},
     {"a program out of range is no program", {-3, 1, 1, 1, 1, 1, 1}, {{1, 1, {6, 0, 21, U}}}, 1, {}},
     // Damaged values: the temperature as stored, the time at the edge of its
     // range, a used flag other than -1 still used; each step marked.
-    {"damaged values are kept and marked", {1, 1, 1, 1, 1, 1, 1},
-     {{1, 1, {6, 0, -300, U}}, {1, 2, {9, 75, 60, U}}, {1, 3, {12, 0, 19, 1}}, {1, 4, {200, 255, 17, U}}}, 6,
+    {"damaged values are kept and marked",
+     {1, 1, 1, 1, 1, 1, 1},
+     {{1, 1, {6, 0, -300, U}}, {1, 2, {9, 75, 60, U}}, {1, 3, {12, 0, 19, 1}}, {1, 4, {200, 255, 17, U}}},
+     6,
      {{"00:00", 17, 1, 4, true, true},
       {"06:00", -300, 1, 1, false, true},
       {"09:59", 60, 1, 2, false, true},
@@ -160,13 +182,12 @@ TEST(WeekProfile, StepAtAMomentAndTheNextChange)
         const char* nextIn; // "HH:MM" from the moment, up to 167:59
     };
     const Moment moments[] = {
-        {1, "00:00", 20, 3, true, "06:00"},  // Monday carries Sunday's 20 °C
-        {1, "05:59", 20, 3, true, "00:01"},
-        {1, "06:00", 21, 1, false, "16:00"}, // the slot's own minute counts
-        {2, "03:00", 17, 2, true, "03:00"},  // Tuesday carries Monday's 22:00
-        {5, "23:00", 17, 2, false, "01:00"}, // Saturday's start ends it
-        {6, "12:00", 0, 0, false, "12:00"},  // no program on Saturday
-        {7, "08:00", 0, 0, false, "00:30"},  // after a day without: nothing yet
+        {1, "00:00", 20, 3, true, "06:00"},                                       // Monday carries Sunday's 20 °C
+        {1, "05:59", 20, 3, true, "00:01"},  {1, "06:00", 21, 1, false, "16:00"}, // the slot's own minute counts
+        {2, "03:00", 17, 2, true, "03:00"},                                       // Tuesday carries Monday's 22:00
+        {5, "23:00", 17, 2, false, "01:00"},                                      // Saturday's start ends it
+        {6, "12:00", 0, 0, false, "12:00"},                                       // no program on Saturday
+        {7, "08:00", 0, 0, false, "00:30"},                                       // after a day without: nothing yet
         {7, "23:59", 20, 3, false, "00:01"},
     };
     for (const Moment& m : moments) {

@@ -2,8 +2,8 @@
 // for a memory at a moment.
 #include "mqtt/HomeAssistant.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST(ImportResult, ListsAtMostAHundredErrorsWithTheirTotal)
     QStringList errors;
     for (int i = 0; i < 250; ++i)
         errors << QStringLiteral("e%1").arg(i);
-    const QJsonObject result = QJsonDocument::fromJson(mqtt::ResultMessage(QStringLiteral("t"), errors).payload).object();
+    const QJsonObject result =
+        QJsonDocument::fromJson(mqtt::ResultMessage(QStringLiteral("t"), errors).payload).object();
     EXPECT_FALSE(result.value(QLatin1String("ok")).toBool());
     EXPECT_EQ(result.value(QLatin1String("errors")).toArray().size(), 100);
     EXPECT_EQ(result.value(QLatin1String("total")).toInt(), 250);

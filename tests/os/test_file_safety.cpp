@@ -8,17 +8,17 @@
 #include "support/TestUser.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <tuple>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -129,7 +129,7 @@ protected:
 TEST_P(Links, AReplaceFollowsOnlyWhereTheKernelRuleWould)
 {
     ExpectOutcome(ReplaceFile(S(link()), kNew));
-    const QByteArray expected = GetParam().followed ? QByteArray("new")
+    const QByteArray expected = GetParam().followed   ? QByteArray("new")
                                 : GetParam().dangling ? QByteArray("<unreadable>")
                                                       : QByteArray("secret");
     EXPECT_EQ(Read(target()), expected);
@@ -166,21 +166,21 @@ TEST_P(Links, TheLockOfALinkIsBesideWhatItIsFollowedTo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OwnerAndFolder, Links,
-    ::testing::Values(
-        // A sticky folder that everyone may write, as /tmp is.
-        LinkCase{"StickySharedLinkOfAnother", 01777, Owner::Me, Owner::Other, false, false},
-        LinkCase{"StickySharedDanglingLinkOfAnother", 01777, Owner::Me, Owner::Other, true, false},
-        LinkCase{"StickySharedOwnLink", 01777, Owner::Me, Owner::Me, false, true},
-        LinkCase{"StickySharedOwnDanglingLink", 01777, Owner::Me, Owner::Me, true, true},
-        LinkCase{"StickySharedLinkOfTheFolderOwner", 01777, Owner::Other, Owner::Other, false, true},
-        LinkCase{"StickySharedLinkOfAThirdUser", 01777, Owner::Other, Owner::Third, false, false},
-        // Not sticky, or not writable by everyone: the rule does not apply.
-        LinkCase{"SharedNotStickyLinkOfAnother", 0777, Owner::Me, Owner::Other, false, true},
-        LinkCase{"StickyNotSharedLinkOfAnother", 01775, Owner::Me, Owner::Other, false, true},
-        LinkCase{"PrivateLinkOfAnother", 0755, Owner::Me, Owner::Other, true, true}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OwnerAndFolder, Links,
+                         ::testing::Values(
+                             // A sticky folder that everyone may write, as /tmp is.
+                             LinkCase{"StickySharedLinkOfAnother", 01777, Owner::Me, Owner::Other, false, false},
+                             LinkCase{"StickySharedDanglingLinkOfAnother", 01777, Owner::Me, Owner::Other, true, false},
+                             LinkCase{"StickySharedOwnLink", 01777, Owner::Me, Owner::Me, false, true},
+                             LinkCase{"StickySharedOwnDanglingLink", 01777, Owner::Me, Owner::Me, true, true},
+                             LinkCase{"StickySharedLinkOfTheFolderOwner", 01777, Owner::Other, Owner::Other, false,
+                                      true},
+                             LinkCase{"StickySharedLinkOfAThirdUser", 01777, Owner::Other, Owner::Third, false, false},
+                             // Not sticky, or not writable by everyone: the rule does not apply.
+                             LinkCase{"SharedNotStickyLinkOfAnother", 0777, Owner::Me, Owner::Other, false, true},
+                             LinkCase{"StickyNotSharedLinkOfAnother", 01775, Owner::Me, Owner::Other, false, true},
+                             LinkCase{"PrivateLinkOfAnother", 0755, Owner::Me, Owner::Other, true, true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // A link on the way to the file (a folder that is a link) is judged too.
 TEST(LinkOnTheWay, IsJudgedAsTheLastOneIs)
@@ -287,9 +287,9 @@ TEST_P(Nodes, AnOutputIsWrittenIntoAFifoOrCharacterDeviceAndRefusedOtherwise)
     } else {
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->step, FileStep::NotReplaceable);
-        EXPECT_EQ(FailureReason(*failure),
-                  GetParam().node == Node::Directory ? "is a directory"
-                                                     : "is not a regular file (" + KindName(GetParam().kind) + ")");
+        EXPECT_EQ(FailureReason(*failure), GetParam().node == Node::Directory
+                                               ? "is a directory"
+                                               : "is not a regular file (" + KindName(GetParam().kind) + ")");
     }
     if (reader >= 0) {
         char got[8] = {};
@@ -311,14 +311,14 @@ TEST_P(Nodes, AReadOfAMemoryFileRefusesThem)
     EXPECT_EQ(failure->kind, GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, Nodes,
-    ::testing::Values(NodeCase{"Fifo", Node::Fifo, FileKind::Fifo, true},
-                      NodeCase{"CharacterDevice", Node::CharacterDevice, FileKind::CharacterDevice, true},
-                      NodeCase{"BlockDevice", Node::BlockDevice, FileKind::BlockDevice, false},
-                      NodeCase{"Socket", Node::Socket, FileKind::Socket, false},
-                      NodeCase{"Directory", Node::Directory, FileKind::Directory, false}),
-    [](const ::testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, Nodes,
+                         ::testing::Values(NodeCase{"Fifo", Node::Fifo, FileKind::Fifo, true},
+                                           NodeCase{"CharacterDevice", Node::CharacterDevice, FileKind::CharacterDevice,
+                                                    true},
+                                           NodeCase{"BlockDevice", Node::BlockDevice, FileKind::BlockDevice, false},
+                                           NodeCase{"Socket", Node::Socket, FileKind::Socket, false},
+                                           NodeCase{"Directory", Node::Directory, FileKind::Directory, false}),
+                         [](const ::testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
 
 // --- The temporary file's mode at every step ------------------------------------
 
@@ -389,13 +389,12 @@ TEST_P(TempMode, Is0600UntilItsDataAreFlushed)
     EXPECT_EQ(ModeOf(path) & 07777, c.finalMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, TempMode,
-    ::testing::Values(ModeCase{"NewFile", std::nullopt, false, 0666},
-                      ModeCase{"Private", 0600, false, 0600},
-                      ModeCase{"GroupShared", 0660, false, 0660},
-                      ModeCase{"OtherUsersFile", 0640, true, 0640}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, TempMode,
+                         ::testing::Values(ModeCase{"NewFile", std::nullopt, false, 0666},
+                                           ModeCase{"Private", 0600, false, 0600},
+                                           ModeCase{"GroupShared", 0660, false, 0660},
+                                           ModeCase{"OtherUsersFile", 0640, true, 0640}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // --- The lock file ----------------------------------------------------------------
 
@@ -431,14 +430,15 @@ TEST_P(LockMode, TakesTheGroupBitsOfTheFileItGuards)
     EXPECT_EQ(ModeOf(guarded + ".lock") & 07777, c.lockMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, LockMode,
-    ::testing::Values(LockModeCase{"PrivateFile", 0600, 022, 0644},
-                      LockModeCase{"GroupSharedFile", 0660, 022, 0664},
-                      LockModeCase{"GroupReadableFile", 0640, 077, 0644},
-                      LockModeCase{"NewFileGroupUmask", std::nullopt, 002, 0664},
-                      LockModeCase{"NewFilePrivateUmask", std::nullopt, 077, 0644}),
-    [](const ::testing::TestParamInfo<LockModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, LockMode,
+                         ::testing::Values(LockModeCase{"PrivateFile", 0600, 022, 0644},
+                                           LockModeCase{"GroupSharedFile", 0660, 022, 0664},
+                                           LockModeCase{"GroupReadableFile", 0640, 077, 0644},
+                                           LockModeCase{"NewFileGroupUmask", std::nullopt, 002, 0664},
+                                           LockModeCase{"NewFilePrivateUmask", std::nullopt, 077, 0644}),
+                         [](const ::testing::TestParamInfo<LockModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A member of a group-shared folder who may only read the lock file (made
 // by another member) still takes its lock, and then holds the others out.

@@ -18,10 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-QByteArray Q(const Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
-}
+QByteArray Q(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
 
 class FileLayer : public ::testing::Test {
 protected:
@@ -50,21 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, Lookup,
     ::testing::Values(
         LookupCase{"Nothing", [](const TempWorkingDir&) {}, FileKind::Missing},
-        LookupCase{"OtherCase", [](const TempWorkingDir& d) { d.write("F.BIN", "x"); },
-                   FileKind::Missing},
-        LookupCase{"Regular", [](const TempWorkingDir& d) { d.write("f.bin", "x"); },
-                   FileKind::Regular},
+        LookupCase{"OtherCase", [](const TempWorkingDir& d) { d.write("F.BIN", "x"); }, FileKind::Missing},
+        LookupCase{"Regular", [](const TempWorkingDir& d) { d.write("f.bin", "x"); }, FileKind::Regular},
         LookupCase{"LinkToRegular",
                    [](const TempWorkingDir& d) {
                        d.write("real", "x");
                        QFile::link(d.file("real"), d.file("f.bin"));
                    },
                    FileKind::Regular},
-        LookupCase{"DanglingLink",
-                   [](const TempWorkingDir& d) { QFile::link(d.file("gone"), d.file("f.bin")); },
+        LookupCase{"DanglingLink", [](const TempWorkingDir& d) { QFile::link(d.file("gone"), d.file("f.bin")); },
                    FileKind::Missing},
-        LookupCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkdir("f.bin"); },
-                   FileKind::Directory}),
+        LookupCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkdir("f.bin"); }, FileKind::Directory}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileLayer, ALookupInAMissingDirectoryFailsAtTheListing)
@@ -153,23 +146,21 @@ TEST_P(FailedReplace, ReportsTheStepAndLeavesTheOldFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedReplace,
-    ::testing::Values(
-        ReplaceCase{"ExamineTarget", [](const TempWorkingDir&) {}, "old/f.bin",
-                    FileStep::ExamineTarget, ENOTDIR, false},
-        ReplaceCase{"FollowLink",
-                    [](const TempWorkingDir& d) { QFile::link(d.file("loop"), d.file("loop")); },
-                    "loop", FileStep::FollowLink, ELOOP, false},
-        ReplaceCase{"CreateTemp",
-                    [](const TempWorkingDir& d) {
-                        QDir(d.path()).mkpath(QString::fromStdString(ReplaceTempName("old")) + "/x");
-                    },
-                    "old", FileStep::CreateTemp, EEXIST, true},
-        ReplaceCase{"Write", [](const TempWorkingDir&) {}, "old", FileStep::Write, EFBIG, true,
-                    2000},
-        // Only a regular file is replaced; a directory is refused before
-        // anything is written.
-        ReplaceCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkpath("dir/x"); },
-                    "dir", FileStep::NotReplaceable, EISDIR, false}),
+    ::testing::Values(ReplaceCase{"ExamineTarget", [](const TempWorkingDir&) {}, "old/f.bin", FileStep::ExamineTarget,
+                                  ENOTDIR, false},
+                      ReplaceCase{"FollowLink",
+                                  [](const TempWorkingDir& d) { QFile::link(d.file("loop"), d.file("loop")); }, "loop",
+                                  FileStep::FollowLink, ELOOP, false},
+                      ReplaceCase{"CreateTemp",
+                                  [](const TempWorkingDir& d) {
+                                      QDir(d.path()).mkpath(QString::fromStdString(ReplaceTempName("old")) + "/x");
+                                  },
+                                  "old", FileStep::CreateTemp, EEXIST, true},
+                      ReplaceCase{"Write", [](const TempWorkingDir&) {}, "old", FileStep::Write, EFBIG, true, 2000},
+                      // Only a regular file is replaced; a directory is refused before
+                      // anything is written.
+                      ReplaceCase{"Directory", [](const TempWorkingDir& d) { QDir(d.path()).mkpath("dir/x"); }, "dir",
+                                  FileStep::NotReplaceable, EISDIR, false}),
     [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
 
 // A directory that takes the file's place during the save: the rename fails,

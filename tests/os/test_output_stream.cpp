@@ -35,10 +35,7 @@ mode_t ModeOf(const QString& path)
 class Output : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return dir.file(QString::fromLatin1(name)).toStdString(); }
-    QString temp(const char* name) const
-    {
-        return dir.file(QString::fromStdString(ReplaceTempName(name)));
-    }
+    QString temp(const char* name) const { return dir.file(QString::fromStdString(ReplaceTempName(name))); }
 
     TempWorkingDir dir;
 };

@@ -48,8 +48,8 @@ std::uint32_t le32(const QByteArray& data, int offset)
 
 std::uint16_t le16(const QByteArray& data, int offset)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(data[offset]) |
-                                      (static_cast<std::uint8_t>(data[offset + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(data[offset])
+                                      | (static_cast<std::uint8_t>(data[offset + 1]) << 8));
 }
 
 // Palette index of pixel (x, y) of a resource DIB, y counted from the top.
@@ -128,17 +128,17 @@ TEST_F(CharsetTest, InfoHeaderFieldsAreExact)
         SCOPED_TRACE(resource.name);
         const QByteArray dib = readFile(resource.name);
         ASSERT_EQ(dib.size(), kDibSize);
-        EXPECT_EQ(le32(dib, 0), 40u);          // biSize
-        EXPECT_EQ(le32(dib, 4), 1345u);        // biWidth
-        EXPECT_EQ(le32(dib, 8), 9u);           // biHeight, positive: bottom-up
-        EXPECT_EQ(le16(dib, 12), 1u);          // biPlanes
-        EXPECT_EQ(le16(dib, 14), 4u);          // biBitCount
-        EXPECT_EQ(le32(dib, 16), 0u);          // biCompression BI_RGB
-        EXPECT_EQ(le32(dib, 20), 6084u);       // biSizeImage
-        EXPECT_EQ(le32(dib, 24), 0u);          // biXPelsPerMeter
-        EXPECT_EQ(le32(dib, 28), 0u);          // biYPelsPerMeter
-        EXPECT_EQ(le32(dib, 32), 16u);         // biClrUsed
-        EXPECT_EQ(le32(dib, 36), 0u);          // biClrImportant
+        EXPECT_EQ(le32(dib, 0), 40u);    // biSize
+        EXPECT_EQ(le32(dib, 4), 1345u);  // biWidth
+        EXPECT_EQ(le32(dib, 8), 9u);     // biHeight, positive: bottom-up
+        EXPECT_EQ(le16(dib, 12), 1u);    // biPlanes
+        EXPECT_EQ(le16(dib, 14), 4u);    // biBitCount
+        EXPECT_EQ(le32(dib, 16), 0u);    // biCompression BI_RGB
+        EXPECT_EQ(le32(dib, 20), 6084u); // biSizeImage
+        EXPECT_EQ(le32(dib, 24), 0u);    // biXPelsPerMeter
+        EXPECT_EQ(le32(dib, 28), 0u);    // biYPelsPerMeter
+        EXPECT_EQ(le32(dib, 32), 16u);   // biClrUsed
+        EXPECT_EQ(le32(dib, 36), 0u);    // biClrImportant
     }
 }
 
@@ -242,15 +242,15 @@ TEST_F(CharsetTest, DrawnGlyphsAreAllDifferent)
 
 TEST(CharsetBmpFile, FileHeaderPrecedesTheResourceBytes)
 {
-    for (const auto& [file, resource] : {std::pair{"charset101.bmp", ":/bitmap/101"},
-                                         std::pair{"charset102.bmp", ":/bitmap/102"}}) {
+    for (const auto& [file, resource] :
+         {std::pair{"charset101.bmp", ":/bitmap/101"}, std::pair{"charset102.bmp", ":/bitmap/102"}}) {
         SCOPED_TRACE(file);
         const QByteArray bmp = readFile(QDir(KV5_GENERATED_DIR).filePath(file));
         ASSERT_EQ(bmp.size(), kBmpSize);
         EXPECT_EQ(bmp.left(2), QByteArray("BM"));
-        EXPECT_EQ(le32(bmp, 2), 6202u);  // file size
-        EXPECT_EQ(le32(bmp, 6), 0u);     // reserved
-        EXPECT_EQ(le32(bmp, 10), 118u);  // offset of the pixels
+        EXPECT_EQ(le32(bmp, 2), 6202u); // file size
+        EXPECT_EQ(le32(bmp, 6), 0u);    // reserved
+        EXPECT_EQ(le32(bmp, 10), 118u); // offset of the pixels
         EXPECT_EQ(bmp.mid(14), readFile(resource));
     }
 }
@@ -315,10 +315,7 @@ std::vector<std::string> blankGlyphLines()
     return lines;
 }
 
-int headerLine(int code)
-{
-    return 9 * (code - kFirstCode) + 1;
-}
+int headerLine(int code) { return 9 * (code - kFirstCode) + 1; }
 
 QString writeLines(const QTemporaryDir& dir, const std::vector<std::string>& lines)
 {
@@ -363,26 +360,26 @@ const MalformedCase kMalformed[] = {
     {"missing code",
      [](std::vector<std::string>& l) { l.erase(l.begin() + headerLine(100) - 1, l.begin() + headerLine(101) - 1); },
      headerLine(100), "missing code 100"},
-    {"duplicate code", [](std::vector<std::string>& l) { l[headerLine(101) - 1] = "@ 100 again"; },
-     headerLine(101), "duplicate code 100"},
-    {"code going back", [](std::vector<std::string>& l) { l[headerLine(101) - 1] = "@ 40 again"; },
-     headerLine(101), "duplicate code 40"},
+    {"duplicate code", [](std::vector<std::string>& l) { l[headerLine(101) - 1] = "@ 100 again"; }, headerLine(101),
+     "duplicate code 100"},
+    {"code going back", [](std::vector<std::string>& l) { l[headerLine(101) - 1] = "@ 40 again"; }, headerLine(101),
+     "duplicate code 40"},
     {"row with another character", [](std::vector<std::string>& l) { l[headerLine(65) + 2] = "#.x.#"; },
      headerLine(65) + 3, "exactly 5 characters"},
     {"row too short", [](std::vector<std::string>& l) { l[headerLine(65) + 2] = "#..#"; }, headerLine(65) + 3,
      "exactly 5 characters"},
     {"row too long", [](std::vector<std::string>& l) { l[headerLine(65) + 2] = "#...##"; }, headerLine(65) + 3,
      "exactly 5 characters"},
-    {"six rows", [](std::vector<std::string>& l) { l.erase(l.begin() + headerLine(65) + 6); },
-     headerLine(65) + 7, "has 6 dot rows, expected 7"},
+    {"six rows", [](std::vector<std::string>& l) { l.erase(l.begin() + headerLine(65) + 6); }, headerLine(65) + 7,
+     "has 6 dot rows, expected 7"},
     {"eight rows", [](std::vector<std::string>& l) { l.insert(l.begin() + headerLine(65) + 7, "#####"); },
      headerLine(65) + 8, "more than 7 dot rows"},
     {"file ends early", [](std::vector<std::string>& l) { l.resize(headerLine(201) - 1); }, headerLine(201) - 1,
      "missing code 201"},
-    {"code outside the set", [](std::vector<std::string>& l) { l[headerLine(100) - 1] = "@ 300 x"; },
-     headerLine(100), "outside 32..255"},
-    {"header without code", [](std::vector<std::string>& l) { l[headerLine(100) - 1] = "@ d"; },
-     headerLine(100), "decimal character code"},
+    {"code outside the set", [](std::vector<std::string>& l) { l[headerLine(100) - 1] = "@ 300 x"; }, headerLine(100),
+     "outside 32..255"},
+    {"header without code", [](std::vector<std::string>& l) { l[headerLine(100) - 1] = "@ d"; }, headerLine(100),
+     "decimal character code"},
 };
 
 TEST(MakeCharset, RejectsMalformedSourcesNamingFileLineAndReason)

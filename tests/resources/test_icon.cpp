@@ -72,8 +72,8 @@ Pixel PixelAt(const QByteArray& d, const Layout& l, int x, int y)
     const auto* p = reinterpret_cast<const uchar*>(d.constData());
     const int row = l.size - 1 - y;
     const bool masked = p[l.maskAt() + row * l.maskRow() + x / 8] & (0x80 >> (x % 8));
-    const uchar* c = l.bitCount == 32 ? p + l.pixelsAt() + row * l.colourRow() + 4 * x
-                                      : p + 40 + 4 * IndexAt(d, l, x, y);
+    const uchar* c =
+        l.bitCount == 32 ? p + l.pixelsAt() + row * l.colourRow() + 4 * x : p + 40 + 4 * IndexAt(d, l, x, y);
     return {c[2], c[1], c[0], l.bitCount == 32 ? c[3] : uchar(255), masked};
 }
 
@@ -84,12 +84,12 @@ TEST(IconImages, HaveTheFormatsSizesAndHeaders)
         const QByteArray d = Resource(QStringLiteral(":/icon/%1").arg(r.id));
         ASSERT_EQ(d.size(), r.bytes);
         EXPECT_EQ((Layout{r.size, r.bitCount}.bytes()), r.bytes) << "the layout fills the image";
-        EXPECT_EQ(U32(d, 0), 40u);                 // biSize
-        EXPECT_EQ(I32(d, 4), r.size);              // biWidth
-        EXPECT_EQ(I32(d, 8), 2 * r.size);          // biHeight: colour pixels and mask
-        EXPECT_EQ(U16(d, 12), 1u);                 // biPlanes
+        EXPECT_EQ(U32(d, 0), 40u);                  // biSize
+        EXPECT_EQ(I32(d, 4), r.size);               // biWidth
+        EXPECT_EQ(I32(d, 8), 2 * r.size);           // biHeight: colour pixels and mask
+        EXPECT_EQ(U16(d, 12), 1u);                  // biPlanes
         EXPECT_EQ(U16(d, 14), quint32(r.bitCount)); // biBitCount
-        EXPECT_EQ(U32(d, 16), 0u);                 // BI_RGB
+        EXPECT_EQ(U32(d, 16), 0u);                  // BI_RGB
         EXPECT_EQ(U32(d, 32), 0u) << "the colour table is full length";
     }
 }

@@ -71,8 +71,8 @@ TEST(KeyLabels, NameEachKeyByItsLabelsAsTheWindowAndThePageDo)
 
 TEST(Durations, ReadBackAsTheyAreWritten)
 {
-    for (const std::int64_t ms : std::initializer_list<std::int64_t>{1, 999, 1000, 1001, 59999, 60000, 90000, 3599999, 3600000,
-                                                                      3902007, kMaxDurationMs}) {
+    for (const std::int64_t ms : std::initializer_list<std::int64_t>{1, 999, 1000, 1001, 59999, 60000, 90000, 3599999,
+                                                                     3600000, 3902007, kMaxDurationMs}) {
         const QString text = FormatDuration(ms);
         EXPECT_EQ(ParseDuration(text), ms) << text.toStdString();
     }
@@ -100,7 +100,8 @@ TEST_P(FilesOfAScript, AreFoundBesideIt)
     auto& commands = std::get<std::vector<Command>>(parsed);
     ASSERT_EQ(commands.size(), 1u);
     PlaceFilesBesideScript(commands, QString::fromUtf8(p.script).replace(QStringLiteral("$CWD"), dir.path()));
-    EXPECT_EQ(commands.front().text.toStdString(), QString::fromUtf8(p.file).replace(QStringLiteral("$CWD"), dir.path()).toStdString());
+    EXPECT_EQ(commands.front().text.toStdString(),
+              QString::fromUtf8(p.file).replace(QStringLiteral("$CWD"), dir.path()).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -62,10 +62,9 @@ TEST_P(ValidCommand, ParsesIntoItsFields)
 INSTANTIATE_TEST_SUITE_P(
     Commands, ValidCommand,
     ::testing::Values(Good{"press 1", Op::Press, 1, 100}, Good{"hold 4", Op::Hold, 4, 1500},
-                      Good{"hold 2 3s", Op::Hold, 2, 3000}, Good{"down 3", Op::Down, 3},
-                      Good{"up 3", Op::Up, 3}, Good{"wait 250ms", Op::Wait, 0, 250},
-                      Good{"wait 1m30s", Op::Wait, 0, 90000}, Good{"wait 1h5m2s7ms", Op::Wait, 0, 3902007},
-                      Good{"wait 24h", Op::Wait, 0, 86400000},
+                      Good{"hold 2 3s", Op::Hold, 2, 3000}, Good{"down 3", Op::Down, 3}, Good{"up 3", Op::Up, 3},
+                      Good{"wait 250ms", Op::Wait, 0, 250}, Good{"wait 1m30s", Op::Wait, 0, 90000},
+                      Good{"wait 1h5m2s7ms", Op::Wait, 0, 3902007}, Good{"wait 24h", Op::Wait, 0, 86400000},
                       Good{"expect row 4 \"  Mistnost: 1\"", Op::ExpectRow, 0, 0, 4, "  Mistnost: 1"},
                       Good{"expect row 1 \"\"", Op::ExpectRow, 0, 0, 1, ""},
                       Good{"expect text \"a \\\"b\\\" \\\\ # c\"", Op::ExpectText, 0, 0, 0, "a \"b\" \\ # c"},
@@ -119,55 +118,40 @@ TEST_P(ScriptErrorCase, NamesTheLineAndTheReason)
     ASSERT_EQ(std::get<ScriptErrors>(r).size(), 1u) << b.script;
     const ScriptError& e = std::get<ScriptErrors>(r).front();
     EXPECT_EQ(e.line, b.line) << b.script;
-    EXPECT_NE(e.message.indexOf(QString::fromUtf8(b.reason)), -1)
-        << b.script << " -> " << e.message.toStdString();
+    EXPECT_NE(e.message.indexOf(QString::fromUtf8(b.reason)), -1) << b.script << " -> " << e.message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptErrorCase,
-    ::testing::Values(Bad{"press 1\njump 2", 2, "unknown command \"jump\""},
-                      Bad{"wait 5", 1, "bad duration \"5\""},
-                      Bad{"wait 2x", 1, "bad duration"}, Bad{"wait 1s1m", 1, "bad duration"},
-                      Bad{"wait 0ms", 1, "bad duration"}, Bad{"wait 25h", 1, "bad duration"},
-                      Bad{"wait 99999999999h", 1, "bad duration"}, Bad{"wait", 1, "is missing"},
-                      Bad{"hold 1 -3s", 1, "bad duration"},
-                      Bad{"show\n\nexpect row 9 \"x\"", 3, "row \"9\": the rows are 1 to 8"},
-                      Bad{"expect row 0 \"x\"", 1, "the rows are 1 to 8"},
-                      Bad{"press 5", 1, "key \"5\": the keys are 1 to 4"},
-                      Bad{"press 0", 1, "the keys are 1 to 4"}, Bad{"down", 1, "key number"},
-                      Bad{"press 1 2 3", 1, "unexpected \"3\""},
-                      Bad{"expect text \"abc", 1, "unterminated quote"},
-                      Bad{"expect text \"a\\q\"", 1, "unknown escape"},
-                      Bad{"expect text abc", 1, "in double quotes"},
-                      Bad{"expect text \"\"", 1, "empty"},
-                      Bad{"expect row 2 \"123456789012345678901234567890123456789012345678901\"", 1,
-                          "51 characters"},
-                      Bad{"expect screen C1", 1, "the screens are A1, B1, B2, B3 and B4"},
-                      Bad{"expect colour \"x\"", 1, "unknown \"colour\""},
-                      Bad{"wait-for text \"x\" within", 1, "is missing"},
-                      Bad{"wait-for text \"x\" after 2s", 1, "within DURATION"},
-                      Bad{"snapshot a.jpg", 1, ".png"}, Bad{"snapshot a.png scale 9", 1, "1 to 8"},
-                      Bad{"snapshot a.png scale 0", 1, "1 to 8"}, Bad{"snapshot", 1, "file name"},
-                      Bad{"memory erase", 1, "load FILE or save FILE"},
-                      Bad{"clock 2024-02-30 10:00", 1, "bad date or time"},
-                      Bad{"clock 2024-01-01 24:00", 1, "bad date or time"},
-                      Bad{"clock 2024-01-01", 1, "YYYY-MM-DD HH:MM"},
-                      Bad{"\"press\" 1", 1, "starts with a command"},
-                      Bad{"press\"1\"", 1, "quote inside a word"},
-                      Bad{"show\n\xC3\x28", 2, "not UTF-8"},
-                      Bad{"press 1 0", 1, "times \"0\": a key is pressed 1 to 999 times"},
-                      Bad{"press 1 1000", 1, "times \"1000\""},
-                      Bad{"press 1 x", 1, "times \"x\""},
-                      Bad{"hold 1 1500", 1, "(a duration needs its unit, as in 1500ms)"},
-                      Bad{"hold 1 2s 0", 1, "times \"0\""},
-                      Bad{"hold 1 2s 3 4", 1, "unexpected \"4\""},
-                      // A text that the LCD would show otherwise can never be read there.
-                      Bad{"expect text \"č\"", 1, "the LCD cannot show \"č\" (U+010D); it shows \"c\" in its place"},
-                      Bad{"expect row 4 \"  Průběh\"", 1, "\"ů\" (U+016F); it shows \"u\""},
-                      Bad{"wait-for text \"Řídící\"", 1, "the LCD cannot show \"Ř\" (U+0158); it shows \"R\""},
-                      Bad{"expect text \"→\"", 1, "\"→\" (U+2192); it shows \"?\" in its place"},
-                      Bad{"expect text \"\xF0\x9F\x98\x80\"", 1, "(U+1F600); it shows \"??\" in its place"},
-                      Bad{"expect text \"a\tb\"", 1, "U+0009 (a control character); it shows a blank"}));
+    ::testing::Values(
+        Bad{"press 1\njump 2", 2, "unknown command \"jump\""}, Bad{"wait 5", 1, "bad duration \"5\""},
+        Bad{"wait 2x", 1, "bad duration"}, Bad{"wait 1s1m", 1, "bad duration"}, Bad{"wait 0ms", 1, "bad duration"},
+        Bad{"wait 25h", 1, "bad duration"}, Bad{"wait 99999999999h", 1, "bad duration"}, Bad{"wait", 1, "is missing"},
+        Bad{"hold 1 -3s", 1, "bad duration"}, Bad{"show\n\nexpect row 9 \"x\"", 3, "row \"9\": the rows are 1 to 8"},
+        Bad{"expect row 0 \"x\"", 1, "the rows are 1 to 8"}, Bad{"press 5", 1, "key \"5\": the keys are 1 to 4"},
+        Bad{"press 0", 1, "the keys are 1 to 4"}, Bad{"down", 1, "key number"},
+        Bad{"press 1 2 3", 1, "unexpected \"3\""}, Bad{"expect text \"abc", 1, "unterminated quote"},
+        Bad{"expect text \"a\\q\"", 1, "unknown escape"}, Bad{"expect text abc", 1, "in double quotes"},
+        Bad{"expect text \"\"", 1, "empty"},
+        Bad{"expect row 2 \"123456789012345678901234567890123456789012345678901\"", 1, "51 characters"},
+        Bad{"expect screen C1", 1, "the screens are A1, B1, B2, B3 and B4"},
+        Bad{"expect colour \"x\"", 1, "unknown \"colour\""}, Bad{"wait-for text \"x\" within", 1, "is missing"},
+        Bad{"wait-for text \"x\" after 2s", 1, "within DURATION"}, Bad{"snapshot a.jpg", 1, ".png"},
+        Bad{"snapshot a.png scale 9", 1, "1 to 8"}, Bad{"snapshot a.png scale 0", 1, "1 to 8"},
+        Bad{"snapshot", 1, "file name"}, Bad{"memory erase", 1, "load FILE or save FILE"},
+        Bad{"clock 2024-02-30 10:00", 1, "bad date or time"}, Bad{"clock 2024-01-01 24:00", 1, "bad date or time"},
+        Bad{"clock 2024-01-01", 1, "YYYY-MM-DD HH:MM"}, Bad{"\"press\" 1", 1, "starts with a command"},
+        Bad{"press\"1\"", 1, "quote inside a word"}, Bad{"show\n\xC3\x28", 2, "not UTF-8"},
+        Bad{"press 1 0", 1, "times \"0\": a key is pressed 1 to 999 times"}, Bad{"press 1 1000", 1, "times \"1000\""},
+        Bad{"press 1 x", 1, "times \"x\""}, Bad{"hold 1 1500", 1, "(a duration needs its unit, as in 1500ms)"},
+        Bad{"hold 1 2s 0", 1, "times \"0\""}, Bad{"hold 1 2s 3 4", 1, "unexpected \"4\""},
+        // A text that the LCD would show otherwise can never be read there.
+        Bad{"expect text \"č\"", 1, "the LCD cannot show \"č\" (U+010D); it shows \"c\" in its place"},
+        Bad{"expect row 4 \"  Průběh\"", 1, "\"ů\" (U+016F); it shows \"u\""},
+        Bad{"wait-for text \"Řídící\"", 1, "the LCD cannot show \"Ř\" (U+0158); it shows \"R\""},
+        Bad{"expect text \"→\"", 1, "\"→\" (U+2192); it shows \"?\" in its place"},
+        Bad{"expect text \"\xF0\x9F\x98\x80\"", 1, "(U+1F600); it shows \"??\" in its place"},
+        Bad{"expect text \"a\tb\"", 1, "U+0009 (a control character); it shows a blank"}));
 
 TEST(ScriptParser, ReportsEveryWrongLineInOrder)
 {
@@ -235,9 +219,8 @@ TEST(ScriptParser, RecordStopEndsTheRecordingStartedBefore)
 INSTANTIATE_TEST_SUITE_P(
     RecordingErrors, ScriptErrorCase,
     ::testing::Values(Bad{"record", 1, "start FILE.gif [scale N] or stop"},
-                      Bad{"record pause", 1, "start FILE.gif [scale N] or stop"},
-                      Bad{"record start", 1, "file name"}, Bad{"record start a.png", 1, ".gif file"},
-                      Bad{"record start a.gif scale 9", 1, "1 to 8"},
+                      Bad{"record pause", 1, "start FILE.gif [scale N] or stop"}, Bad{"record start", 1, "file name"},
+                      Bad{"record start a.png", 1, ".gif file"}, Bad{"record start a.gif scale 9", 1, "1 to 8"},
                       Bad{"record start a.gif size 2", 1, "\"scale N\""},
                       Bad{"record start a.gif\nrecord stop now", 2, "unexpected \"now\""},
                       Bad{"press 1\nrecord stop", 2, "no recording runs"},

@@ -69,11 +69,8 @@ TEST(PictureCheck, APictureThatDoesNotFitIsAProblemNamingTheFile)
 TEST(PictureCheck, TheDiffPictureLiesBesideTheGolden)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"b2.png", "b2.diff.png"},
-        {"golden/b2.png", "golden/b2.diff.png"},
-        {"/tmp/x/B2.PNG", "/tmp/x/B2.diff.png"},
-        {"./b2.png", "./b2.diff.png"},
-        {"picture", "picture.diff.png"},
+        {"b2.png", "b2.diff.png"},     {"golden/b2.png", "golden/b2.diff.png"}, {"/tmp/x/B2.PNG", "/tmp/x/B2.diff.png"},
+        {"./b2.png", "./b2.diff.png"}, {"picture", "picture.diff.png"},
     };
     for (const auto& [golden, diff] : cases)
         EXPECT_EQ(script::DiffPictureName(QString::fromLatin1(golden)), QString::fromLatin1(diff)) << golden;

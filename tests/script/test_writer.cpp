@@ -46,8 +46,8 @@ RecordedEvent Load(std::int64_t at, const QString& file)
     return e;
 }
 
-RecordedEvent Up(std::int64_t at, int key, bool longPress = false,
-                 std::optional<RecordedScreen> answer = Screen(1), RecordedScreen before = Screen(1))
+RecordedEvent Up(std::int64_t at, int key, bool longPress = false, std::optional<RecordedScreen> answer = Screen(1),
+                 RecordedScreen before = Screen(1))
 {
     RecordedEvent e = Event(Kind::KeyUp, at, key);
     e.longPress = longPress;
@@ -76,8 +76,11 @@ std::int64_t Milliseconds(const QString& duration)
     for (const auto& m : part.globalMatch(duration)) {
         const std::int64_t n = m.captured(1).toLongLong();
         const QString unit = m.captured(2);
-        ms += n * (unit == QLatin1String("h") ? 3600000 : unit == QLatin1String("m") ? 60000
-                                                    : unit == QLatin1String("s") ? 1000 : 1);
+        ms += n
+              * (unit == QLatin1String("h")   ? 3600000
+                 : unit == QLatin1String("m") ? 60000
+                 : unit == QLatin1String("s") ? 1000
+                                              : 1);
     }
     return ms;
 }
@@ -131,11 +134,11 @@ TEST(RecordedScript, TheHeldTimeStaysShortOrLong)
         const char* command;
     };
     const Case cases[] = {
-        {100, false, "press 2"},         {97, false, "press 2"},          {104, false, "press 2"},
-        {105, false, "hold 2 110ms"},    {0, false, "hold 2 10ms"},       {4, false, "hold 2 10ms"},
-        {44, false, "hold 2 40ms"},      {994, false, "hold 2 990ms"},    {996, false, "hold 2 990ms"},
-        {1000, false, "hold 2 990ms"},   {1000, true, "hold 2 1s"},       {1004, true, "hold 2 1s"},
-        {1005, true, "hold 2 1s10ms"},   {1499, true, "hold 2 1s500ms"},  {61234, true, "hold 2 1m1s230ms"},
+        {100, false, "press 2"},       {97, false, "press 2"},         {104, false, "press 2"},
+        {105, false, "hold 2 110ms"},  {0, false, "hold 2 10ms"},      {4, false, "hold 2 10ms"},
+        {44, false, "hold 2 40ms"},    {994, false, "hold 2 990ms"},   {996, false, "hold 2 990ms"},
+        {1000, false, "hold 2 990ms"}, {1000, true, "hold 2 1s"},      {1004, true, "hold 2 1s"},
+        {1005, true, "hold 2 1s10ms"}, {1499, true, "hold 2 1s500ms"}, {61234, true, "hold 2 1m1s230ms"},
     };
     for (const Case& c : cases) {
         const QStringList body = Body({Down(500, 2), Up(500 + c.heldMs, 2, c.longPress)});
@@ -182,10 +185,10 @@ TEST(RecordedScript, OverlappingPressesBecomeDownAndUp)
     EXPECT_EQ(overlap.filter(QRegularExpression(QStringLiteral("^(down|up|press|hold) "))),
               (QStringList{QStringLiteral("down 1"), QStringLiteral("down 2"), QStringLiteral("up 2"),
                            QStringLiteral("up 1"), QStringLiteral("press 3")}));
-    const QStringList edited =
-        Body({Down(100, 1), Load(150, QStringLiteral("walk-1.bin")), Up(250, 1)});
-    EXPECT_EQ(edited.filter(QRegularExpression(QStringLiteral("^(down|up|press|hold|memory) "))),
-              (QStringList{QStringLiteral("down 1"), QStringLiteral("memory load walk-1.bin"), QStringLiteral("up 1")}));
+    const QStringList edited = Body({Down(100, 1), Load(150, QStringLiteral("walk-1.bin")), Up(250, 1)});
+    EXPECT_EQ(
+        edited.filter(QRegularExpression(QStringLiteral("^(down|up|press|hold|memory) "))),
+        (QStringList{QStringLiteral("down 1"), QStringLiteral("memory load walk-1.bin"), QStringLiteral("up 1")}));
 }
 
 // A release that comes up after another key went down counts from that
@@ -205,7 +208,8 @@ TEST(RecordedScript, ALoneReleaseStaysOnItsSideOfTheSecond)
         {10, 1200, true, "wait 1s180ms"}, // nothing to move
     };
     for (const Case& c : cases) {
-        const QStringList body = Body({Down(0, 1), Down(c.secondDownMs, 1), Up(c.upMs, 1, c.longPress), Up(c.upMs + 80, 1)});
+        const QStringList body =
+            Body({Down(0, 1), Down(c.secondDownMs, 1), Up(c.upMs, 1, c.longPress), Up(c.upMs + 80, 1)});
         const qsizetype up = body.indexOf(QStringLiteral("up 1"));
         ASSERT_GT(up, 0);
         EXPECT_EQ(body.at(up - 1), QString::fromLatin1(c.wait)) << c.secondDownMs << " " << c.upMs;
@@ -218,35 +222,37 @@ TEST(RecordedScript, ALoneReleaseStaysOnItsSideOfTheSecond)
 // unit showed it; A1's clock and B1's walk are never checked.
 TEST(RecordedScript, ChecksTheRowsTheInputChanged)
 {
-    const RecordedScreen a1 = Screen(1, {{2, "               RIDICI JEDNOTKA KV5"}, {4, "                      12 03"},
-                                         {8, " INFORMACE"}});
+    const RecordedScreen a1 =
+        Screen(1, {{2, "               RIDICI JEDNOTKA KV5"}, {4, "                      12 03"}, {8, " INFORMACE"}});
     const RecordedScreen b1 = Screen(2, {{2, "     RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"},
-                                         {4, "  Mistnost: 1, Den: 1 (Pondeli)"}, {5, "    Prirazeny program: NE"},
+                                         {4, "  Mistnost: 1, Den: 1 (Pondeli)"},
+                                         {5, "    Prirazeny program: NE"},
                                          {8, " \"quoted\" \\ "}});
     const QStringList toB1 = Body({Down(100, 1), Up(150, 1, false, b1, a1)});
-    EXPECT_EQ(toB1.mid(2), (QStringList{QStringLiteral("expect screen B1"),
-                                        QStringLiteral("expect row 2 \"     RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY\""),
-                                        QStringLiteral("expect row 8 \" \\\"quoted\\\" \\\\\"")}));
+    EXPECT_EQ(toB1.mid(2),
+              (QStringList{QStringLiteral("expect screen B1"),
+                           QStringLiteral("expect row 2 \"     RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY\""),
+                           QStringLiteral("expect row 8 \" \\\"quoted\\\" \\\\\"")}));
     const QStringList toA1 = Body({Down(100, 4), Up(150, 4, false, a1, b1)});
-    EXPECT_EQ(toA1.mid(2), (QStringList{QStringLiteral("expect screen A1"),
-                                        QStringLiteral("expect row 2 \"               RIDICI JEDNOTKA KV5\""),
-                                        QStringLiteral("expect row 5 \"\""),
-                                        QStringLiteral("expect row 8 \" INFORMACE\"")}));
+    EXPECT_EQ(toA1.mid(2),
+              (QStringList{QStringLiteral("expect screen A1"),
+                           QStringLiteral("expect row 2 \"               RIDICI JEDNOTKA KV5\""),
+                           QStringLiteral("expect row 5 \"\""), QStringLiteral("expect row 8 \" INFORMACE\"")}));
     const QStringList unanswered = Body({Down(100, 1), Up(150, 1, false, std::nullopt, a1)});
     EXPECT_EQ(unanswered, (QStringList{QStringLiteral("wait 100ms"), QStringLiteral("hold 1 50ms")}));
     RecordedEvent reset = Event(Kind::Reset, 900);
     reset.before = b1;
     reset.answer = a1;
-    EXPECT_EQ(Body({reset}).mid(0, 3), (QStringList{QStringLiteral("wait 900ms"), QStringLiteral("reset"),
-                                                   QStringLiteral("expect screen A1")}));
+    EXPECT_EQ(Body({reset}).mid(0, 3),
+              (QStringList{QStringLiteral("wait 900ms"), QStringLiteral("reset"), QStringLiteral("expect screen A1")}));
 }
 
 TEST(RecordedScript, AWaitOfMoreThanADayIsSplit)
 {
     const std::int64_t day = 24LL * 3600 * 1000;
     const QStringList body = Body({Down(day + day / 2, 1), Up(day + day / 2 + 100, 1)});
-    EXPECT_EQ(body.mid(0, 3), (QStringList{QStringLiteral("wait 24h"), QStringLiteral("wait 12h"),
-                                           QStringLiteral("press 1")}));
+    EXPECT_EQ(body.mid(0, 3),
+              (QStringList{QStringLiteral("wait 24h"), QStringLiteral("wait 12h"), QStringLiteral("press 1")}));
 }
 
 // What the writer writes, the parser reads back as it was meant: file names

@@ -157,7 +157,7 @@ TEST(StateFile, HoldsTheMemoryImageByteForByteWhereDocumented)
 {
     const QByteArray b = Encoded(Busy());
     EXPECT_EQ(b.left(8), QByteArray("\x89KV5\r\n\x1a\n", 8));
-    EXPECT_EQ(b[8], 1);  // version 1
+    EXPECT_EQ(b[8], 1); // version 1
     EXPECT_EQ(b[9], 0);
     EXPECT_EQ(b.mid(16, 4), "HOST");
     EXPECT_EQ(b.mid(53, 4), "MEMO");
@@ -198,7 +198,8 @@ std::function<QByteArray()> WithField(std::function<void(UnitState&)> locate, st
 
 QByteArray MemoryDocument()
 {
-    return QByteArray("\xEF\xBB\xBF" "format,kv5-memory/1\r\n\r\nroom,Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele\r\n");
+    return QByteArray("\xEF\xBB\xBF"
+                      "format,kv5-memory/1\r\n\r\nroom,Pondeli,Utery,Streda,Ctvrtek,Patek,Sobota,Nedele\r\n");
 }
 
 class HostileState : public ::testing::TestWithParam<Hostile> {};
@@ -393,16 +394,18 @@ TEST_P(StateFileRefusal, NamesTheFileAndTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StateFileRefusal,
-    ::testing::Values(
-        FileCase{"LoadMissing", [](const TempWorkingDir&) {}, false, "No such file"},
-        FileCase{"LoadDirectory", [](const TempWorkingDir& d) { QDir(d.path()).mkdir(QStringLiteral("s.kv5state")); },
-                 false, "is a directory"},
-        FileCase{"LoadTooLarge",
-                 [](const TempWorkingDir& d) { d.write(QStringLiteral("s.kv5state"), QByteArray(kMaxFileSize + 1, 'x')); },
-                 false, "longer than"},
-        FileCase{"SaveOverDirectory",
-                 [](const TempWorkingDir& d) { QDir(d.path()).mkdir(QStringLiteral("s.kv5state")); }, true,
-                 "is a directory"}));
+    ::testing::Values(FileCase{"LoadMissing", [](const TempWorkingDir&) {}, false, "No such file"},
+                      FileCase{"LoadDirectory",
+                               [](const TempWorkingDir& d) { QDir(d.path()).mkdir(QStringLiteral("s.kv5state")); },
+                               false, "is a directory"},
+                      FileCase{"LoadTooLarge",
+                               [](const TempWorkingDir& d) {
+                                   d.write(QStringLiteral("s.kv5state"), QByteArray(kMaxFileSize + 1, 'x'));
+                               },
+                               false, "longer than"},
+                      FileCase{"SaveOverDirectory",
+                               [](const TempWorkingDir& d) { QDir(d.path()).mkdir(QStringLiteral("s.kv5state")); },
+                               true, "is a directory"}));
 
 TEST(StateFile, WriterRefusesWhatTheReaderWould)
 {

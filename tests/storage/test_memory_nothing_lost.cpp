@@ -108,8 +108,7 @@ TEST_F(ControllerSession, TheLockNamesItsHolderAndIsTakenOverWhenTheHolderIsGone
             FAIL() << "the lock was taken twice";
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.number(), MemoryLock::kLockedError);
-            EXPECT_TRUE(e.info().Description.contains(QStringLiteral("process %1").arg(::getpid())))
-                << e.what();
+            EXPECT_TRUE(e.info().Description.contains(QStringLiteral("process %1").arg(::getpid()))) << e.what();
         }
     }
     EXPECT_EQ(dir.entries(), QStringList{}) << "released with its file";
@@ -149,8 +148,7 @@ TEST_F(ControllerSession, TheRescueGoesBesideElseToTheStateDirectory)
     EXPECT_EQ(first.path, dir.file(QStringLiteral("memory.bin.rescue-20261224-183005")));
     EXPECT_EQ(second.path, dir.file(QStringLiteral("memory.bin.rescue-20261224-183005-2")));
     EXPECT_EQ(dir.read(QStringLiteral("memory.bin.rescue-20261224-183005")), Image(WithAssignment(7)));
-    EXPECT_EQ(third.path,
-              state.filePath(QStringLiteral("Kv5_emulator/memory.bin.rescue-20261224-183005")));
+    EXPECT_EQ(third.path, state.filePath(QStringLiteral("Kv5_emulator/memory.bin.rescue-20261224-183005")));
     ASSERT_EQ(third.failures.size(), 1);
     EXPECT_TRUE(third.failures.front().contains(QString::fromLocal8Bit(std::strerror(EACCES))));
 }
@@ -164,7 +162,8 @@ TEST_F(ControllerSession, RescueFilesArePrivate)
     const QByteArray old = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", state.filePath(QStringLiteral("new/state")).toLocal8Bit());
     const QDateTime at(QDate(2026, 12, 24), QTime(18, 30, 5));
-    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("aim")), dir.file(QStringLiteral("memory.bin.rescue-20261224-183005"))));
+    ASSERT_TRUE(
+        QFile::link(dir.file(QStringLiteral("aim")), dir.file(QStringLiteral("memory.bin.rescue-20261224-183005"))));
     const mode_t oldMask = ::umask(0);
     const RescueResult beside = SaveRescueFile(kMemory, WithAssignment(7), at);
     RescueResult inState;
@@ -253,8 +252,7 @@ TEST_F(ControllerSession, MessagesNameTheDirectoryAsItWasAtStartUp)
         FAIL() << "the save reported success";
     } catch (const RuntimeError& e) {
         EXPECT_TRUE(e.info().Description.contains(where + QLatin1Char(' '))) << e.what();
-        EXPECT_TRUE(e.info().Description.contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
-            << e.what();
+        EXPECT_TRUE(e.info().Description.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << e.what();
     }
 }
 

@@ -19,20 +19,20 @@
 namespace kv5::testing {
 
 struct DecodedFrame {
-    QImage picture;         // the whole picture after this frame, RGB32
-    QRect rect;             // the rectangle the frame stores
-    int delay = 0;          // hundredths of a second
-    int transparent = -1;   // the frame's transparent index, -1 for none
+    QImage picture;       // the whole picture after this frame, RGB32
+    QRect rect;           // the rectangle the frame stores
+    int delay = 0;        // hundredths of a second
+    int transparent = -1; // the frame's transparent index, -1 for none
     int disposal = 0;
 };
 
 struct DecodedGif {
-    QString error;          // empty when the file decoded
-    QByteArray signature;   // "GIF87a" or "GIF89a"
+    QString error;        // empty when the file decoded
+    QByteArray signature; // "GIF87a" or "GIF89a"
     int width = 0;
     int height = 0;
-    QList<QRgb> palette;    // the global colour table
-    bool loops = false;     // a NETSCAPE2.0 extension asks for an endless loop
+    QList<QRgb> palette; // the global colour table
+    bool loops = false;  // a NETSCAPE2.0 extension asks for an endless loop
     std::vector<DecodedFrame> frames;
 
     int totalDelay() const

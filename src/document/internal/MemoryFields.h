@@ -16,17 +16,16 @@
 namespace kv5::memdoc {
 
 struct FieldRule {
-    const char* name; // as in error texts: "program", "hour" ...
-    std::int64_t min, max;           // the editors' range
+    const char* name;                  // as in error texts: "program", "hour" ...
+    std::int64_t min, max;             // the editors' range
     std::int64_t storedMin, storedMax; // what the stored width holds
-    const char* width;               // "a byte", "16 bits", "32 bits"
+    const char* width;                 // "a byte", "16 bits", "32 bits"
 };
 
 inline constexpr FieldRule kProgramRule{"program", 0, kPrograms, INT32_MIN, INT32_MAX, "32 bits"};
 inline constexpr FieldRule kHourRule{"hour", 0, kMaxHour, 0, 255, "a byte"};
 inline constexpr FieldRule kMinuteRule{"minute", 0, kMaxMinute, 0, 255, "a byte"};
-inline constexpr FieldRule kTemperatureRule{"temperature", 0, kMaxTemperature, INT16_MIN, INT16_MAX,
-                                            "16 bits"};
+inline constexpr FieldRule kTemperatureRule{"temperature", 0, kMaxTemperature, INT16_MIN, INT16_MAX, "16 bits"};
 // The used flag is 0 or -1; any other number is a damaged flag.
 inline constexpr FieldRule kUsedRule{"used flag", -1, 0, INT16_MIN, INT16_MAX, "16 bits"};
 

@@ -47,10 +47,8 @@ private:
         case Qt::Key_Shift:
         case Qt::Key_Control:
         case Qt::Key_Alt:
-        case Qt::Key_Meta:
-            return false;
-        default:
-            return true;
+        case Qt::Key_Meta: return false;
+        default: return true;
         }
     }
 
@@ -61,11 +59,9 @@ private:
 
 ScheduleDelegate::ScheduleDelegate(KindOfColumn kindOfColumn, QObject* parent)
     : QStyledItemDelegate(parent), m_kindOfColumn(kindOfColumn)
-{
-}
+{}
 
-QWidget* ScheduleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                        const QModelIndex& index) const
+QWidget* ScheduleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     if (m_kindOfColumn(index.column()) == Kind::Start) {
         auto* edit = new QTimeEdit(parent);

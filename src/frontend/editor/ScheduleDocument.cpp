@@ -12,8 +12,8 @@ bool IsPlainUsedFlag(Bool16 used) { return used == False16 || used == True16; }
 
 bool IsValidSlot(const TimeSlot& slot)
 {
-    return IsValidHour(slot.Hour) && IsValidMinute(slot.Minute)
-        && IsValidTemperature(slot.Temperature) && IsPlainUsedFlag(slot.Used);
+    return IsValidHour(slot.Hour) && IsValidMinute(slot.Minute) && IsValidTemperature(slot.Temperature)
+           && IsPlainUsedFlag(slot.Used);
 }
 
 namespace {
@@ -24,8 +24,7 @@ class SetCommand final : public QUndoCommand {
 public:
     SetCommand(const QString& text, Value before, Value after, Write write)
         : QUndoCommand(text), m_before(before), m_after(after), m_write(write)
-    {
-    }
+    {}
     void redo() override { m_write(m_after); }
     void undo() override { m_write(m_before); }
 
@@ -43,19 +42,16 @@ QUndoCommand* MakeCommand(const QString& text, Value before, Value after, Write 
 
 } // namespace
 
-ScheduleDocument::ScheduleDocument(const ProgramMemory& memory, QStringList dayNames,
-                                   MemoryWriter writer, QObject* parent)
-    : QObject(parent), m_memory(memory), m_writer(std::move(writer)), m_seen(memory),
-      m_dayNames(std::move(dayNames))
-{
-}
+ScheduleDocument::ScheduleDocument(const ProgramMemory& memory, QStringList dayNames, MemoryWriter writer,
+                                   QObject* parent)
+    : QObject(parent), m_memory(memory), m_writer(std::move(writer)), m_seen(memory), m_dayNames(std::move(dayNames))
+{}
 
 ScheduleDocument::ScheduleDocument(ProgramMemory& memory, QStringList dayNames, QObject* parent)
     : ScheduleDocument(
-          memory, std::move(dayNames),
-          [&memory](const std::function<void(ProgramMemory&)>& edit) { edit(memory); }, parent)
-{
-}
+        memory, std::move(dayNames), [&memory](const std::function<void(ProgramMemory&)>& edit) { edit(memory); },
+        parent)
+{}
 
 ProgramSlots ScheduleDocument::programSlots(int program) const
 {
@@ -87,8 +83,8 @@ void ScheduleDocument::setAssignment(int room, int day, std::int32_t program)
     if (before == program)
         return;
     const QString text = tr("Místnost %1, %2: program %3").arg(room).arg(m_dayNames.value(day - 1)).arg(program);
-    m_undo.push(MakeCommand(text, before, program,
-                            [this, room, day](std::int32_t v) { writeAssignment(room, day, v); }));
+    m_undo.push(
+        MakeCommand(text, before, program, [this, room, day](std::int32_t v) { writeAssignment(room, day, v); }));
 }
 
 void ScheduleDocument::setSlot(int program, int slot, const TimeSlot& value)
@@ -113,8 +109,7 @@ void ScheduleDocument::replaceMemory(const ProgramMemory& memory, const QString&
 {
     if (memory == m_memory)
         return;
-    m_undo.push(MakeCommand(description, m_memory, memory,
-                            [this](const ProgramMemory& v) { writeMemory(v); }));
+    m_undo.push(MakeCommand(description, m_memory, memory, [this](const ProgramMemory& v) { writeMemory(v); }));
 }
 
 void ScheduleDocument::writeAssignment(int room, int day, std::int32_t program)

@@ -37,8 +37,7 @@ public:
     // `memory` is the unit's own memory, changed only through `writer`; it
     // must outlive the document. `dayNames` are the firmware's names of the
     // weekdays, Monday first.
-    ScheduleDocument(const ProgramMemory& memory, QStringList dayNames, MemoryWriter writer,
-                     QObject* parent = nullptr);
+    ScheduleDocument(const ProgramMemory& memory, QStringList dayNames, MemoryWriter writer, QObject* parent = nullptr);
     // A document on a memory of its own that edits write directly.
     ScheduleDocument(ProgramMemory& memory, QStringList dayNames, QObject* parent = nullptr);
 
@@ -81,7 +80,7 @@ private:
     const ProgramMemory& m_memory;
     MemoryWriter m_writer;
     bool m_writing = false; // write() is under way: its own change is no news
-    ProgramMemory m_seen; // the memory as the tables show it
+    ProgramMemory m_seen;   // the memory as the tables show it
     QStringList m_dayNames;
     QUndoStack m_undo;
 };

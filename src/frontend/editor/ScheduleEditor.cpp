@@ -4,18 +4,18 @@
 
 #include "base/TextInput.h"
 #include "document/MemoryDocument.h"
-#include "memory/MemoryFile.h"
 #include "frontend/editor/ScheduleDelegate.h"
 #include "frontend/editor/ScheduleModels.h"
 #include "frontend/editor/WeekChartView.h"
 #include "frontend/qt/FileDialogs.h"
+#include "memory/MemoryFile.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCloseEvent>
-#include <QSizePolicy>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,11 +27,11 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSizePolicy>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
-#include <QFontDatabase>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,8 +50,7 @@ ScheduleDelegate::Kind AssignmentKind(int) { return ScheduleDelegate::Kind::Prog
 
 ScheduleDelegate::Kind SlotKind(int column)
 {
-    return column == SlotModel::StartColumn ? ScheduleDelegate::Kind::Start
-                                            : ScheduleDelegate::Kind::Temperature;
+    return column == SlotModel::StartColumn ? ScheduleDelegate::Kind::Start : ScheduleDelegate::Kind::Temperature;
 }
 
 QTableView* NewTable(QAbstractItemModel* model, const QString& name, QWidget* parent)
@@ -81,10 +80,8 @@ ScheduleEditor::ScheduleEditor(Kv5Unit& unit, QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_document(unit.memory(), unit.dayNames(),
                  [&unit](const std::function<void(ProgramMemory&)>& edit) { unit.changeMemory(edit); }),
-      m_assignmentModel(new AssignmentModel(m_document, this)),
-      m_programModel(new ProgramListModel(m_document, this)),
-      m_slotModel(new SlotModel(m_document, this)),
-      m_unit(unit),
+      m_assignmentModel(new AssignmentModel(m_document, this)), m_programModel(new ProgramListModel(m_document, this)),
+      m_slotModel(new SlotModel(m_document, this)), m_unit(unit),
       m_listener(unit.addMemoryListener([this] { m_document.refresh(); }))
 {
     setWindowTitle(QStringLiteral("Programy – Řídící jednotka KV5"));
@@ -201,8 +198,9 @@ QWidget* ScheduleEditor::buildAssignments()
     // frames the cell.
     connect(m_assignments->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
-                m_chart->setSelectedCell(current.isValid() ? std::optional(ChartCell{current.row() + 1, current.column() + 1})
-                                                           : std::nullopt);
+                m_chart->setSelectedCell(current.isValid()
+                                             ? std::optional(ChartCell{current.row() + 1, current.column() + 1})
+                                             : std::nullopt);
                 const int program = current.data(Qt::EditRole).toInt();
                 if (program >= 1)
                     selectProgram(program);
@@ -420,12 +418,13 @@ void ScheduleEditor::askImport()
 void ScheduleEditor::askExport()
 {
     QString filter;
-    const QString path = QFileDialog::getSaveFileName(this, tr("Exportovat programy"),
-                                                      DialogStartPath(QStringLiteral("programy.json")),
-                                                      tr("JSON (*.json);;CSV (*.csv)"), &filter);
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Exportovat programy"), DialogStartPath(QStringLiteral("programy.json")),
+                                     tr("JSON (*.json);;CSV (*.csv)"), &filter);
     RememberDialogChoice(path);
     if (!path.isEmpty())
-        exportFile(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) || filter.startsWith(QStringLiteral("CSV")));
+        exportFile(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
+                             || filter.startsWith(QStringLiteral("CSV")));
 }
 
 void ScheduleEditor::askPrintChart()
@@ -448,7 +447,8 @@ void ScheduleEditor::askExportChart()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("svg"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        dialog.setDefaultSuffix(filter.startsWith(QStringLiteral("PNG")) ? QStringLiteral("png") : QStringLiteral("svg"));
+        dialog.setDefaultSuffix(filter.startsWith(QStringLiteral("PNG")) ? QStringLiteral("png")
+                                                                         : QStringLiteral("svg"));
     });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         RememberDialogChoice(dialog.selectedFiles().constFirst());
@@ -472,7 +472,8 @@ void ScheduleEditor::updateNow()
     const QString text = memdoc::NowText(m_document.memory(), minute).trimmed();
     if (text != m_now->text())
         m_now->setText(text);
-    m_chart->setNow(WeekChartView::Moment{minute.date().dayOfWeek(), minute.time().hour() * 60 + minute.time().minute()});
+    m_chart->setNow(
+        WeekChartView::Moment{minute.date().dayOfWeek(), minute.time().hour() * 60 + minute.time().minute()});
 }
 
 } // namespace kv5

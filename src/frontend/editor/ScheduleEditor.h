@@ -109,7 +109,7 @@ private:
     QPlainTextEdit* m_messages = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr; // everything, inside m_scroll
-    int m_slotsHeight = 0; // the slot table with all eight slots in view
+    int m_slotsHeight = 0;        // the slot table with all eight slots in view
     QLabel* m_now = nullptr;
     Kv5Unit& m_unit;
     int m_listener = 0; // the unit's memory listener that refreshes the tables

@@ -17,17 +17,13 @@ QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char
 QVariant MarkedData(int role, const QString& text, const QString& range)
 {
     switch (role) {
-    case Qt::DisplayRole:
-        return QStringLiteral("%1 ⚠").arg(text);
-    case Qt::ForegroundRole:
-        return QBrush(kMarkColour);
+    case Qt::DisplayRole: return QStringLiteral("%1 ⚠").arg(text);
+    case Qt::ForegroundRole: return QBrush(kMarkColour);
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
         return AssignmentModel::tr("Uložená hodnota %1 je mimo rozsah %2").arg(text, range);
-    case kOutOfRangeRole:
-        return true;
-    default:
-        return {};
+    case kOutOfRangeRole: return true;
+    default: return {};
     }
 }
 
@@ -62,14 +58,12 @@ QVariant AssignmentModel::data(const QModelIndex& index, int role) const
         return {};
     const std::int32_t program = m_document.memory().lAssignment(index.row() + 1, index.column() + 1);
     if (!IsValidAssignment(program))
-        return role == Qt::EditRole ? QVariant(0) : MarkedData(role, QString::number(program), tr("0–%1").arg(kPrograms));
+        return role == Qt::EditRole ? QVariant(0)
+                                    : MarkedData(role, QString::number(program), tr("0–%1").arg(kPrograms));
     switch (role) {
-    case Qt::DisplayRole:
-        return program == 0 ? QStringLiteral("–") : QString::number(program);
-    case Qt::EditRole:
-        return program;
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignCenter);
+    case Qt::DisplayRole: return program == 0 ? QStringLiteral("–") : QString::number(program);
+    case Qt::EditRole: return program;
+    case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
     case Qt::ToolTipRole: {
         if (program == 0)
             return tr("Bez programu");
@@ -79,12 +73,9 @@ QVariant AssignmentModel::data(const QModelIndex& index, int role) const
             lines << tr("úsek %1  %2").arg(s++).arg(SlotLine(slot));
         return lines.join(QLatin1Char('\n'));
     }
-    case Qt::AccessibleTextRole:
-        return program == 0 ? tr("bez programu") : tr("program %1").arg(program);
-    case kOutOfRangeRole:
-        return false;
-    default:
-        return {};
+    case Qt::AccessibleTextRole: return program == 0 ? tr("bez programu") : tr("program %1").arg(program);
+    case kOutOfRangeRole: return false;
+    default: return {};
     }
 }
 
@@ -118,8 +109,7 @@ Qt::ItemFlags AssignmentModel::flags(const QModelIndex& index) const
 ProgramListModel::ProgramListModel(ScheduleDocument& document, QObject* parent)
     : QAbstractListModel(parent), m_document(document)
 {
-    connect(&document, &ScheduleDocument::changed, this,
-            [this] { emit dataChanged(index(0), index(kPrograms - 1)); });
+    connect(&document, &ScheduleDocument::changed, this, [this] { emit dataChanged(index(0), index(kPrograms - 1)); });
 }
 
 int ProgramListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kPrograms; }
@@ -147,8 +137,7 @@ QVariant ProgramListModel::data(const QModelIndex& index, int role) const
 
 // --- Slots of one program -----------------------------------------------------
 
-SlotModel::SlotModel(ScheduleDocument& document, QObject* parent)
-    : QAbstractTableModel(parent), m_document(document)
+SlotModel::SlotModel(ScheduleDocument& document, QObject* parent) : QAbstractTableModel(parent), m_document(document)
 {
     connect(&document, &ScheduleDocument::changed, this,
             [this] { emit dataChanged(index(0, 0), index(kSlotsPerProgram - 1, ColumnCount - 1)); });
@@ -174,7 +163,9 @@ QVariant SlotModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case StartColumn:
         if (!IsValidHour(slot.Hour) || !IsValidMinute(slot.Minute))
-            return role == Qt::EditRole ? QVariant(QTime(0, 0)) : MarkedData(role, StartText(slot), tr("00:00–%1:%2").arg(kMaxHour).arg(kMaxMinute));
+            return role == Qt::EditRole
+                       ? QVariant(QTime(0, 0))
+                       : MarkedData(role, StartText(slot), tr("00:00–%1:%2").arg(kMaxHour).arg(kMaxMinute));
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return StartText(slot);
         if (role == Qt::EditRole)
@@ -182,7 +173,8 @@ QVariant SlotModel::data(const QModelIndex& index, int role) const
         break;
     case TemperatureColumn:
         if (!IsValidTemperature(slot.Temperature))
-            return role == Qt::EditRole ? QVariant(0) : MarkedData(role, TemperatureText(slot), tr("0–%1 °C").arg(kMaxTemperature));
+            return role == Qt::EditRole ? QVariant(0)
+                                        : MarkedData(role, TemperatureText(slot), tr("0–%1 °C").arg(kMaxTemperature));
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return TemperatureText(slot);
         if (role == Qt::EditRole)
@@ -237,12 +229,9 @@ QVariant SlotModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Vertical)
         return tr("Úsek %1").arg(section + 1);
     switch (section) {
-    case StartColumn:
-        return tr("Začátek");
-    case TemperatureColumn:
-        return tr("Teplota");
-    default:
-        return tr("Používá se");
+    case StartColumn: return tr("Začátek");
+    case TemperatureColumn: return tr("Teplota");
+    default: return tr("Používá se");
     }
 }
 

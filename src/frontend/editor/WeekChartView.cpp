@@ -1,9 +1,9 @@
 #include "frontend/editor/WeekChartView.h"
 
 #include <QHelpEvent>
-#include <QPen>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QToolTip>
 
 namespace kv5 {

@@ -17,10 +17,7 @@ Message Refused(int code, const QString& message, std::optional<QJsonValue> id =
     return m;
 }
 
-QByteArray Line(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
+QByteArray Line(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 
 } // namespace
 
@@ -31,7 +28,8 @@ Message ReadMessage(QByteArrayView line)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError)
-        return Refused(kParseError, QStringLiteral("not JSON at byte %1: %2").arg(error.offset).arg(error.errorString()));
+        return Refused(kParseError,
+                       QStringLiteral("not JSON at byte %1: %2").arg(error.offset).arg(error.errorString()));
     if (document.isArray())
         return Refused(kInvalidRequest, QStringLiteral("batches are not taken; send one message a line"));
     const QJsonObject object = document.object();
@@ -66,7 +64,8 @@ Message ReadMessage(QByteArrayView line)
 
 QByteArray ResultLine(const QJsonValue& id, const QJsonValue& result)
 {
-    return Line({{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id},
+    return Line({{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                 {QStringLiteral("id"), id},
                  {QStringLiteral("result"), result}});
 }
 
@@ -75,7 +74,8 @@ QByteArray ErrorLine(const QJsonValue& id, int code, const QString& message, con
     QJsonObject error{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
     if (!data.isUndefined())
         error.insert(QStringLiteral("data"), data);
-    return Line({{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id},
+    return Line({{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                 {QStringLiteral("id"), id},
                  {QStringLiteral("error"), error}});
 }
 

@@ -26,14 +26,13 @@ namespace kv5::mcp {
 
 namespace {
 
-const char kDescription[] =
-    "Serves one KV5 unit, on virtual time, to an AI agent or another client of\n"
-    "the Model Context Protocol over standard input and output (JSON-RPC 2.0, one\n"
-    "message a line). Its tools press and hold keys, wait, read the screen, take\n"
-    "a PNG of the LCD, show and import the program memory and run kv5 scripts;\n"
-    "the resource kv5://manual describes the screens and keys.\n"
-    "\n"
-    "A client starts it itself, e.g. {\"command\": \"kv5\", \"args\": [\"mcp\"]}.";
+const char kDescription[] = "Serves one KV5 unit, on virtual time, to an AI agent or another client of\n"
+                            "the Model Context Protocol over standard input and output (JSON-RPC 2.0, one\n"
+                            "message a line). Its tools press and hold keys, wait, read the screen, take\n"
+                            "a PNG of the LCD, show and import the program memory and run kv5 scripts;\n"
+                            "the resource kv5://manual describes the screens and keys.\n"
+                            "\n"
+                            "A client starts it itself, e.g. {\"command\": \"kv5\", \"args\": [\"mcp\"]}.";
 
 void Print(std::FILE* to, const QString& text)
 {
@@ -143,8 +142,8 @@ int McpCommand(const QStringList& arguments)
     bool tooLong = false;
     while (ReadLine(line, tooLong)) {
         const QByteArray answer =
-            tooLong ? ErrorLine(QJsonValue::Null, kInvalidRequest,
-                                QStringLiteral("the message is longer than %1 bytes").arg(kMaxMessageBytes))
+            tooLong                    ? ErrorLine(QJsonValue::Null, kInvalidRequest,
+                                                   QStringLiteral("the message is longer than %1 bytes").arg(kMaxMessageBytes))
             : line.trimmed().isEmpty() ? QByteArray()
                                        : server.handle(line);
         if (!answer.isEmpty()) {

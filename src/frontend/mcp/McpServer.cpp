@@ -46,18 +46,22 @@ const Tool kTools[] = {
      R"({"type":"object","properties":{"scale":{"type":"integer","minimum":1,"maximum":8,"default":2}},"additionalProperties":false})"},
     {"memory_show", "The program memory as a kv5-memory/1 document (JSON or CSV).",
      R"({"type":"object","properties":{"format":{"type":"string","enum":["json","csv"],"default":"json"}},"additionalProperties":false})"},
-    {"memory_import", "Replaces the program memory with a kv5-memory/1 document (JSON or CSV). "
-                      "A document with errors lists every one and changes nothing.",
+    {"memory_import",
+     "Replaces the program memory with a kv5-memory/1 document (JSON or CSV). "
+     "A document with errors lists every one and changes nothing.",
      R"({"type":"object","properties":{"document":{"type":"string","maxLength":1048576}},"required":["document"],"additionalProperties":false})"},
-    {"run_script", "Runs a kv5 script (one command a line, as kv5 run takes) on the unit from where it stands, "
-                   "and returns its report. Files it names are relative to the server's working folder; "
-                   "a run stops after a minute of wall-clock time.",
+    {"run_script",
+     "Runs a kv5 script (one command a line, as kv5 run takes) on the unit from where it stands, "
+     "and returns its report. Files it names are relative to the server's working folder; "
+     "a run stops after a minute of wall-clock time.",
      R"({"type":"object","properties":{"script":{"type":"string","maxLength":1048576}},"required":["script"],"additionalProperties":false})"},
-    {"state_save", "Saves the whole unit (memory, firmware, LCD, timers, clock) to a .kv5state file, "
-                   "relative to the server's working folder.",
+    {"state_save",
+     "Saves the whole unit (memory, firmware, LCD, timers, clock) to a .kv5state file, "
+     "relative to the server's working folder.",
      R"({"type":"object","properties":{"path":{"type":"string","maxLength":4096}},"required":["path"],"additionalProperties":false})"},
-    {"state_load", "Makes the unit the one saved in a .kv5state file; it goes on exactly from there. "
-                   "A refused file names the field and changes nothing. Returns the screen after it.",
+    {"state_load",
+     "Makes the unit the one saved in a .kv5state file; it goes on exactly from there. "
+     "A refused file names the field and changes nothing. Returns the screen after it.",
      R"({"type":"object","properties":{"path":{"type":"string","maxLength":4096}},"required":["path"],"additionalProperties":false})"},
 };
 
@@ -93,8 +97,9 @@ QString CheckArguments(const QJsonObject& schema, const QJsonObject& arguments)
         }
         const double x = v.toDouble(std::nan(""));
         if (!v.isDouble() || !std::isfinite(x) || (type == QLatin1String("integer") && x != std::floor(x)))
-            return QStringLiteral("\"%1\" is not %2").arg(name, type == QLatin1String("integer") ? QStringLiteral("a whole number")
-                                                                                                 : QStringLiteral("a number"));
+            return QStringLiteral("\"%1\" is not %2")
+                .arg(name,
+                     type == QLatin1String("integer") ? QStringLiteral("a whole number") : QStringLiteral("a number"));
         const double low = p.value(QLatin1String("minimum")).toDouble(-INFINITY);
         const double high = p.value(QLatin1String("maximum")).toDouble(INFINITY);
         if (x < low || x > high)
@@ -105,9 +110,9 @@ QString CheckArguments(const QJsonObject& schema, const QJsonObject& arguments)
 
 QJsonObject Text(const QString& text, bool isError = false)
 {
-    QJsonObject result{{QStringLiteral("content"),
-                        QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                               {QStringLiteral("text"), text}}}}};
+    QJsonObject result{
+        {QStringLiteral("content"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}}};
     if (isError)
         result.insert(QStringLiteral("isError"), true);
     return result;
@@ -153,8 +158,7 @@ constexpr int kScriptWallMs = 60 * 1000;
 
 McpServer::McpServer(script::UnitDriver& unit, std::function<QString()> afterCall)
     : m_unit(unit), m_afterCall(std::move(afterCall))
-{
-}
+{}
 
 QJsonObject McpServer::callTool(const QString& name, const QJsonObject& args, QString& badArguments)
 {
@@ -219,12 +223,11 @@ QJsonObject McpServer::callTool(const QString& name, const QJsonObject& args, QS
     if (!run.errors.isEmpty())
         return Text(QStringLiteral("the script does not parse; nothing ran:\n") + run.errors.join(QLatin1Char('\n')),
                     true);
-    QJsonObject result =
-        Text((run.result.status == 0 ? QStringLiteral("PASS\n") : QStringLiteral("FAIL\n")) + run.result.out + run.result.err);
-    result.insert(QStringLiteral("structuredContent"),
-                  QJsonObject{{QStringLiteral("passed"), run.result.status == 0},
-                              {QStringLiteral("status"), run.result.status},
-                              {QStringLiteral("failure"), run.result.failure}});
+    QJsonObject result = Text((run.result.status == 0 ? QStringLiteral("PASS\n") : QStringLiteral("FAIL\n"))
+                              + run.result.out + run.result.err);
+    result.insert(QStringLiteral("structuredContent"), QJsonObject{{QStringLiteral("passed"), run.result.status == 0},
+                                                                   {QStringLiteral("status"), run.result.status},
+                                                                   {QStringLiteral("failure"), run.result.failure}});
     return result;
 }
 
@@ -247,9 +250,8 @@ QByteArray McpServer::handle(QByteArrayView line)
                 version = asked;
         return ResultLine(
             id, QJsonObject{{QStringLiteral("protocolVersion"), version},
-                            {QStringLiteral("capabilities"),
-                             QJsonObject{{QStringLiteral("tools"), QJsonObject{}},
-                                         {QStringLiteral("resources"), QJsonObject{}}}},
+                            {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject{}},
+                                                                         {QStringLiteral("resources"), QJsonObject{}}}},
                             {QStringLiteral("serverInfo"),
                              QJsonObject{{QStringLiteral("name"), QStringLiteral("kv5")},
                                          {QStringLiteral("version"), QCoreApplication::applicationVersion()}}},
@@ -263,22 +265,25 @@ QByteArray McpServer::handle(QByteArrayView line)
     if (m.method == QLatin1String("tools/list"))
         return ResultLine(id, ToolList());
     if (m.method == QLatin1String("resources/list"))
-        return ResultLine(
-            id, QJsonObject{{QStringLiteral("resources"),
-                             QJsonArray{QJsonObject{{QStringLiteral("uri"), QLatin1String(kManualUri)},
-                                                    {QStringLiteral("name"), QStringLiteral("manual")},
-                                                    {QStringLiteral("title"), QStringLiteral("The KV5 unit's screens and keys")},
-                                                    {QStringLiteral("mimeType"), QStringLiteral("text/markdown")}}}}});
+        return ResultLine(id,
+                          QJsonObject{{QStringLiteral("resources"),
+                                       QJsonArray{QJsonObject{
+                                           {QStringLiteral("uri"), QLatin1String(kManualUri)},
+                                           {QStringLiteral("name"), QStringLiteral("manual")},
+                                           {QStringLiteral("title"), QStringLiteral("The KV5 unit's screens and keys")},
+                                           {QStringLiteral("mimeType"), QStringLiteral("text/markdown")}}}}});
     if (m.method == QLatin1String("resources/templates/list"))
         return ResultLine(id, QJsonObject{{QStringLiteral("resourceTemplates"), QJsonArray{}}});
     if (m.method == QLatin1String("resources/read")) {
         if (m.params.value(QLatin1String("uri")).toString() != QLatin1String(kManualUri))
-            return ErrorLine(id, kInvalidParams, QStringLiteral("there is no resource of that uri; the one is %1")
-                                                     .arg(QLatin1String(kManualUri)));
-        return ResultLine(id, QJsonObject{{QStringLiteral("contents"),
-                                           QJsonArray{QJsonObject{{QStringLiteral("uri"), QLatin1String(kManualUri)},
-                                                                  {QStringLiteral("mimeType"), QStringLiteral("text/markdown")},
-                                                                  {QStringLiteral("text"), Manual()}}}}});
+            return ErrorLine(
+                id, kInvalidParams,
+                QStringLiteral("there is no resource of that uri; the one is %1").arg(QLatin1String(kManualUri)));
+        return ResultLine(
+            id, QJsonObject{{QStringLiteral("contents"),
+                             QJsonArray{QJsonObject{{QStringLiteral("uri"), QLatin1String(kManualUri)},
+                                                    {QStringLiteral("mimeType"), QStringLiteral("text/markdown")},
+                                                    {QStringLiteral("text"), Manual()}}}}});
     }
     if (m.method != QLatin1String("tools/call"))
         return ErrorLine(id, kMethodNotFound, QStringLiteral("there is no method \"%1\"").arg(m.method.left(64)));
@@ -307,8 +312,8 @@ QByteArray McpServer::handle(QByteArrayView line)
     if (m_afterCall) {
         if (const QString problem = m_afterCall(); !problem.isEmpty()) {
             QJsonArray content = result.value(QLatin1String("content")).toArray();
-            content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                       {QStringLiteral("text"), problem}});
+            content.append(
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), problem}});
             result.insert(QStringLiteral("content"), content);
             result.insert(QStringLiteral("isError"), true);
         }

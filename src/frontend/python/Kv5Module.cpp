@@ -10,15 +10,15 @@
 
 #include "base/RuntimeDirectoryNotes.h"
 #include "base/RuntimeError.h"
+#include "memory/MemoryFile.h"
 #include "script/RunStatus.h"
 #include "script/Script.h"
 #include "script/UnitDriver.h"
-#include "memory/MemoryFile.h"
 
-#include <QGuiApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTimeZone>
 
@@ -165,9 +165,8 @@ public:
                                           : std::string(PyByteArray_AsString(memory.ptr()),
                                                         static_cast<std::size_t>(PyByteArray_Size(memory.ptr())));
             if (bytes.size() != kv5::kMemoryFileSize)
-                Raise(ErrorTypes().document, QStringLiteral("a memory image is %1 bytes, not %2")
-                                                  .arg(kv5::kMemoryFileSize)
-                                                  .arg(bytes.size()));
+                Raise(ErrorTypes().document,
+                      QStringLiteral("a memory image is %1 bytes, not %2").arg(kv5::kMemoryFileSize).arg(bytes.size()));
             image = kv5::Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         } else if (!memory.is_none()) {
             memoryFile = PathText(memory);
@@ -262,7 +261,10 @@ public:
     void setClock(const py::handle& clock)
     {
         const QDateTime local = ToLocal(clock);
-        read([&](UnitDriver& d) { d.setClock(local); return 0; });
+        read([&](UnitDriver& d) {
+            d.setClock(local);
+            return 0;
+        });
     }
 
     std::vector<std::string> rows() const
@@ -275,14 +277,20 @@ public:
         return ToStd(read([](const UnitDriver& d) { return d.trimmedRows(); }).join(QLatin1Char('\n')));
     }
 
-    std::string screen() const { return ToStd(read([](const UnitDriver& d) { return d.screenName(); })); }
+    std::string screen() const
+    {
+        return ToStd(read([](const UnitDriver& d) { return d.screenName(); }));
+    }
 
     std::string panel() const
     {
         return ToStd(read([](const UnitDriver& d) { return d.panelLines(); }).join(QLatin1Char('\n')));
     }
 
-    double now() const { return static_cast<double>(read([](const UnitDriver& d) { return d.nowMs(); })) / 1000; }
+    double now() const
+    {
+        return static_cast<double>(read([](const UnitDriver& d) { return d.nowMs(); })) / 1000;
+    }
 
     py::bytes image(int scale) const
     {
@@ -400,9 +408,9 @@ PYBIND11_MODULE(_kv5, m)
                                py::make_tuple(errors.base, py::handle(PyExc_RuntimeError)));
     errors.file = NewError(m, "FileError", "A file that cannot be read or written, named with the reason.",
                            py::make_tuple(errors.base, py::handle(PyExc_OSError)));
-    errors.state = NewError(m, "StateError",
-                            "A state file that was refused, named with the field and the reason; the unit did not change.",
-                            py::make_tuple(errors.base, py::handle(PyExc_ValueError)));
+    errors.state = NewError(
+        m, "StateError", "A state file that was refused, named with the field and the reason; the unit did not change.",
+        py::make_tuple(errors.base, py::handle(PyExc_ValueError)));
 
     py::class_<PyScriptResult>(m, "ScriptResult", "What a script run on a unit gave.")
         .def_property_readonly("passed", &PyScriptResult::passed, "Every expectation held.")
@@ -416,8 +424,7 @@ PYBIND11_MODULE(_kv5, m)
         .def_readonly("unit_seconds", &PyScriptResult::unitSeconds, "The unit's time the script took.")
         .def("__bool__", &PyScriptResult::passed)
         .def("__repr__", [](const PyScriptResult& r) {
-            return std::string("<kv5.ScriptResult ") + (r.passed() ? "passed" : "failed: " + r.failures.front())
-                   + ">";
+            return std::string("<kv5.ScriptResult ") + (r.passed() ? "passed" : "failed: " + r.failures.front()) + ">";
         });
 
     py::class_<PyUnit>(m, "Unit", R"(A KV5 unit on virtual time, started and showing A1.
@@ -451,7 +458,8 @@ press takes 104 ms of unit time, hold K S takes S seconds + 4 ms.)")
         .def("set_clock", &PyUnit::setClock, py::arg("clock"), "Sets the unit's local date and time (datetime).")
         .def_property_readonly("rows", &PyUnit::rows, "The LCD's 8 rows, trailing spaces removed.")
         .def_property_readonly("text", &PyUnit::text, "The 8 rows joined by newlines.")
-        .def_property_readonly("screen", &PyUnit::screen, "The running screen: \"A1\", \"B1\", \"B2\", \"B3\" or \"B4\".")
+        .def_property_readonly("screen", &PyUnit::screen,
+                               "The running screen: \"A1\", \"B1\", \"B2\", \"B3\" or \"B4\".")
         .def_property_readonly("panel", &PyUnit::panel, "The variables panel's lines, as the window shows them.")
         .def_property_readonly("now", &PyUnit::now, "Seconds of unit time since the unit started.")
         .def("image", &PyUnit::image, py::arg("scale") = 1,
@@ -463,8 +471,8 @@ press takes 104 ms of unit time, hold K S takes S seconds + 4 ms.)")
         .def("load_memory", &PyUnit::loadMemory, py::arg("memory"),
              "Makes the memory that 4976 bytes or a kv5-memory/1 document (JSON or CSV text) hold. "
              "A refused one raises kv5.DocumentError listing every error, and nothing changes.")
-        .def("run_script", &PyUnit::runScript, py::arg("text"), py::arg("base_dir") = ".",
-             py::arg("name") = "<script>", py::arg("timeout") = py::none(),
+        .def("run_script", &PyUnit::runScript, py::arg("text"), py::arg("base_dir") = ".", py::arg("name") = "<script>",
+             py::arg("timeout") = py::none(),
              "Runs a kv5 script on this unit from where it stands; files it names are relative to "
              "base_dir. A script that does not parse raises kv5.ScriptError. After `timeout` seconds of "
              "wall-clock time the script stops with status 4, as kv5 run --timeout stops it.")

@@ -45,10 +45,7 @@ public:
             m_timer.stop();
     }
     bool isEnabled() const override { return m_timer.isActive(); }
-    std::int64_t dueMs() const override
-    {
-        return m_host.monotonicMs() + std::max(0, m_timer.remainingTime());
-    }
+    std::int64_t dueMs() const override { return m_host.monotonicMs() + std::max(0, m_timer.remainingTime()); }
     void resume(bool enabled, int intervalMs, std::int64_t dueMs, std::uint64_t) override
     {
         m_interval = intervalMs;
@@ -115,8 +112,7 @@ void SetUpBox(QMessageBox& box, const QString& text, MsgIcon icon, const QString
 
 } // namespace
 
-MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
-                                  const QString& caption)
+MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& caption)
 {
     QMessageBox box;
     SetUpBox(box, text, icon, caption);
@@ -134,8 +130,7 @@ MsgResult QtEventHost::messageBox(const QString& text, MsgButtons buttons, MsgIc
     }
 }
 
-int QtEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
-                           const QString& caption)
+int QtEventHost::choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon, const QString& caption)
 {
     QMessageBox box;
     SetUpBox(box, text, icon, caption);

@@ -17,10 +17,8 @@ public:
     QDateTime localDateTime() const override;
     UserClock* userClock() override { return &m_userClock; }
     std::unique_ptr<HostTimer> createTimer() override;
-    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon,
-                         const QString& caption = {}) override;
-    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon,
-                  const QString& caption = {}) override;
+    MsgResult messageBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& caption = {}) override;
+    int choiceBox(const QString& text, const QStringList& buttons, MsgIcon icon, const QString& caption = {}) override;
     QString saveFileDialog(const QString& caption, const QString& startPath, const QString& filter) override;
     [[noreturn]] void endProgram(int exitCode) override;
 

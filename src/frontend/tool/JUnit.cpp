@@ -55,11 +55,10 @@ QByteArray JUnitXml(const std::vector<ScriptResult>& results, const QString& sui
             const bool failure = r.status == kExitCheckFailed;
             w.writeStartElement(failure ? QStringLiteral("failure") : QStringLiteral("error"));
             w.writeAttribute(QStringLiteral("message"), r.failure);
-            w.writeAttribute(QStringLiteral("type"),
-                             failure                           ? QStringLiteral("expectation")
-                             : r.status == kExitRuntimeError ? QStringLiteral("run-time error")
-                             : r.status == kExitTimeout      ? QStringLiteral("timeout")
-                                                               : QStringLiteral("script error"));
+            w.writeAttribute(QStringLiteral("type"), failure                         ? QStringLiteral("expectation")
+                                                     : r.status == kExitRuntimeError ? QStringLiteral("run-time error")
+                                                     : r.status == kExitTimeout      ? QStringLiteral("timeout")
+                                                                                     : QStringLiteral("script error"));
             w.writeCharacters(r.err);
             w.writeEndElement();
         }

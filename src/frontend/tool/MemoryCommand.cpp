@@ -2,14 +2,14 @@
 // document or a chart. Every failure is one line on standard error naming the
 // file and the reason; nothing is written unless the whole command succeeds.
 
+#include "base/RuntimeError.h"
+#include "base/TextInput.h"
 #include "calendar/ScheduleExport.h"
 #include "chart/WeekChart.h"
 #include "document/MemoryDocument.h"
-#include "memory/MemoryFile.h"
-#include "base/RuntimeError.h"
-#include "base/TextInput.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
+#include "memory/MemoryFile.h"
 #include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
@@ -91,11 +91,15 @@ std::optional<int> Parse(QCommandLineParser& parser, const QStringList& argument
     if (n < minPositional)
         return formError(QStringLiteral("a file is missing"));
     if (n > maxPositional)
-        return formError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().at(maxPositional)));
+        return formError(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().at(maxPositional)));
     return std::nullopt;
 }
 
-QString DisplayName(const QString& path) { return path == QLatin1String("-") ? QStringLiteral("standard input") : path; }
+QString DisplayName(const QString& path)
+{
+    return path == QLatin1String("-") ? QStringLiteral("standard input") : path;
+}
 
 struct MemoryInput {
     ProgramMemory memory;
@@ -179,10 +183,12 @@ int WriteOutput(const QString& command, const QString& path, const QByteArray& b
 int Show(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("the memory file (memory.bin; - for standard input)"),
                                  QStringLiteral("[FILE]"));
-    if (const auto done = Parse(parser, arguments, QStringLiteral("Shows which program each room runs on each weekday "
-                                                                  "and the slots of the programs in use."),
+    if (const auto done = Parse(parser, arguments,
+                                QStringLiteral("Shows which program each room runs on each weekday "
+                                               "and the slots of the programs in use."),
                                 0, 1))
         return *done;
     const QString path = parser.positionalArguments().value(0, kDefaultMemoryFile);
@@ -196,7 +202,8 @@ int Show(const QStringList& arguments)
 int Export(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("the memory file (memory.bin; - for standard input)"),
                                  QStringLiteral("[FILE]"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the document to OUT (standard output by default, or -)."),
@@ -227,13 +234,14 @@ int Export(const QStringList& arguments)
     const QStringList kinds{QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("ics"),
                             QStringLiteral("ha-schedule")};
     if (!kinds.contains(kind))
-        return Fail(arguments.first(), QStringLiteral("unknown format \"%1\" (json, csv, ics or ha-schedule)")
-                                           .arg(parser.value(format)));
+        return Fail(arguments.first(),
+                    QStringLiteral("unknown format \"%1\" (json, csv, ics or ha-schedule)").arg(parser.value(format)));
     QDate week = QDate::currentDate();
     if (parser.isSet(weekOf)) {
         week = QDate::fromString(parser.value(weekOf), QStringLiteral("yyyy-MM-dd"));
         if (!week.isValid())
-            return Fail(arguments.first(), QStringLiteral("\"%1\" is not a date as YYYY-MM-DD").arg(parser.value(weekOf)));
+            return Fail(arguments.first(),
+                        QStringLiteral("\"%1\" is not a date as YYYY-MM-DD").arg(parser.value(weekOf)));
     }
     const std::optional<MemoryInput> in =
         ReadMemory(arguments.first(), parser.positionalArguments().value(0, kDefaultMemoryFile));
@@ -254,7 +262,8 @@ int Export(const QStringList& arguments)
 int Import(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("the JSON or CSV document (- for standard input)"));
+    parser.addPositionalArgument(QStringLiteral("IN"),
+                                 QStringLiteral("the JSON or CSV document (- for standard input)"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The memory file to write (memory.bin; - for standard output)."),
                                     QStringLiteral("OUT"), kDefaultMemoryFile);
@@ -290,23 +299,26 @@ int Import(const QStringList& arguments)
     if (!result.memory) {
         for (const memdoc::DocumentError& e : result.errors)
             Print(stderr, e.textIn(DisplayName(inPath)) + QLatin1Char('\n'));
-        return Fail(arguments.first(), QStringLiteral("%1: %2 error(s); nothing written")
-                                           .arg(DisplayName(inPath))
-                                           .arg(result.errors.size()));
+        return Fail(
+            arguments.first(),
+            QStringLiteral("%1: %2 error(s); nothing written").arg(DisplayName(inPath)).arg(result.errors.size()));
     }
     const QString out = parser.value(output);
     if (out == QLatin1String("-")) {
         const MemoryImage image = Encode(*result.memory);
-        return WriteOutput(arguments.first(), out,
-                           QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size())));
+        return WriteOutput(
+            arguments.first(), out,
+            QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size())));
     }
     // Held for the write only. A failed write leaves the old file as it was,
     // and the document is still there to import again: no rescue file.
     const WriteLock lock = LockForWrite(out);
     if (lock.refusal) {
         if (!parser.isSet(force))
-            return Fail(arguments.first(), lock.refusal->text() + QStringLiteral("; nothing written (--force replaces it)"));
-        Print(stderr, QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal->text()));
+            return Fail(arguments.first(),
+                        lock.refusal->text() + QStringLiteral("; nothing written (--force replaces it)"));
+        Print(stderr,
+              QStringLiteral("%1: %2; replaced all the same (--force)\n").arg(arguments.first(), lock.refusal->text()));
     }
     try {
         // What imports killed halfway left beside it.
@@ -346,9 +358,9 @@ int Diff(const QStringList& arguments)
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("A"), QStringLiteral("the memory file before"));
     parser.addPositionalArgument(QStringLiteral("B"), QStringLiteral("the memory file after"));
-    if (const auto done = Parse(parser, arguments,
-                                QStringLiteral("Lists the changes from A to B as the unit reads them."),
-                                2, 2, "0 equal, 1 different, 2 a usage error or a file that cannot be read"))
+    if (const auto done =
+            Parse(parser, arguments, QStringLiteral("Lists the changes from A to B as the unit reads them."), 2, 2,
+                  "0 equal, 1 different, 2 a usage error or a file that cannot be read"))
         return *done;
     const std::optional<MemoryInput> a = ReadMemory(arguments.first(), parser.positionalArguments().at(0));
     if (!a)
@@ -365,7 +377,8 @@ int Diff(const QStringList& arguments)
 int Chart(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("the memory file (memory.bin; - for standard input)"),
                                  QStringLiteral("[FILE]"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the chart to OUT: an SVG or PNG file by its ending "
@@ -386,13 +399,15 @@ int Chart(const QStringList& arguments)
     const std::optional<ChartFormat> format =
         out == QLatin1String("-") ? std::optional(ChartFormat::Svg) : ChartFormatFor(out);
     if (!format)
-        return Fail(arguments.first(), QStringLiteral("%1: unknown chart format (an OUT ending in .svg or .png, or -)").arg(out));
+        return Fail(arguments.first(),
+                    QStringLiteral("%1: unknown chart format (an OUT ending in .svg or .png, or -)").arg(out));
     QList<int> rooms;
     for (const QString& value : parser.values(room)) {
         bool number = false;
         const int n = value.toInt(&number);
         if (!number || n < 1 || n > kRooms)
-            return Fail(arguments.first(), QStringLiteral("room \"%1\" is not a room number 1–%2").arg(value).arg(kRooms));
+            return Fail(arguments.first(),
+                        QStringLiteral("room \"%1\" is not a room number 1–%2").arg(value).arg(kRooms));
         if (!rooms.contains(n))
             rooms << n;
     }
@@ -408,7 +423,8 @@ int Chart(const QStringList& arguments)
 int Now(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the memory file (memory.bin; - for standard input)"),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("the memory file (memory.bin; - for standard input)"),
                                  QStringLiteral("[FILE]"));
     const QCommandLineOption at(QStringLiteral("at"),
                                 QStringLiteral("The moment to look at, local time (the clock of this machine by "
@@ -451,8 +467,9 @@ int MemoryCommand(const QStringList& arguments)
         return kExitOk;
     }
     using Handler = int (*)(const QStringList&);
-    const std::pair<const char*, Handler> commands[] = {
-        {"show", Show}, {"export", Export}, {"import", Import}, {"check", Check}, {"diff", Diff}, {"chart", Chart}, {"now", Now}};
+    const std::pair<const char*, Handler> commands[] = {{"show", Show},   {"export", Export}, {"import", Import},
+                                                        {"check", Check}, {"diff", Diff},     {"chart", Chart},
+                                                        {"now", Now}};
     for (const auto& [name, handler] : commands) {
         if (command != QLatin1String(name))
             continue;

@@ -7,10 +7,10 @@
 #include "document/MemoryDocument.h"
 #include "frontend/tool/Help.h"
 #include "frontend/tool/ToolCommands.h"
-#include "storage/WriteLock.h"
 #include "memory/MemoryFile.h"
 #include "mqtt/MqttBridge.h"
 #include "os/SignalPipe.h"
+#include "storage/WriteLock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

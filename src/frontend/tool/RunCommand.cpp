@@ -37,62 +37,61 @@
 namespace kv5::tool {
 
 using script::Command;
+using script::kDefaultRecordScale;
+using script::kMaxSnapshotScale;
+using script::Op;
 using script::ParseResult;
 using script::RunOptions;
 using script::RunScript;
 using script::ScriptError;
 using script::ScriptErrors;
 using script::ScriptResult;
-using script::kDefaultRecordScale;
-using script::kMaxSnapshotScale;
-using script::Op;
 
 namespace {
 
-const char kDescription[] =
-    "Runs scripts of key presses and checks on the KV5 unit, headless and on\n"
-    "virtual time. A script has one command a line; # starts a comment.\n"
-    "\n"
-    "  press K [TIMES]          a short press of key K (1-4): down, 100 ms, up;\n"
-    "                           TIMES (1-999) presses one after the other\n"
-    "  hold K [DURATION] [TIMES]   a long press (default 1500ms)\n"
-    "  down K, up K             the halves of a press\n"
-    "  wait DURATION            let the unit run (250ms, 2s, 1m30s, 1h)\n"
-    "  clock YYYY-MM-DD HH:MM[:SS]   set the unit's local date and time\n"
-    "                           (a run starts at 2024-01-01 12:00:00)\n"
-    "  expect row R \"TEXT\"      row R (1-8) reads TEXT, then only spaces\n"
-    "  expect text \"TEXT\"       TEXT stands in some row (texts hold only\n"
-    "                           characters the LCD shows as they are)\n"
-    "  expect screen NAME       the running screen is A1, B1, B2, B3 or B4\n"
-    "  expect panel \"LINE\"      a line of the variables panel reads LINE\n"
-    "  expect picture FILE.png [tolerance N]   the LCD dot for dot as the golden\n"
-    "                           picture FILE (beside the script; at most N dots\n"
-    "                           differ); a difference writes FILE.diff.png\n"
-    "  wait-for text \"TEXT\" [within DURATION]   run until TEXT shows (10s)\n"
-    "  show                     print the 8 rows in a frame\n"
-    "  snapshot FILE.png [scale N]   the LCD's dots as a PNG, N = 1-8\n"
-    "  reset                    the reset button, answered Yes\n"
-    "  memory load FILE, memory save FILE   the program memory file; a save\n"
-    "                           refuses a file that another process holds\n"
-    "  record start FILE.gif [scale N], record stop   an animation of the LCD\n"
-    "                           in between (N = 1-8, default 2)\n"
-    "\n"
-    "Key events reach the unit 1 ms after their command, which then runs 3 ms\n"
-    "more so that the screen shows the answer: down and up take 4 ms, press\n"
-    "104 ms, hold K D takes D + 4 ms.\n"
-    "\n"
-    "The clock runs in the local time zone (TZ), daylight-saving changes\n"
-    "included; TZ=UTC gives a clock without them.\n"
-    "\n"
-    "Exit status: 0 every expectation held, 1 an expectation failed, 2 a usage,\n"
-    "script or file error (every script error of every script is listed and\n"
-    "no script runs), 3 the firmware raised a run-time error, 4 the time limit\n"
-    "of --timeout ran out. With several scripts, the highest status of them.\n"
-    "With -j, SIGTERM, SIGINT or SIGHUP ends the scripts' processes and the run\n"
-    "with 128 + the signal's number.";
+const char kDescription[] = "Runs scripts of key presses and checks on the KV5 unit, headless and on\n"
+                            "virtual time. A script has one command a line; # starts a comment.\n"
+                            "\n"
+                            "  press K [TIMES]          a short press of key K (1-4): down, 100 ms, up;\n"
+                            "                           TIMES (1-999) presses one after the other\n"
+                            "  hold K [DURATION] [TIMES]   a long press (default 1500ms)\n"
+                            "  down K, up K             the halves of a press\n"
+                            "  wait DURATION            let the unit run (250ms, 2s, 1m30s, 1h)\n"
+                            "  clock YYYY-MM-DD HH:MM[:SS]   set the unit's local date and time\n"
+                            "                           (a run starts at 2024-01-01 12:00:00)\n"
+                            "  expect row R \"TEXT\"      row R (1-8) reads TEXT, then only spaces\n"
+                            "  expect text \"TEXT\"       TEXT stands in some row (texts hold only\n"
+                            "                           characters the LCD shows as they are)\n"
+                            "  expect screen NAME       the running screen is A1, B1, B2, B3 or B4\n"
+                            "  expect panel \"LINE\"      a line of the variables panel reads LINE\n"
+                            "  expect picture FILE.png [tolerance N]   the LCD dot for dot as the golden\n"
+                            "                           picture FILE (beside the script; at most N dots\n"
+                            "                           differ); a difference writes FILE.diff.png\n"
+                            "  wait-for text \"TEXT\" [within DURATION]   run until TEXT shows (10s)\n"
+                            "  show                     print the 8 rows in a frame\n"
+                            "  snapshot FILE.png [scale N]   the LCD's dots as a PNG, N = 1-8\n"
+                            "  reset                    the reset button, answered Yes\n"
+                            "  memory load FILE, memory save FILE   the program memory file; a save\n"
+                            "                           refuses a file that another process holds\n"
+                            "  record start FILE.gif [scale N], record stop   an animation of the LCD\n"
+                            "                           in between (N = 1-8, default 2)\n"
+                            "\n"
+                            "Key events reach the unit 1 ms after their command, which then runs 3 ms\n"
+                            "more so that the screen shows the answer: down and up take 4 ms, press\n"
+                            "104 ms, hold K D takes D + 4 ms.\n"
+                            "\n"
+                            "The clock runs in the local time zone (TZ), daylight-saving changes\n"
+                            "included; TZ=UTC gives a clock without them.\n"
+                            "\n"
+                            "Exit status: 0 every expectation held, 1 an expectation failed, 2 a usage,\n"
+                            "script or file error (every script error of every script is listed and\n"
+                            "no script runs), 3 the firmware raised a run-time error, 4 the time limit\n"
+                            "of --timeout ran out. With several scripts, the highest status of them.\n"
+                            "With -j, SIGTERM, SIGINT or SIGHUP ends the scripts' processes and the run\n"
+                            "with 128 + the signal's number.";
 
 struct Job {
-    QString name;               // the script's path, or "-e"
+    QString name; // the script's path, or "-e"
     std::vector<Command> commands;
     QStringList childArguments; // how a child process is given this script
     ScriptErrors errors;        // why it cannot run (line 0: the file itself)
@@ -162,8 +161,8 @@ void EndChildren(std::vector<std::unique_ptr<QProcess>>& processes)
 // Runs every job in a process of its own, at most `jobs` at a time, and
 // returns the results in the jobs' order. SIGTERM, SIGINT or SIGHUP to this
 // process ends the children and the run; `stoppedBy` is then the signal.
-std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
-                                        const QStringList& commonArguments, int& stoppedBy)
+std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs, const QStringList& commonArguments,
+                                        int& stoppedBy)
 {
     std::vector<ScriptResult> results(list.size());
     QTemporaryDir dir;
@@ -183,7 +182,9 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
         EndChildren(processes);
         loop.quit();
     });
-    const auto resultFile = [&dir](std::size_t i) { return dir.filePath(QString::number(i) + QStringLiteral(".json")); };
+    const auto resultFile = [&dir](std::size_t i) {
+        return dir.filePath(QString::number(i) + QStringLiteral(".json"));
+    };
     std::function<void()> startMore = [&] {
         while (stoppedBy == 0 && running < jobs && next < list.size()) {
             const std::size_t i = next++;
@@ -202,19 +203,18 @@ std::vector<ScriptResult> RunInChildren(const std::vector<Job>& list, int jobs,
                 if (stoppedBy != 0)
                     return;
                 QFile file(resultFile(i));
-                const QJsonDocument doc = file.open(QIODevice::ReadOnly)
-                                              ? QJsonDocument::fromJson(file.readAll())
-                                              : QJsonDocument();
+                const QJsonDocument doc =
+                    file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
                 if (doc.isObject()) {
                     results[i] = FromJson(doc.object());
                 } else {
                     results[i].name = list[i].name;
                     results[i].status = kExitRuntimeError;
-                    results[i].failure = QStringLiteral("%1: the run ended without a result (%2 %3)")
-                                             .arg(list[i].name,
-                                                  how == QProcess::CrashExit ? QStringLiteral("crash")
-                                                                             : QStringLiteral("exit status"))
-                                             .arg(code);
+                    results[i].failure =
+                        QStringLiteral("%1: the run ended without a result (%2 %3)")
+                            .arg(list[i].name,
+                                 how == QProcess::CrashExit ? QStringLiteral("crash") : QStringLiteral("exit status"))
+                            .arg(code);
                     results[i].err = results[i].failure + QLatin1Char('\n');
                 }
                 startMore();
@@ -460,8 +460,8 @@ struct RunRequest {
     JUnitTarget junitFile;   // an empty path: no report
     bool child = false;      // a child of -j: its one result goes to resultFile
     QString resultFile;
-    QString recordFile;      // null without --record
-    QString recordScale;     // null without --record-scale
+    QString recordFile;  // null without --record
+    QString recordScale; // null without --record-scale
     int jobs = 1;
     RunOptions options;
 };
@@ -584,8 +584,8 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     if (isSet("shard")) {
         const std::optional<ShardSpec> spec = ParseShard(value("shard"));
         if (!spec)
-            return usageError(QStringLiteral("--shard takes K/N: part K of N parts, 1 <= K <= N <= %1")
-                                  .arg(kMaxShards));
+            return usageError(
+                QStringLiteral("--shard takes K/N: part K of N parts, 1 <= K <= N <= %1").arg(kMaxShards));
         // The -e commands are one script, named "-e".
         QStringList names = request.files;
         if (!request.inlineLines.isEmpty())
@@ -655,8 +655,7 @@ int RunAsChild(const RunRequest& request, const std::vector<Job>& list)
         return Usage(QStringLiteral("--result takes exactly one script"));
     const ScriptResult r = RunScript(list.front().name, list.front().commands, request.options);
     QFile file(request.resultFile);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact)) < 0)
         return Usage(QStringLiteral("%1: %2").arg(request.resultFile, file.errorString()), false);
     return r.status;
 }
@@ -674,11 +673,10 @@ int RunScripts(const RunRequest& request, const std::vector<Job>& list)
         memoryLock = LockForWrite(options.memoryFile);
         if (memoryLock.refusal) {
             if (!options.force)
-                return StopBeforeRunning(
-                    request.junitFile, list, kExitUsage,
-                    QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
-                        .arg(memoryLock.refusal->text()),
-                    memoryLock.refusal->text());
+                return StopBeforeRunning(request.junitFile, list, kExitUsage,
+                                         QStringLiteral("kv5 run: %1; nothing was run (--force runs all the same)\n")
+                                             .arg(memoryLock.refusal->text()),
+                                         memoryLock.refusal->text());
             Print(stderr, QStringLiteral("kv5 run: %1; run all the same (--force)\n").arg(memoryLock.refusal->text()));
         }
         // What runs killed in the middle of their save left beside it.

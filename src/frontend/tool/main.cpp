@@ -16,22 +16,21 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: kv5 <command> [options] [arguments]\n"
-    "\n"
-    "Commands:\n"
-    "  run      run scripts of key presses and checks on the unit, on virtual time\n"
-    "  memory   show, export, import, check or compare program memory files\n"
-    "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
-    "  mcp      serve the unit to AI agents (Model Context Protocol on stdio)\n"
-    "  mqtt     publish the rooms of a memory file to Home Assistant over MQTT\n"
-    "\n"
-    "  kv5 <command> --help   the options of a command\n"
-    "  kv5 --version          the version\n"
-    "\n"
-    "Exit status: 0 success, 1 a check failed (an expectation, a damaged file,\n"
-    "a difference), 2 a usage or input error, 3 the firmware raised a run-time\n"
-    "error; each command's --help lists its own.\n";
+const char kUsage[] = "Usage: kv5 <command> [options] [arguments]\n"
+                      "\n"
+                      "Commands:\n"
+                      "  run      run scripts of key presses and checks on the unit, on virtual time\n"
+                      "  memory   show, export, import, check or compare program memory files\n"
+                      "  serve    serve the unit as a web page (see \"kv5 serve --help\")\n"
+                      "  mcp      serve the unit to AI agents (Model Context Protocol on stdio)\n"
+                      "  mqtt     publish the rooms of a memory file to Home Assistant over MQTT\n"
+                      "\n"
+                      "  kv5 <command> --help   the options of a command\n"
+                      "  kv5 --version          the version\n"
+                      "\n"
+                      "Exit status: 0 success, 1 a check failed (an expectation, a damaged file,\n"
+                      "a difference), 2 a usage or input error, 3 the firmware raised a run-time\n"
+                      "error; each command's --help lists its own.\n";
 
 } // namespace
 
@@ -65,10 +64,9 @@ int main(int argc, char** argv)
             return kv5::mcp::McpCommand(args);
         if (command == QLatin1String("mqtt"))
             return kv5::tool::MqttCommand(args);
-        return command == QLatin1String("run") ? kv5::tool::RunCommand(args)
-                                                : kv5::tool::MemoryCommand(args);
+        return command == QLatin1String("run") ? kv5::tool::RunCommand(args) : kv5::tool::MemoryCommand(args);
     }
-    const QString reason = command.isEmpty()             ? QStringLiteral("no command given")
+    const QString reason = command.isEmpty()          ? QStringLiteral("no command given")
                            : command.startsWith(u'-') ? QStringLiteral("unknown option %1").arg(command)
                                                       : QStringLiteral("unknown command \"%1\"").arg(command);
     // The name the user typed may hold characters that would drive the terminal.

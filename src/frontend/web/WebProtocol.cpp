@@ -9,8 +9,8 @@
 #include <QJsonParseError>
 #include <QRandomGenerator>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -50,7 +50,8 @@ ParseResult ParseClock(const QJsonObject& o, const OnlyKeys& onlyKeys)
         QTime time;
         if (at.isString() && (text.size() == 16 || text.size() == 19) && text.at(10) == QLatin1Char('T')) {
             date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-            time = QTime::fromString(text.mid(11), text.size() == 16 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+            time = QTime::fromString(text.mid(11),
+                                     text.size() == 16 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
         }
         if (!date.isValid() || !time.isValid() || date.year() < 1970)
             return Refuse(QStringLiteral("clock: at is not a date and time YYYY-MM-DDTHH:MM[:SS]"));
@@ -60,12 +61,16 @@ ParseResult ParseClock(const QJsonObject& o, const OnlyKeys& onlyKeys)
         if (!(unknown = onlyKeys({QLatin1StringView("action"), QLatin1StringView("rate")})).isEmpty())
             return Refuse(QStringLiteral("clock: unknown key \"%1\"").arg(unknown));
         const auto rate = Integer(o.value(QLatin1String("rate")), 1, 600);
-        if (!rate || std::find(std::begin(UserClock::kRates), std::end(UserClock::kRates), *rate) == std::end(UserClock::kRates))
+        if (!rate
+            || std::find(std::begin(UserClock::kRates), std::end(UserClock::kRates), *rate)
+                   == std::end(UserClock::kRates))
             return Refuse(QStringLiteral("clock: rate is not 1, 10, 60 or 600"));
         return {ClockMessage{ClockAction::Rate, {}, {}, static_cast<int>(*rate)}, {}};
     }
-    static const std::array<std::pair<const char*, ClockAction>, 4> plain{
-        {{"pause", ClockAction::Pause}, {"resume", ClockAction::Resume}, {"step", ClockAction::Step}, {"real", ClockAction::Real}}};
+    static const std::array<std::pair<const char*, ClockAction>, 4> plain{{{"pause", ClockAction::Pause},
+                                                                           {"resume", ClockAction::Resume},
+                                                                           {"step", ClockAction::Step},
+                                                                           {"real", ClockAction::Real}}};
     for (const auto& [name, kind] : plain) {
         if (action != QLatin1String(name))
             continue;
@@ -73,7 +78,8 @@ ParseResult ParseClock(const QJsonObject& o, const OnlyKeys& onlyKeys)
             return Refuse(QStringLiteral("clock: unknown key \"%1\"").arg(unknown));
         return {ClockMessage{kind, {}, {}, 1}, {}};
     }
-    return Refuse(QStringLiteral("clock: action is not \"set\", \"rate\", \"pause\", \"resume\", \"step\" or \"real\""));
+    return Refuse(
+        QStringLiteral("clock: action is not \"set\", \"rate\", \"pause\", \"resume\", \"step\" or \"real\""));
 }
 
 ParseResult ParseObject(const QJsonObject& o)
@@ -109,7 +115,8 @@ ParseResult ParseObject(const QJsonObject& o)
         const QJsonValue action = o.value(QLatin1String("action"));
         if (action != QLatin1String("down") && action != QLatin1String("up") && action != QLatin1String("cancel"))
             return Refuse(QStringLiteral("key: action is not \"down\", \"up\" or \"cancel\""));
-        return {KeyMessage{static_cast<int>(*key), action == QLatin1String("down"), action == QLatin1String("cancel")}, {}};
+        return {KeyMessage{static_cast<int>(*key), action == QLatin1String("down"), action == QLatin1String("cancel")},
+                {}};
     }
     if (type == QLatin1String("reset")) {
         if (!(unknown = onlyKeys({})).isEmpty())
@@ -278,7 +285,8 @@ QByteArray EncodeFrame(const QImage& image, const QRect& rect)
     buffer.open(QIODevice::Append);
     // The LCD has a handful of colours: as a palette image its PNG is a few
     // bytes per changed character.
-    image.copy(rect).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
+    image.copy(rect)
+        .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
         .save(&buffer, "PNG", 0);
     return out;
 }

@@ -59,7 +59,7 @@ struct HelloMessage {
     QString session; // empty: a new session
 };
 struct KeyMessage {
-    int key = 0;     // 1..4
+    int key = 0; // 1..4
     bool down = false;
     bool cancel = false; // up, and the press does not count
 };
@@ -101,10 +101,10 @@ QString NewSessionToken();
 
 // The unit as a page shows it; an empty field of a state message is left out.
 struct UnitView {
-    QString screen;       // "A1" .. "B4"
-    QStringList rows;     // the 8 rows, trailing spaces cut
-    QStringList keys;     // the 4 keys' accessible names
-    QStringList panel;    // the variables panel's 10 lines
+    QString screen;        // "A1" .. "B4"
+    QStringList rows;      // the 8 rows, trailing spaces cut
+    QStringList keys;      // the 4 keys' accessible names
+    QStringList panel;     // the variables panel's 10 lines
     QStringList setpoints; // what each room gets now, a line per room (8)
     // The unit's clock to the minute ("2027-01-04 06:30"), its rate, whether
     // it is paused, and what the page says of it (UserClock::stateText).

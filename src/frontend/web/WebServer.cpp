@@ -8,11 +8,11 @@
 #include "memory/MemoryFile.h"
 #include "mqtt/HomeAssistant.h"
 #include "mqtt/MqttBridge.h"
+#include "os/FileSystem.h"
+#include "state/StateFile.h"
 #include "storage/MemoryLock.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
-#include "os/FileSystem.h"
-#include "state/StateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -61,9 +61,8 @@ constexpr std::int64_t kClockSpreadMs = 500;
 // Distinct pictures kept encoded.
 constexpr std::size_t kEncodedPictures = 64;
 
-const QByteArray kCsp =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+const QByteArray kCsp = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+                        "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 bool IsLoopback(const QHostAddress& a) { return a.isLoopback(); }
 
@@ -105,8 +104,7 @@ struct Session {
     Session(QString t, std::int64_t wall, std::int64_t phaseMs, const QString& memoryFile = {})
         : token(std::move(t)), unit(QDateTime::currentDateTime().addMSecs(-phaseMs), memoryFile),
           originWallMs(wall - unit.nowMs()), phaseMs(phaseMs)
-    {
-    }
+    {}
     QString token;
     WebUnit unit;
     // The wall clock when the unit's time was 0.
@@ -119,8 +117,8 @@ struct Session {
     bool frameDue = false;
     bool viewDue = true;
     std::int64_t viewMinute = 0; // the unit clock's minute when the view was last looked at
-    QString failure; // the firmware's run-time error that ended the unit
-    QDateTime restored; // when the state it was restored from was saved
+    QString failure;             // the firmware's run-time error that ended the unit
+    QDateTime restored;          // when the state it was restored from was saved
     // The picture and state last sent to the viewers that keep up.
     QImage shown;
     UnitView shownView;
@@ -144,10 +142,7 @@ struct Connection {
     std::optional<DownloadFormat> pendingDownload;
 };
 
-bool SameView(const UnitView& a, const UnitView& b)
-{
-    return a == b;
-}
+bool SameView(const UnitView& a, const UnitView& b) { return a == b; }
 
 // The PNG frames of the pictures seen lately, by content: many units on A1
 // show the same clock, and it is encoded once.
@@ -156,8 +151,8 @@ public:
     QByteArray frame(const QImage& image, const QRect& rect)
     {
         const QImage part = image.copy(rect);
-        const std::size_t key = qHashBits(part.constBits(), std::size_t(part.sizeInBytes()),
-                                          qHash(rect.x()) ^ qHash(rect.y() << 16));
+        const std::size_t key =
+            qHashBits(part.constBits(), std::size_t(part.sizeInBytes()), qHash(rect.x()) ^ qHash(rect.y() << 16));
         if (const auto it = m_index.find(key); it != m_index.end()) {
             if (it->second->part == part && it->second->rect == rect) {
                 m_entries.splice(m_entries.begin(), m_entries, it->second);
@@ -218,7 +213,8 @@ struct WebServer::Impl {
     }
     int connectedTabs() const
     {
-        return int(std::count_if(connections.begin(), connections.end(), [](const auto& e) { return e.second->session != nullptr; }));
+        return int(std::count_if(connections.begin(), connections.end(),
+                                 [](const auto& e) { return e.second->session != nullptr; }));
     }
     int connectedFrom(const QString& client) const
     {
@@ -324,7 +320,8 @@ bool WebServer::start()
         try {
             d->lock = MemoryLock::acquire(path);
             if (!d->lock.held())
-                WriteErrorLine(QStringLiteral("%1; another program may write the memory file too").arg(ErrorText(d->lock.problem())));
+                WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
+                                   .arg(ErrorText(d->lock.problem())));
             RemoveLeftoverTempFiles(path);
             s = std::make_unique<Session>(NewSessionToken(), d->now(), 0, path);
         } catch (const RuntimeError& e) {
@@ -336,9 +333,8 @@ bool WebServer::start()
         d->saver->setFailureHandler([](const QString& message) {
             Print(QStringLiteral("kv5 serve: %1; trying again every second\n").arg(message));
         });
-        d->saver->setRecoveryHandler([path] {
-            Print(QStringLiteral("kv5 serve: %1 saved again\n").arg(MemoryPathText(path)));
-        });
+        d->saver->setRecoveryHandler(
+            [path] { Print(QStringLiteral("kv5 serve: %1 saved again\n").arg(MemoryPathText(path))); });
         s->unit.addMemoryListener([this] { d->saver->memoryChanged(); });
         d->sessions.emplace(s->token, std::move(s));
         if (!d->options.mqttUrl.isEmpty() && !startMqtt())
@@ -348,7 +344,8 @@ bool WebServer::start()
     d->expireStates();
     const int descriptors = RaiseDescriptorLimit();
     if (d->options.limits.maxConnections > descriptors) {
-        Print(QStringLiteral("kv5 serve: at most %1 connections, as the limit of open files allows\n").arg(descriptors));
+        Print(
+            QStringLiteral("kv5 serve: at most %1 connections, as the limit of open files allows\n").arg(descriptors));
         d->options.limits.maxConnections = std::max(1, descriptors);
     }
     TransportOptions t;
@@ -358,16 +355,21 @@ bool WebServer::start()
     t.allowedOrigins = d->options.allowedOrigins;
     t.limits = d->options.limits;
     if (t.limits.maxConnectionsPerClient <= 0)
-        t.limits.maxConnectionsPerClient = IsLoopback(d->options.address) ? t.limits.maxConnections : kPublicConnectionsPerClient;
-    t.headers = {{"Content-Security-Policy", kCsp}, {"X-Content-Type-Options", "nosniff"},
-                 {"Referrer-Policy", "no-referrer"}, {"Cache-Control", "no-store"}};
+        t.limits.maxConnectionsPerClient =
+            IsLoopback(d->options.address) ? t.limits.maxConnections : kPublicConnectionsPerClient;
+    t.headers = {{"Content-Security-Policy", kCsp},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Referrer-Policy", "no-referrer"},
+                 {"Cache-Control", "no-store"}};
     TransportEvents events;
     events.opened = [this](std::shared_ptr<Link> link) { d->opened(std::move(link)); };
     events.message = [this](Link& link, const QByteArray& bytes, bool binary) { d->message(link, bytes, binary); };
     events.drained = [this](Link& link) { d->drained(link); };
     events.closed = [this](Link& link) { d->dropped(link); };
     events.page = [this](const QByteArray& path) { return d->page(path); };
-    events.post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
+    events.post = [this](std::function<void()> f) {
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    };
     d->transport = std::make_unique<WebTransport>(std::move(t), std::move(events));
     d->updateFull();
     if (!d->transport->start()) {
@@ -396,8 +398,9 @@ bool WebServer::startMqtt()
                 unit.setMemory(*read);
             return errors;
         });
-    if (!d->mqtt->start(unit.memory(), [](const QString& line) { Print(QStringLiteral("kv5 serve: MQTT: %1\n").arg(line)); },
-                        d->error))
+    if (!d->mqtt->start(
+            unit.memory(), [](const QString& line) { Print(QStringLiteral("kv5 serve: MQTT: %1\n").arg(line)); },
+            d->error))
         return false;
     unit.addMemoryListener([this] { d->mqtt->setMemory(d->shared->unit.memory()); });
     return true;
@@ -482,7 +485,8 @@ void WebServer::Impl::run(Session& s, std::int64_t wall, std::int64_t ahead)
     } catch (const RuntimeError& e) {
         // The firmware's error ends this unit, as it ends the emulator: its
         // pages are told why, and no page gets it again.
-        s.failure = QStringLiteral("the unit raised run-time error %1: %2").arg(e.info().Number).arg(e.info().Description);
+        s.failure =
+            QStringLiteral("the unit raised run-time error %1: %2").arg(e.info().Number).arg(e.info().Description);
         Print(QStringLiteral("kv5 serve: %1\n").arg(s.failure));
         const std::set<Connection*> viewers = s.viewers;
         for (Connection* c : viewers)
@@ -680,7 +684,8 @@ void WebServer::Impl::onText(Connection& c, const QByteArray& text)
         flush(s, wall, true);
     } else if (const auto* u = std::get_if<UploadMessage>(&*r.message)) {
         if (u->size > kMaxUploadBytes) {
-            sendText(c, EncodeUploadResult(false, {QStringLiteral("%1: soubor je větší než 1 MB; paměť se nezměnila").arg(u->name)}));
+            sendText(c, EncodeUploadResult(
+                            false, {QStringLiteral("%1: soubor je větší než 1 MB; paměť se nezměnila").arg(u->name)}));
             return;
         }
         c.uploadSize = u->size;
@@ -795,7 +800,8 @@ void WebServer::Impl::hello(Connection& c, const HelloMessage& m)
             // Each new unit's clock is set a little behind the last one's (the
             // golden ratio's steps over kClockSpreadMs), so that their seconds
             // turn at different moments.
-            const std::int64_t phase = std::int64_t(double(sessionsMade++) * 0.6180339887 * 1000) % 1000 * kClockSpreadMs / 1000;
+            const std::int64_t phase =
+                std::int64_t(double(sessionsMade++) * 0.6180339887 * 1000) % 1000 * kClockSpreadMs / 1000;
             auto fresh = std::make_unique<Session>(NewSessionToken(), now(), phase);
             s = fresh.get();
             sessions.emplace(s->token, std::move(fresh));
@@ -852,7 +858,8 @@ void WebServer::Impl::keepState(Session& s)
     if (options.stateDir.isEmpty() || !s.failure.isEmpty())
         return;
     if (const auto failure = MakePrivateDirectory(QFile::encodeName(options.stateDir).toStdString())) {
-        Print(QStringLiteral("kv5 serve: %1: %2\n").arg(options.stateDir, QString::fromLocal8Bit(FailureReason(*failure))));
+        Print(QStringLiteral("kv5 serve: %1: %2\n")
+                  .arg(options.stateDir, QString::fromLocal8Bit(FailureReason(*failure))));
         return;
     }
     run(s, now());
@@ -887,7 +894,8 @@ void WebServer::Impl::expireStates()
     if (options.stateDir.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const QFileInfoList files = QDir(options.stateDir).entryInfoList({QStringLiteral("*") + state::kFileSuffix}, QDir::Files);
+    const QFileInfoList files =
+        QDir(options.stateDir).entryInfoList({QStringLiteral("*") + state::kFileSuffix}, QDir::Files);
     for (const QFileInfo& f : files)
         if (IsSessionToken(f.completeBaseName()) && f.lastModified().msecsTo(now) > options.keepMs
             && sessions.find(f.completeBaseName()) == sessions.end())
@@ -929,11 +937,15 @@ void WebServer::Impl::finishUpload(Connection& c)
     if (lower.endsWith(QLatin1String(".bin"))) {
         if (bytes.size() > qsizetype(kMemoryFileSize))
             errors << QStringLiteral("%1: není paměť jednotky (memory.bin má %2 bajtů, soubor %3)")
-                          .arg(name).arg(kMemoryFileSize).arg(bytes.size());
+                          .arg(name)
+                          .arg(kMemoryFileSize)
+                          .arg(bytes.size());
         else
-            memory = Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
+            memory =
+                Decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
     } else if (lower.endsWith(QLatin1String(".json")) || lower.endsWith(QLatin1String(".csv"))) {
-        const memdoc::ReadResult r = lower.endsWith(QLatin1String(".json")) ? memdoc::ReadJson(bytes) : memdoc::ReadCsv(bytes);
+        const memdoc::ReadResult r =
+            lower.endsWith(QLatin1String(".json")) ? memdoc::ReadJson(bytes) : memdoc::ReadCsv(bytes);
         memory = r.memory;
         for (const memdoc::DocumentError& e : r.errors)
             errors << name + QLatin1Char(':') + e.text();

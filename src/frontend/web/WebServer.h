@@ -44,19 +44,19 @@ inline constexpr int kPublicConnectionsPerClient = 32;
 
 struct ServeOptions {
     QHostAddress address = QHostAddress::LocalHost;
-    quint16 port = 8080;          // 0: any free port
-    QString memoryFile;           // empty: a unit per tab
-    QString mqttUrl;              // with memoryFile: the shared unit's rooms to Home Assistant
-    int maxSessions = 100;        // units (per tab) or tabs (shared unit)
+    quint16 port = 8080;   // 0: any free port
+    QString memoryFile;    // empty: a unit per tab
+    QString mqttUrl;       // with memoryFile: the shared unit's rooms to Home Assistant
+    int maxSessions = 100; // units (per tab) or tabs (shared unit)
     // Tabs that one client address may have connected at once; 0: the
     // default, no cap of its own on a loopback address (every client there is
     // this machine or a reverse proxy), kPublicSessionsPerClient elsewhere.
     int maxSessionsPerClient = 0;
     std::int64_t idleTimeoutMs = 15 * 60 * 1000;
-    QString stateDir;             // empty: units are not kept beyond the process
+    QString stateDir; // empty: units are not kept beyond the process
     std::int64_t keepMs = 7LL * 24 * 3600 * 1000;
-    QStringList allowedOrigins;   // besides the server's own address
-    QStringList allowedHosts;     // Host names besides addresses and localhost
+    QStringList allowedOrigins; // besides the server's own address
+    QStringList allowedHosts;   // Host names besides addresses and localhost
     // The limits of the HTTP and WebSocket layer; maxConnectionsPerClient 0:
     // as maxSessionsPerClient, none of its own on a loopback address.
     TransportLimits limits{.maxConnectionsPerClient = 0};

@@ -186,8 +186,8 @@ public:
         websocket::stream_base::timeout timeout{milliseconds(l.requestTimeoutMs), std::chrono::seconds(60), true};
         m_ws.set_option(timeout);
         m_ws.read_message_max(static_cast<std::size_t>(l.maxMessageBytes));
-        m_ws.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& r) { r.set(http::field::server, "kv5"); }));
+        m_ws.set_option(
+            websocket::stream_base::decorator([](websocket::response_type& r) { r.set(http::field::server, "kv5"); }));
         m_ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec)
                 return;
@@ -216,7 +216,8 @@ public:
         if (m_closing)
             return;
         m_closing = true;
-        m_out.push_back(Out{{}, false, true, websocket::close_reason(static_cast<websocket::close_code>(code), reason)});
+        m_out.push_back(
+            Out{{}, false, true, websocket::close_reason(static_cast<websocket::close_code>(code), reason)});
         write();
     }
     void resume()
@@ -254,10 +255,7 @@ private:
             m_t.events.post([events = &m_t.events, link, f] { f(*events, *link); });
     }
 
-    bool mustPause() const
-    {
-        return m_link->unhandled > kMaxUnhandledBytes || m_link->unsent > kReadPauseUnsentBytes;
-    }
+    bool mustPause() const { return m_link->unhandled > kMaxUnhandledBytes || m_link->unsent > kReadPauseUnsentBytes; }
 
     void read()
     {
@@ -356,8 +354,7 @@ public:
     HttpSession(WebTransport::Impl& t, tcp::socket socket, Slot slot)
         : m_t(t), m_stream(std::move(socket)), m_slot(std::move(slot)),
           m_buffer(std::size_t(t.options.limits.maxRequestLineBytes + t.options.limits.maxHeaderBytes + 1024))
-    {
-    }
+    {}
 
     void start()
     {
@@ -374,12 +371,13 @@ private:
         if (m_buffer.size() > 0)
             return start();
         m_stream.expires_after(milliseconds(limits().keepAliveMs));
-        m_stream.async_read_some(m_buffer.prepare(512), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec)
-                return self->close();
-            self->m_buffer.commit(n);
-            self->start();
-        });
+        m_stream.async_read_some(m_buffer.prepare(512),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     if (ec)
+                                         return self->close();
+                                     self->m_buffer.commit(n);
+                                     self->start();
+                                 });
     }
 
     void read()
@@ -406,7 +404,8 @@ private:
         if ((line == std::string_view::npos ? t.size() : line) > std::size_t(limits().maxRequestLineBytes))
             return answer(414, "request line too long\n", false);
         const std::size_t end = t.find("\r\n\r\n");
-        const std::size_t headers = line == std::string_view::npos ? 0 : (end == std::string_view::npos ? t.size() : end) - line;
+        const std::size_t headers =
+            line == std::string_view::npos ? 0 : (end == std::string_view::npos ? t.size() : end) - line;
         if (headers > std::size_t(limits().maxHeaderBytes))
             return answer(431, "request headers too large\n", false);
         if (end == std::string_view::npos) {
@@ -450,7 +449,8 @@ private:
             const QByteArrayView scheme = forwarded == "https" ? QByteArrayView("https") : QByteArrayView("http");
             if (!OriginAllowed(QByteArrayView(origin.data(), qsizetype(origin.size())),
                                QByteArrayView(host.data(), qsizetype(host.size())), scheme, m_t.options.allowedOrigins))
-                return answer(403, "pages of this origin may not use this server (see kv5 serve --allow-origin)\n", false);
+                return answer(403, "pages of this origin may not use this server (see kv5 serve --allow-origin)\n",
+                              false);
             const Request upgrade = m_parser->release();
             auto ws = std::make_shared<WsSession>(m_t, std::move(m_stream), std::move(m_slot));
             ws->start(upgrade);
@@ -466,9 +466,11 @@ private:
         reply(page, request.keep_alive(), request.method() == http::verb::head);
     }
 
-    void answer(int status, const char* text, bool keepAlive, const char* extraName = nullptr, const char* extraValue = nullptr)
+    void answer(int status, const char* text, bool keepAlive, const char* extraName = nullptr,
+                const char* extraValue = nullptr)
     {
-        m_extra = extraName ? std::optional<std::pair<std::string, std::string>>({extraName, extraValue}) : std::nullopt;
+        m_extra =
+            extraName ? std::optional<std::pair<std::string, std::string>>({extraName, extraValue}) : std::nullopt;
         reply(PageAnswer{status, "text/plain; charset=utf-8", text}, keepAlive, false);
     }
 
@@ -489,13 +491,14 @@ private:
         if (head)
             response->body().clear();
         m_stream.expires_after(milliseconds(limits().requestTimeoutMs));
-        http::async_write(m_stream, *response, [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
-            if (ec)
-                return self->close();
-            if (!keepAlive)
-                return self->linger();
-            self->awaitNext();
-        });
+        http::async_write(m_stream, *response,
+                          [self = shared_from_this(), response, keepAlive](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return self->close();
+                              if (!keepAlive)
+                                  return self->linger();
+                              self->awaitNext();
+                          });
     }
 
     // After the last answer: no more sending, and what the client still
@@ -513,12 +516,13 @@ private:
     {
         if (total > 1024 * 1024)
             return close();
-        m_stream.async_read_some(m_buffer.prepare(4096), [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
-            if (ec)
-                return self->close();
-            self->m_buffer.clear();
-            self->drain(total + n);
-        });
+        m_stream.async_read_some(m_buffer.prepare(4096),
+                                 [self = shared_from_this(), total](beast::error_code ec, std::size_t n) {
+                                     if (ec)
+                                         return self->close();
+                                     self->m_buffer.clear();
+                                     self->drain(total + n);
+                                 });
     }
 
     void close()
@@ -638,9 +642,10 @@ WebTransport::~WebTransport() { stop(); }
 
 bool WebTransport::start()
 {
-    const QString where = QStringLiteral("%1:%2").arg(d->options.address.protocol() == QAbstractSocket::IPv6Protocol
-                                                          ? QLatin1Char('[') + d->options.address.toString() + QLatin1Char(']')
-                                                          : d->options.address.toString())
+    const QString where = QStringLiteral("%1:%2")
+                              .arg(d->options.address.protocol() == QAbstractSocket::IPv6Protocol
+                                       ? QLatin1Char('[') + d->options.address.toString() + QLatin1Char(']')
+                                       : d->options.address.toString())
                               .arg(d->options.port);
     beast::error_code ec;
     const auto address = asio::ip::make_address(d->options.address.toString().toStdString(), ec);
@@ -657,8 +662,9 @@ bool WebTransport::start()
     if (!ec)
         d->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        d->error = ec == asio::error::address_in_use ? QStringLiteral("%1 is already in use").arg(where)
-                                                      : QStringLiteral("cannot listen on %1: %2").arg(where, QString::fromStdString(ec.message()));
+        d->error = ec == asio::error::address_in_use
+                       ? QStringLiteral("%1 is already in use").arg(where)
+                       : QStringLiteral("cannot listen on %1: %2").arg(where, QString::fromStdString(ec.message()));
         d->acceptor.close(ec);
         return false;
     }

@@ -30,14 +30,14 @@ namespace kv5::web {
 struct TransportLimits {
     int maxConnections = 512;
     int maxConnectionsPerClient = 32;
-    int maxRequestLineBytes = 8 * 1024;   // else 414
-    int maxHeaderBytes = 16 * 1024;       // all header lines together; else 431
-    int requestTimeoutMs = 10'000;        // a request must be complete by then
-    int keepAliveMs = 30'000;             // an idle connection between requests
-    int helloTimeoutMs = 5'000;           // (the owner's; documented here with the rest)
-    std::int64_t maxMessageBytes = 64 * 1024; // a WebSocket message; else 1009
+    int maxRequestLineBytes = 8 * 1024;        // else 414
+    int maxHeaderBytes = 16 * 1024;            // all header lines together; else 431
+    int requestTimeoutMs = 10'000;             // a request must be complete by then
+    int keepAliveMs = 30'000;                  // an idle connection between requests
+    int helloTimeoutMs = 5'000;                // (the owner's; documented here with the rest)
+    std::int64_t maxMessageBytes = 64 * 1024;  // a WebSocket message; else 1009
     std::int64_t maxUnsentBytes = 1024 * 1024; // past it the client is dropped
-    int writeTimeoutMs = 30'000;          // a send that makes no progress
+    int writeTimeoutMs = 30'000;               // a send that makes no progress
 };
 
 // The answer to a plain GET or HEAD.

@@ -24,10 +24,7 @@ struct WebUnit::Core {
     std::array<bool, 4> down{};
 };
 
-WebUnit::WebUnit(const QDateTime& start, const QString& memoryFile)
-    : m(std::make_unique<Core>(start, memoryFile))
-{
-}
+WebUnit::WebUnit(const QDateTime& start, const QString& memoryFile) : m(std::make_unique<Core>(start, memoryFile)) {}
 
 WebUnit::~WebUnit() = default;
 

@@ -1,8 +1,8 @@
 #include "frontend/window/Accessibility.h"
 
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/frmKv5.h"
-#include "frontend/lcdwidget/kaLCDDisplay.h"
 #include "script/KeyLabels.h"
 
 #include <QAccessible>
@@ -76,8 +76,8 @@ bool OnlyColonBlinked(const QString& before, const QString& after)
         return false;
     for (qsizetype i = 0; i < before.size(); ++i) {
         const QChar a = before.at(i), b = after.at(i);
-        if (a != b && !((a == QLatin1Char(':') && b == QLatin1Char(' '))
-                        || (a == QLatin1Char(' ') && b == QLatin1Char(':'))))
+        if (a != b
+            && !((a == QLatin1Char(':') && b == QLatin1Char(' ')) || (a == QLatin1Char(' ') && b == QLatin1Char(':'))))
             return false;
     }
     return true;

@@ -1,11 +1,11 @@
 #include "frontend/window/AnimationRecording.h"
 
 #include "base/ErrorLine.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 #include "frontend/qt/FileDialogs.h"
 #include "frontend/window/LcdContextMenu.h"
 #include "host/EventHost.h"
 #include "lcd/LcdRecorder.h"
-#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -108,16 +108,16 @@ void AnimationRecording::stopFailed(const QString& error)
 
 void AnimationRecording::report(const QString& error)
 {
-    m_host.messageBox(QStringLiteral("Animaci nelze uložit.\n\n%1").arg(error), MsgButtons::OK,
-                      MsgIcon::Exclamation);
+    m_host.messageBox(QStringLiteral("Animaci nelze uložit.\n\n%1").arg(error), MsgButtons::OK, MsgIcon::Exclamation);
 }
 
 void AnimationRecording::askAndStart()
 {
     int scale = 1;
     QString path;
-    if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"), QStringLiteral("kv5-lcd.gif"),
-                                         DialogFilter(DialogFiles::Animation), scale, path))
+    if (!LcdContextMenu::askScaleAndFile(m_lcd.window(), QStringLiteral("Nahrát animaci"),
+                                         QStringLiteral("kv5-lcd.gif"), DialogFilter(DialogFiles::Animation), scale,
+                                         path))
         return;
     if (const auto error = start(path, scale)) {
         WriteErrorLine(error->text());

@@ -23,17 +23,10 @@ const QString kFormat = QStringLiteral("d. M. yyyy H:mm:ss");
 } // namespace
 
 ClockDialog::ClockDialog(EventHost& host, UserClock& clock, std::function<void()> changed, QWidget* parent)
-    : QDialog(parent),
-      m_host(host),
-      m_clock(clock),
-      m_changed(std::move(changed)),
-      m_now(new QLabel(this)),
-      m_edit(new QDateTimeEdit(this)),
-      m_set(new QPushButton(QStringLiteral("Nastavit"), this)),
-      m_pause(new QPushButton(this)),
-      m_step(new QPushButton(QStringLiteral("Krok +1 min"), this)),
-      m_real(new QPushButton(QStringLiteral("Skutečný čas"), this)),
-      m_tick(host.createTimer())
+    : QDialog(parent), m_host(host), m_clock(clock), m_changed(std::move(changed)), m_now(new QLabel(this)),
+      m_edit(new QDateTimeEdit(this)), m_set(new QPushButton(QStringLiteral("Nastavit"), this)),
+      m_pause(new QPushButton(this)), m_step(new QPushButton(QStringLiteral("Krok +1 min"), this)),
+      m_real(new QPushButton(QStringLiteral("Skutečný čas"), this)), m_tick(host.createTimer())
 {
     setObjectName(QStringLiteral("ClockDialog"));
     setWindowTitle(QStringLiteral("Čas jednotky"));
@@ -86,10 +79,12 @@ ClockDialog::ClockDialog(EventHost& host, UserClock& clock, std::function<void()
             m_clock.setTime(EpochMsOfLocal(at.date(), at.time()));
         });
     });
-    connect(m_pause, &QPushButton::clicked, this, [this] { apply([this] { m_clock.setPaused(!m_clock.isPaused()); }); });
+    connect(m_pause, &QPushButton::clicked, this,
+            [this] { apply([this] { m_clock.setPaused(!m_clock.isPaused()); }); });
     connect(m_step, &QPushButton::clicked, this, [this] { apply([this] { m_clock.advance(); }); });
     connect(m_real, &QPushButton::clicked, this, [this] { apply([this] { m_clock.reset(); }); });
-    connect(rates, &QButtonGroup::idClicked, this, [this](int rate) { apply([this, rate] { m_clock.setRate(rate); }); });
+    connect(rates, &QButtonGroup::idClicked, this,
+            [this](int rate) { apply([this, rate] { m_clock.setRate(rate); }); });
 
     if (m_tick) {
         m_tick->setInterval(kTickMs);

@@ -38,22 +38,21 @@ QString UserMemoryPath(const EnvironmentLookup& environment)
         base = home + QStringLiteral("/.local/share");
     }
     return base + QLatin1Char('/') + QLatin1String(kDataDirectoryName) + QLatin1Char('/')
-        + QLatin1String(kMemoryFileName);
+           + QLatin1String(kMemoryFileName);
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments, const EnvironmentLookup& environment)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "The KV5 emulator: the unit's front panel in a window.\n"
-        "Without options the program memory is memory.bin in the working directory."));
+    parser.setApplicationDescription(
+        QStringLiteral("The KV5 emulator: the unit's front panel in a window.\n"
+                       "Without options the program memory is memory.bin in the working directory."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    const QCommandLineOption memory(QStringLiteral("memory"),
-                                    QStringLiteral("Keep the program memory in FILE."),
+    const QCommandLineOption memory(QStringLiteral("memory"), QStringLiteral("Keep the program memory in FILE."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption userMemory(
         QStringLiteral("user-memory"),
@@ -81,8 +80,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const EnvironmentLook
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'")
-                              .arg(parser.positionalArguments().constFirst()));
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.output = usage;
@@ -106,8 +104,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const EnvironmentLook
     } else if (parser.isSet(userMemory)) {
         result.memoryPath = UserMemoryPath(environment);
         if (result.memoryPath.isEmpty())
-            return usageError(QStringLiteral(
-                "--user-memory needs XDG_DATA_HOME or HOME to be an absolute directory"));
+            return usageError(QStringLiteral("--user-memory needs XDG_DATA_HOME or HOME to be an absolute directory"));
         result.memoryDirectory = QFileInfo(result.memoryPath).path();
     }
     if (parser.isSet(mqttUrl)) {

@@ -19,8 +19,8 @@ namespace kv5 {
 
 struct CommandLine {
     enum class Action {
-        Run,        // start the window with memoryPath
-        ShowHelp,   // print `output` on stdout, exit 0
+        Run,      // start the window with memoryPath
+        ShowHelp, // print `output` on stdout, exit 0
         ShowVersion,
         UsageError, // print `output` on stderr, exit 2, open nothing, write nothing
     };

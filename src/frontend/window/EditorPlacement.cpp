@@ -24,8 +24,8 @@ int Clamp(int value, int low, int high, int length) { return std::max(low, std::
 
 } // namespace
 
-QRect PlaceEditorBeside(const QRect& available, const QRect& unit, const QRect& lcd,
-                        const QSize& preferred, const QSize& minimum)
+QRect PlaceEditorBeside(const QRect& available, const QRect& unit, const QRect& lcd, const QSize& preferred,
+                        const QSize& minimum)
 {
     const QSize size = preferred.boundedTo(available.size()).expandedTo(minimum.boundedTo(available.size()));
     // QRect's right() and bottom() are the last pixel inside.
@@ -54,8 +54,7 @@ QRect PlaceEditorBeside(const QRect& available, const QRect& unit, const QRect& 
         return {x, lcd.bottom() + 1 + kGap, size.width(), h};
     }
     // Not even that: as far from the unit's top left as it goes.
-    return {available.right() + 1 - size.width(), available.bottom() + 1 - size.height(), size.width(),
-            size.height()};
+    return {available.right() + 1 - size.width(), available.bottom() + 1 - size.height(), size.width(), size.height()};
 }
 
 namespace {
@@ -78,8 +77,7 @@ std::array<QRect, 4> AreasBeside(const QRect& available, const QRect& block)
 // preferred height (every slot in view), else `minimum`, else in the largest
 // one; its top near the unit's top (beside) or its left near the unit's left
 // (above, below). Null when every area is empty.
-QRect InLargestArea(const std::array<QRect, 4>& areas, const QRect& unit, const QSize& preferred,
-                    const QSize& minimum)
+QRect InLargestArea(const std::array<QRect, 4>& areas, const QRect& unit, const QSize& preferred, const QSize& minimum)
 {
     const auto area = [](const QRect& r) { return r.isValid() ? qint64(r.width()) * r.height() : qint64(-1); };
     const QRect* best = nullptr;
@@ -123,20 +121,20 @@ EditorPlace PlaceEditor(const QRect& available, const QRect& unit, const QRect& 
     // The pair moved to fit, centred together: side by side, else stacked.
     const QSize sideBySide(unit.width() + kGap + size.width(), std::max(unit.height(), size.height()));
     if (sideBySide.width() <= available.width() && sideBySide.height() <= available.height()) {
-        const QPoint at = available.topLeft()
-                          + QPoint((available.width() - sideBySide.width()) / 2,
-                                   (available.height() - sideBySide.height()) / 2);
+        const QPoint at =
+            available.topLeft()
+            + QPoint((available.width() - sideBySide.width()) / 2, (available.height() - sideBySide.height()) / 2);
         const QRect movedUnit(at, unit.size());
         return {movedUnit, QRect(QPoint(movedUnit.right() + 1 + kGap, at.y()), size)};
     }
     const QSize stacked(std::max(unit.width(), size.width()), unit.height() + kGap + size.height());
     if (stacked.width() <= available.width() && stacked.height() <= available.height()) {
-        const QPoint at = available.topLeft()
-                          + QPoint((available.width() - stacked.width()) / 2,
-                                   (available.height() - stacked.height()) / 2);
+        const QPoint at =
+            available.topLeft()
+            + QPoint((available.width() - stacked.width()) / 2, (available.height() - stacked.height()) / 2);
         const QRect movedUnit(at + QPoint((stacked.width() - unit.width()) / 2, 0), unit.size());
-        return {movedUnit, QRect(QPoint(at.x() + (stacked.width() - size.width()) / 2, movedUnit.bottom() + 1 + kGap),
-                                 size)};
+        return {movedUnit,
+                QRect(QPoint(at.x() + (stacked.width() - size.width()) / 2, movedUnit.bottom() + 1 + kGap), size)};
     }
 
     // The unit into the nearest corner, the editor smaller beside or below it.

@@ -19,8 +19,8 @@ class ScheduleEditor;
 // towards `minimum` to stay beside the unit; never larger than `available`.
 // When no side can hold even the minimum it covers the unit below `lcd`, and
 // only when that does not fit either, the LCD too.
-QRect PlaceEditorBeside(const QRect& available, const QRect& unit, const QRect& lcd,
-                        const QSize& preferred, const QSize& minimum);
+QRect PlaceEditorBeside(const QRect& available, const QRect& unit, const QRect& lcd, const QSize& preferred,
+                        const QSize& minimum);
 
 struct EditorPlace {
     QRect unit;   // the unit's frame, moved or where it was

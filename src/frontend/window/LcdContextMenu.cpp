@@ -1,16 +1,16 @@
 #include "frontend/window/LcdContextMenu.h"
 
-#include "lcd/LcdSnapshot.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "lcd/LcdSnapshot.h"
 
 #include "frontend/qt/FileDialogs.h"
 
 #include <QClipboard>
-#include <QFontMetrics>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMenu>
@@ -29,8 +29,7 @@ const QString kImageName = QStringLiteral("kv5-lcd.png");
 
 } // namespace
 
-LcdContextMenu::LcdContextMenu(kaLCDDisplay& lcd)
-    : QObject(&lcd), m_lcd(lcd), m_menu(new QMenu(&lcd))
+LcdContextMenu::LcdContextMenu(kaLCDDisplay& lcd) : QObject(&lcd), m_lcd(lcd), m_menu(new QMenu(&lcd))
 {
     m_menu->setObjectName(QStringLiteral("LcdContextMenu"));
     m_menu->addAction(QStringLiteral("Kopírovat text"), this, &LcdContextMenu::copyText);
@@ -58,8 +57,8 @@ std::optional<FileError> LcdContextMenu::saveImage(const QString& path, int scal
 
 QString LcdContextMenu::proposedImagePath() const { return DialogStartPath(kImageName); }
 
-bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& name,
-                                     const QString& filter, int& scale, QString& path)
+bool LcdContextMenu::askScaleAndFile(QWidget* parent, const QString& title, const QString& name, const QString& filter,
+                                     int& scale, QString& path)
 {
     QStringList scales;
     for (int s = 1; s <= kMaxMenuScale; ++s)

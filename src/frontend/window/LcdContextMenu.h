@@ -41,8 +41,8 @@ public:
     // The scale 1..4, then the file to write (the dialog proposing `name`
     // where file dialogs start), asked in two dialogs under `title`; false
     // when either was cancelled.
-    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& name,
-                                const QString& filter, int& scale, QString& path);
+    static bool askScaleAndFile(QWidget* parent, const QString& title, const QString& name, const QString& filter,
+                                int& scale, QString& path);
     // The width of a dialog that shows all of `title` in its title bar.
     static int TitleWidth(const QWidget& dialog, const QString& title);
 

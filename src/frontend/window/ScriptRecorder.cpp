@@ -1,9 +1,9 @@
 #include "frontend/window/ScriptRecorder.h"
 
 #include "base/ErrorLine.h"
-#include "frontend/qt/FileDialogs.h"
 #include "base/RuntimeError.h"
 #include "firmware/Kv5Unit.h"
+#include "frontend/qt/FileDialogs.h"
 #include "host/EventHost.h"
 #include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
@@ -87,10 +87,7 @@ std::optional<FileError> ScriptRecorder::whyNotWritten(const QString& memoryPath
     return std::nullopt;
 }
 
-QString ScriptRecorder::snapshotPath(int n) const
-{
-    return QStringLiteral("%1-%2.bin").arg(m_base).arg(n);
-}
+QString ScriptRecorder::snapshotPath(int n) const { return QStringLiteral("%1-%2.bin").arg(m_base).arg(n); }
 
 std::optional<FileError> ScriptRecorder::start(const QString& scriptPath)
 {
@@ -277,9 +274,9 @@ void ScriptRecorder::askAndStart()
 {
     if (m_recording)
         return;
-    const QString chosen = m_host.saveFileDialog(QStringLiteral("Nahrát skript"),
-                                                 DialogStartPath(QStringLiteral("nahravka.kv5")),
-                                                 DialogFilter(DialogFiles::Script));
+    const QString chosen =
+        m_host.saveFileDialog(QStringLiteral("Nahrát skript"), DialogStartPath(QStringLiteral("nahravka.kv5")),
+                              DialogFilter(DialogFiles::Script));
     RememberDialogChoice(chosen);
     if (chosen.isEmpty())
         return;
@@ -296,9 +293,9 @@ void ScriptRecorder::askAndStart()
         replaced << QDir::toNativeSeparators(memory);
     if (!replaced.isEmpty()) {
         const QString question =
-            replaced.size() == 1 ? QStringLiteral("Soubor %1 už existuje. Nahradit ho?").arg(replaced.front())
-                                 : QStringLiteral("Soubory %1 už existují. Nahradit je?")
-                                       .arg(replaced.join(QStringLiteral(" a ")));
+            replaced.size() == 1
+                ? QStringLiteral("Soubor %1 už existuje. Nahradit ho?").arg(replaced.front())
+                : QStringLiteral("Soubory %1 už existují. Nahradit je?").arg(replaced.join(QStringLiteral(" a ")));
         if (m_host.messageBox(question, MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
             return;
     }

@@ -13,8 +13,7 @@ namespace kv5 {
 
 UnitMqtt::UnitMqtt(Kv5Unit& unit, QString url, QString memoryPath)
     : m_unit(unit), m_url(std::move(url)), m_memoryPath(std::move(memoryPath))
-{
-}
+{}
 
 UnitMqtt::~UnitMqtt()
 {
@@ -36,11 +35,11 @@ bool UnitMqtt::start(QString& error)
         m_unit.changeMemory([&memory](ProgramMemory& m) { m = memory; });
         return {};
     };
-    m_bridge = std::make_unique<mqtt::MqttBridge>(*broker, mqtt::DefaultDeviceId(m_memoryPath),
-                                                  QCoreApplication::applicationVersion(),
-                                                  [this] { return m_unit.clock(); }, importDocument);
-    if (!m_bridge->start(m_unit.memory(), [](const QString& line) { WriteErrorLine(QStringLiteral("MQTT: ") + line); },
-                         error))
+    m_bridge = std::make_unique<mqtt::MqttBridge>(
+        *broker, mqtt::DefaultDeviceId(m_memoryPath), QCoreApplication::applicationVersion(),
+        [this] { return m_unit.clock(); }, importDocument);
+    if (!m_bridge->start(
+            m_unit.memory(), [](const QString& line) { WriteErrorLine(QStringLiteral("MQTT: ") + line); }, error))
         return false;
     m_listener = m_unit.addMemoryListener([this] { m_bridge->setMemory(m_unit.memory()); });
     return true;

@@ -32,8 +32,7 @@ const QString kTitle = QStringLiteral("KV5 Emulátor");
 // A slider over seconds with a mark above the groove at each key press.
 class MarkedSlider final : public QSlider {
 public:
-    MarkedSlider(std::vector<int> marks, QWidget* parent)
-        : QSlider(Qt::Horizontal, parent), m_marks(std::move(marks))
+    MarkedSlider(std::vector<int> marks, QWidget* parent) : QSlider(Qt::Horizontal, parent), m_marks(std::move(marks))
     {
         setMinimumWidth(360);
     }
@@ -50,7 +49,7 @@ protected:
         painter.setPen(palette().color(QPalette::Highlight));
         for (const int mark : m_marks) {
             const int x = groove.left() + handle / 2
-                + QStyle::sliderPositionFromValue(minimum(), maximum(), mark, groove.width() - handle);
+                          + QStyle::sliderPositionFromValue(minimum(), maximum(), mark, groove.width() - handle);
             painter.drawLine(x, 0, x, groove.top());
         }
     }
@@ -193,7 +192,7 @@ void UnitStates::askAndLoad()
         return QMessageBox::question(m_window, kTitle,
                                      QStringLiteral("Paměť programů ve stavu se liší od paměti jednotky. "
                                                     "Načíst stav a paměť jednotky přepsat?"))
-            == QMessageBox::Yes;
+               == QMessageBox::Yes;
     }));
 }
 
@@ -230,8 +229,8 @@ void UnitStates::askAndRewind()
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Zrušit"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(new QLabel(QStringLiteral("Posledních %1 min; značky jsou stisky kláves.")
-                                     .arg((span + 59) / 60), &dialog));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Posledních %1 min; značky jsou stisky kláves.").arg((span + 59) / 60), &dialog));
     layout->addWidget(slider);
     layout->addWidget(label);
     layout->addWidget(buttons);

@@ -7,7 +7,7 @@
 namespace kv5 {
 
 namespace {
-constexpr int kMargin = 2;          // pixels between the box's edge and its text
+constexpr int kMargin = 2; // pixels between the box's edge and its text
 constexpr qreal kSmallestPoints = 6;
 } // namespace
 
@@ -39,8 +39,7 @@ void ValuesTextBox::fitFontTo(const QString& widestLine)
     // The text must leave room for the margins and the one-pixel cursor.
     const qreal room = width() - 2 * kMargin - 1;
     QFont f = font();
-    while (f.pointSizeF() - 0.5 >= kSmallestPoints
-           && QFontMetricsF(f).horizontalAdvance(widestLine) > room)
+    while (f.pointSizeF() - 0.5 >= kSmallestPoints && QFontMetricsF(f).horizontalAdvance(widestLine) > room)
         f.setPointSizeF(f.pointSizeF() - 0.5);
     setFont(f);
 }

@@ -3,25 +3,25 @@
 #include "frontend/window/EditorPlacement.h"
 
 #include "base/ErrorLine.h"
-#include "host/EventHost.h"
+#include "base/Twips.h"
+#include "frontend/editor/ScheduleEditor.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "frontend/qt/FileDialogs.h"
 #include "frontend/window/AnimationRecording.h"
 #include "frontend/window/ClockDialog.h"
-#include "host/LocalClock.h"
 #include "frontend/window/KeyButton.h"
 #include "frontend/window/LcdContextMenu.h"
-#include "frontend/window/UnitStates.h"
 #include "frontend/window/ScriptRecorder.h"
+#include "frontend/window/UnitStates.h"
+#include "frontend/window/ValuesTextBox.h"
+#include "frontend/window/modXPIcon.h"
+#include "host/EventHost.h"
+#include "host/LocalClock.h"
+#include "host/ShutdownSignals.h"
 #include "memory/MemoryFile.h"
+#include "script/KeyLabels.h"
 #include "storage/MemoryRescue.h"
 #include "storage/MemorySaver.h"
-#include "frontend/editor/ScheduleEditor.h"
-#include "frontend/qt/FileDialogs.h"
-#include "host/ShutdownSignals.h"
-#include "base/Twips.h"
-#include "frontend/window/ValuesTextBox.h"
-#include "frontend/lcdwidget/kaLCDDisplay.h"
-#include "frontend/window/modXPIcon.h"
-#include "script/KeyLabels.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -70,10 +70,8 @@ constexpr int kFormHeight = 3600;
 
 constexpr TwipsRect kFrame1{120, 120, 5055, 2055};
 constexpr TwipsRect kLCD{240, 360, 4515, 1080};
-constexpr std::array<TwipsRect, 4> kKeys{{{240, 1560, 1005, 312},
-                                          {1440, 1560, 1005, 312},
-                                          {2640, 1560, 1005, 312},
-                                          {3720, 1560, 1005, 312}}};
+constexpr std::array<TwipsRect, 4> kKeys{
+    {{240, 1560, 1005, 312}, {1440, 1560, 1005, 312}, {2640, 1560, 1005, 312}, {3720, 1560, 1005, 312}}};
 constexpr TwipsRect kFrame2{5280, 120, 2412, 3372};
 constexpr TwipsRect kValues{120, 240, 2172, 3012};
 constexpr TwipsRect kReset{120, 2280, 1962, 372};
@@ -96,8 +94,7 @@ constexpr int kKeyGapColumns = 2;
 
 void Place(QWidget& widget, const TwipsRect& r)
 {
-    widget.setGeometry(TwipsToPixels(r.left), TwipsToPixels(r.top), TwipsToPixels(r.width),
-                       TwipsToPixels(r.height));
+    widget.setGeometry(TwipsToPixels(r.left), TwipsToPixels(r.top), TwipsToPixels(r.width), TwipsToPixels(r.height));
 }
 
 // numerator / denominator rounded to the nearest whole number, a half going
@@ -123,17 +120,12 @@ extern "C" void SaveFormBeforeExit()
 } // namespace
 
 frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint),
-      m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)),
-      m_host(host),
-      m_unit(host, Kv5Unit::MemoryFilePath{memoryFile}),
-      m_LCD(new kaLCDDisplay(m_unit.lcd(), m_Frame1)),
-      m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)),
-      m_txtValues(new ValuesTextBox(m_Frame2)),
-      m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)),
-      m_tmrDebug(host.createTimer()),
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_Frame1(new QGroupBox(QStringLiteral("Emulator: "), this)), m_host(host),
+      m_unit(host, Kv5Unit::MemoryFilePath{memoryFile}), m_LCD(new kaLCDDisplay(m_unit.lcd(), m_Frame1)),
+      m_Frame2(new QGroupBox(QStringLiteral("Proměné: "), this)), m_txtValues(new ValuesTextBox(m_Frame2)),
+      m_cmdReset(new QPushButton(QStringLiteral("Resetovat  emulator"), this)), m_tmrDebug(host.createTimer()),
       m_tmrLongPress(host.createTimer()),
       m_saver(std::make_unique<MemorySaver>(host, [this] { m_unit.saveMemoryFile(); })),
       m_recorder(std::make_unique<ScriptRecorder>(m_unit, host))
@@ -146,7 +138,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_Frame1->setObjectName(QStringLiteral("Frame1"));
     Place(*m_Frame1, kFrame1);
     m_LCD->setObjectName(QStringLiteral("LCD"));
-    auto* lcdMenu = new LcdContextMenu(*m_LCD); // a child of the LCD
+    auto* lcdMenu = new LcdContextMenu(*m_LCD);                          // a child of the LCD
     m_animation = new AnimationRecording(host, *m_LCD, lcdMenu->menu()); // a child of the LCD
     lcdMenu->menu().addSeparator();
     m_recorder->addMenuEntries(lcdMenu->menu());
@@ -201,8 +193,7 @@ frmKv5::frmKv5(EventHost& host, const QString& memoryFile, QWidget* parent)
     m_cmdReset->setObjectName(QStringLiteral("cmdReset"));
     m_cmdReset->setAutoDefault(false);
     Place(*m_cmdReset, kReset);
-    connect(m_cmdReset, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { cmdReset_Click(); }); });
+    connect(m_cmdReset, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdReset_Click(); }); });
 
     m_tmrDebug->setInterval(kDebugIntervalMs);
     m_tmrDebug->setHandler([this] { RunHandler([this] { ShowVariables(); }); });
@@ -256,16 +247,17 @@ QString frmKv5::BothRecordingsTitleSuffix() { return QStringLiteral(" – nahrá
 
 void frmKv5::UpdateCaption()
 {
-    const QString title = m_bSaveFailing                ? SaveFailureTitle()
+    const QString title = m_bSaveFailing                 ? SaveFailureTitle()
                           : m_bRunning && !m_lock.held() ? LockFailureTitle()
                                                          : kTitle;
     const bool script = m_recorder->isRecording();
     const bool animation = m_animation->isRecording();
     const UserClock* clock = m_host.userClock();
-    setWindowTitle(title + (clock ? ClockDialog::CaptionSuffix(*clock) : QString()) + (script && animation ? BothRecordingsTitleSuffix()
-                            : script            ? RecordingTitleSuffix()
-                            : animation         ? AnimationTitleSuffix()
-                                                : QString()));
+    setWindowTitle(title + (clock ? ClockDialog::CaptionSuffix(*clock) : QString())
+                   + (script && animation ? BothRecordingsTitleSuffix()
+                      : script            ? RecordingTitleSuffix()
+                      : animation         ? AnimationTitleSuffix()
+                                          : QString()));
 }
 
 void frmKv5::OpenClockDialog()
@@ -274,7 +266,8 @@ void frmKv5::OpenClockDialog()
     if (!clock)
         return;
     if (!m_clockDialog) {
-        m_clockDialog = new ClockDialog(m_host, *clock, [this] { UpdateCaption(); }, this);
+        m_clockDialog = new ClockDialog(
+            m_host, *clock, [this] { UpdateCaption(); }, this);
         m_clockDialog->setWindowFlag(Qt::Dialog);
         m_clockDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
@@ -332,9 +325,10 @@ void frmKv5::ReportUnhandled(const ErrorInfo& info) { ReportAndEnd(ErrorMessageT
 
 QString frmKv5::HeldMemoryText(const QString& memoryPath, const LockHolder& holder)
 {
-    const QString who = holder.pid <= 0        ? QStringLiteral("jiný proces")
-                        : holder.program.isEmpty() ? QStringLiteral("proces %1").arg(holder.pid)
-                                                   : QStringLiteral("proces %1 (%2)").arg(holder.pid).arg(holder.program);
+    const QString who = holder.pid <= 0 ? QStringLiteral("jiný proces")
+                        : holder.program.isEmpty()
+                            ? QStringLiteral("proces %1").arg(holder.pid)
+                            : QStringLiteral("proces %1 (%2)").arg(holder.pid).arg(holder.program);
     const QString next = holder.program == QLatin1String("Kv5_emulator")
                              ? QStringLiteral("Nejdřív zavřete ten emulátor, nebo spusťte tento")
                              : QStringLiteral("Počkejte, až skončí, nebo spusťte tento emulátor");
@@ -388,8 +382,8 @@ void frmKv5::Form_Load()
         // A lock that cannot be taken is shown as a failing save is, once
         // the memory is read (a file that cannot be read says why itself).
         if (!m_lock.held()) {
-            WriteErrorLine(QStringLiteral("%1; another program may write the memory file too")
-                               .arg(ErrorText(m_lock.problem())));
+            WriteErrorLine(
+                QStringLiteral("%1; another program may write the memory file too").arg(ErrorText(m_lock.problem())));
             UpdateCaption();
         }
         SetWindowIcon(this, QStringLiteral("AAA"), true);
@@ -422,9 +416,8 @@ void frmKv5::Form_Resize()
 void frmKv5::cmdReset_Click()
 {
     // The caption is the application's title, "KV5 Emulátor".
-    const MsgResult answer =
-        m_host.messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
-                          MsgButtons::YesNo, MsgIcon::Question);
+    const MsgResult answer = m_host.messageBox(QStringLiteral("Opravdu chcete resetovat emulátor a smazat paměť."),
+                                               MsgButtons::YesNo, MsgIcon::Question);
     // Anything but Yes, a box ended by the program's end included, resets nothing.
     if (answer == MsgResult::Yes) {
         m_unit.reset();
@@ -475,18 +468,15 @@ void frmKv5::Form_Unload()
             RescueAndEnd();
             return;
         }
-        const int choice =
-            m_host.choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
+        const int choice = m_host.choiceBox(ErrorMessageText(*failure), SaveFailureChoices(), MsgIcon::Critical);
         if (m_bEnded)
             return;
         switch (choice) {
-        case TryAgain:
-            failure = TrySave([this] { m_saver->saveNow(); });
-            break;
+        case TryAgain: failure = TrySave([this] { m_saver->saveNow(); }); break;
         case SaveElsewhere: {
-            const QString path = m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
-                                                       DialogStartPath(QFileInfo(m_unit.memoryFilePath()).fileName()),
-                                                       QString());
+            const QString path =
+                m_host.saveFileDialog(SaveFailureChoices().at(SaveElsewhere),
+                                      DialogStartPath(QFileInfo(m_unit.memoryFilePath()).fileName()), QString());
             RememberDialogChoice(path);
             if (m_bEnded)
                 return;
@@ -494,12 +484,8 @@ void frmKv5::Form_Unload()
                 failure = TrySave([this, &path] { Save(path, m_unit.memory()); });
             break;
         }
-        case CloseWithoutSaving:
-            End(1);
-            return;
-        default:
-            RescueAndEnd();
-            return;
+        case CloseWithoutSaving: End(1); return;
+        default: RescueAndEnd(); return;
         }
     }
     if (!m_bEnded)

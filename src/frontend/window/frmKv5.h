@@ -2,12 +2,12 @@
 // frmKv5: the emulator window: the unit's front panel (the LCD and four keys),
 // the reset button and the variables panel; it owns the unit (a LiveUnit).
 
+#include "base/RuntimeError.h"
 #include "firmware/LiveUnit.h"
-#include "memory/MemoryFile.h"
-#include "storage/MemoryLock.h"
 #include "frontend/editor/ScheduleEditor.h"
 #include "frontend/window/ClockDialog.h"
-#include "base/RuntimeError.h"
+#include "memory/MemoryFile.h"
+#include "storage/MemoryLock.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,8 +42,7 @@ public:
     // the LCD set up from the layout, and the panel timer running. The
     // program memory is `memoryFile`. Everything runs on `host`, which must
     // outlive the window.
-    explicit frmKv5(EventHost& host, const QString& memoryFile = kDefaultMemoryFile,
-                    QWidget* parent = nullptr);
+    explicit frmKv5(EventHost& host, const QString& memoryFile = kDefaultMemoryFile, QWidget* parent = nullptr);
     ~frmKv5() override;
 
     // Start-up: name lists, reset, memory.bin, the LCD's character set,

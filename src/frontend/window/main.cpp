@@ -1,15 +1,15 @@
 // The KV5 emulator: one window, the unit's front panel, run by the firmware's
 // endless loop. The program ends only when the window closes.
 
-#include "frontend/window/Accessibility.h"
-#include "frontend/window/CommandLine.h"
-#include "os/EarlySignals.h"
 #include "base/ErrorLine.h"
 #include "base/RuntimeDirectoryNotes.h"
 #include "frontend/qt/QtEventHost.h"
-#include "host/ShutdownSignals.h"
-#include "frontend/window/frmKv5.h"
+#include "frontend/window/Accessibility.h"
+#include "frontend/window/CommandLine.h"
 #include "frontend/window/UnitMqtt.h"
+#include "frontend/window/frmKv5.h"
+#include "host/ShutdownSignals.h"
+#include "os/EarlySignals.h"
 
 #include <optional>
 
@@ -43,8 +43,7 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, argv);
     // Everything the user reads is Czech, the message boxes' buttons too.
     QTranslator qtTranslations;
-    if (qtTranslations.load(QStringLiteral("qtbase_cs"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTranslations.load(QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslations);
     // ASCII names for the desktop: the application name forms the window's
     // class (WM_CLASS "Kv5_emulator"), which the desktop entry's

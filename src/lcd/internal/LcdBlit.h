@@ -32,15 +32,12 @@ inline Surface ReadableSurface(const QImage& image)
 {
     if (image.isNull())
         return {};
-    return {const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(image.constBits())),
-            image.width(), image.height(), static_cast<std::size_t>(image.bytesPerLine()) / 4};
+    return {const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(image.constBits())), image.width(),
+            image.height(), static_cast<std::size_t>(image.bytesPerLine()) / 4};
 }
 
 // 0 <= at and at + extent <= limit with extent > 0, without overflow.
-inline bool Inside(int at, int extent, int limit)
-{
-    return at >= 0 && extent > 0 && extent <= limit - at;
-}
+inline bool Inside(int at, int extent, int limit) { return at >= 0 && extent > 0 && extent <= limit - at; }
 
 // The copy of a rectangle that does not lie inside both images: clipped to
 // both first. Out of line, so that the copy of a cell inside both stays small
@@ -58,8 +55,7 @@ void CopyClippedRect(Surface to, int x, int y, int w, int h, Surface from, int s
         return;
     }
     std::uint32_t* out = to.bits + static_cast<std::size_t>(y) * to.stride + static_cast<std::size_t>(x);
-    const std::uint32_t* in =
-        from.bits + static_cast<std::size_t>(srcY) * from.stride + static_cast<std::size_t>(srcX);
+    const std::uint32_t* in = from.bits + static_cast<std::size_t>(srcY) * from.stride + static_cast<std::size_t>(srcX);
     // A cell's nine rows, known at the call, become straight moves.
 #pragma GCC unroll 16
     for (int row = 0; row < h; ++row, out += to.stride, in += from.stride)

@@ -14,8 +14,7 @@ namespace kv5::lcd {
 
 // Paints `image` into a control of `controlSize` (logical pixels, the image's
 // own size at ratio 1); `exposed` is the area to repaint at a whole ratio.
-void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& exposed,
-                       const QSize& controlSize);
+void PaintDisplayImage(QPainter& painter, const QImage& image, const QRect& exposed, const QSize& controlSize);
 
 // `image` with every pixel an n x n square (n >= 1), as 32-bit RGB.
 QImage EnlargeByWholePixels(const QImage& image, int n);

@@ -35,7 +35,7 @@ inline constexpr std::int32_t kAlignRight = 2;
 // totalCols - iCol + 1 (with iCol > 1) is shown cut, starting at the left
 // margin (right) or centred (centre) instead of shortening the row. For every
 // call within the contract this is the same as counting it before the cut.
-std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int16_t iCol,
-                       std::int16_t totalCols, std::int16_t maxChar);
+std::int16_t PlaceText(QString& row, QString& text, std::int32_t align, std::int16_t iCol, std::int16_t totalCols,
+                       std::int16_t maxChar);
 
 } // namespace kv5::lcd

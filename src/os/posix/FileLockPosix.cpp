@@ -28,9 +28,10 @@ std::string ReadText(int fd)
 // removes the file, and a lock on the removed file guards nothing.
 bool StillNamed(int fd, const std::string& path)
 {
-    struct stat open {}, named {};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0
-           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
 }
 
 // The lock file's permission bits: the owner's read and write, read for
@@ -91,8 +92,8 @@ std::set<std::pair<std::uint64_t, std::uint64_t>>& HeldHere()
 
 } // namespace
 
-FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& guarded,
-                                    const std::string& holderText, std::string& heldText, int& errnum)
+FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& guarded, const std::string& holderText,
+                                    std::string& heldText, int& errnum)
 {
     release();
     const mode_t mode = LockMode(guarded);
@@ -122,8 +123,7 @@ FileLock::Outcome FileLock::tryLock(const std::string& path, const std::string& 
             continue;
         }
         if (!writable || ::ftruncate(fd, 0) != 0
-            || ::pwrite(fd, holderText.data(), holderText.size(), 0)
-                   != static_cast<ssize_t>(holderText.size())) {
+            || ::pwrite(fd, holderText.data(), holderText.size(), 0) != static_cast<ssize_t>(holderText.size())) {
             // The lock is held all the same; only the holder's name is missing.
         }
         m_fd = fd;
@@ -166,8 +166,7 @@ std::string FileLock::programName() { return program_invocation_short_name; }
 FileLock::FileLock(FileLock&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_device(other.m_device),
       m_inode(other.m_inode)
-{
-}
+{}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept
 {

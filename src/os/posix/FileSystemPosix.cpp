@@ -175,8 +175,7 @@ std::deque<std::string> Components(const std::string& path)
 
 Fd OpenStart(bool absolute)
 {
-    return Fd(RetryOnInterrupt(
-        [&] { return ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    return Fd(RetryOnInterrupt([&] { return ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
 }
 
 // The protected_symlinks rule: a link in a sticky directory that everyone
@@ -185,12 +184,11 @@ Fd OpenStart(bool absolute)
 bool MayFollow(const struct stat& link, const struct stat& directory)
 {
     constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-    return (directory.st_mode & kShared) != kShared || link.st_uid == ::geteuid()
-           || link.st_uid == directory.st_uid;
+    return (directory.st_mode & kShared) != kShared || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
 }
 
-std::optional<FileFailure> ReadLink(int dir, const std::string& name, const std::string& path,
-                                    const struct stat& st, std::string& text)
+std::optional<FileFailure> ReadLink(int dir, const std::string& name, const std::string& path, const struct stat& st,
+                                    std::string& text)
 {
     std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256;
     for (;;) {
@@ -269,9 +267,8 @@ std::optional<FileFailure> Resolve(const std::string& path, Walk& walk, bool fol
         }
         if (!S_ISDIR(st.st_mode))
             return Failure(FileStep::ExamineEntry, ENOTDIR, path);
-        Fd next(RetryOnInterrupt([&] {
-            return ::openat(walk.dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }));
+        Fd next(RetryOnInterrupt(
+            [&] { return ::openat(walk.dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         if (next.get() < 0)
             return Failure(FileStep::ExamineEntry, errno, path);
         walk.dir = std::move(next);
@@ -347,8 +344,7 @@ struct TargetMode {
 TargetMode ModeFor(const Walk& walk, const ReplaceOptions& options)
 {
     if (walk.exists)
-        return {static_cast<mode_t>(walk.st.st_mode & 07777), ::geteuid() == 0, walk.st.st_uid,
-                walk.st.st_gid};
+        return {static_cast<mode_t>(walk.st.st_mode & 07777), ::geteuid() == 0, walk.st.st_uid, walk.st.st_gid};
     const mode_t asked = static_cast<mode_t>(options.newFileMode & 07777);
     return {options.exactMode ? asked : static_cast<mode_t>(asked & ~CurrentUmask()), false, 0, 0};
 }
@@ -356,8 +352,8 @@ TargetMode ModeFor(const Walk& walk, const ReplaceOptions& options)
 // Writes the temporary file: created 0600, exclusive, never through a link;
 // the data written and flushed; only then the target's owner and mode.
 // On a failure it is removed.
-std::optional<FileFailure> WriteTemp(const Walk& walk, const std::string& temp,
-                                     std::span<const std::uint8_t> bytes, const TargetMode& target)
+std::optional<FileFailure> WriteTemp(const Walk& walk, const std::string& temp, std::span<const std::uint8_t> bytes,
+                                     const TargetMode& target)
 {
     const std::string targetPath = walk.path();
     const std::string tempPath = Walk::Join(walk.dirPath, temp);
@@ -365,9 +361,8 @@ std::optional<FileFailure> WriteTemp(const Walk& walk, const std::string& temp,
     // A temporary file of this process's name can only be one an earlier
     // process with the same id left behind; it is replaced.
     ::unlinkat(dir, temp.c_str(), 0);
-    Fd fd(RetryOnInterrupt([&] {
-        return ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }));
+    Fd fd(RetryOnInterrupt(
+        [&] { return ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
     if (fd.get() < 0)
         return Failure(FileStep::CreateTemp, errno, targetPath, tempPath);
     // The mode is 0600 whatever the umask, which may have taken bits away.
@@ -426,8 +421,7 @@ int RenameTemp(int dir, const std::string& temp, const std::string& name, bool n
 // that cannot flush a directory say EINVAL; there is nothing more to do there.
 std::optional<FileFailure> FlushDirectory(const Walk& walk)
 {
-    Fd dirFd(RetryOnInterrupt(
-        [&] { return ::openat(walk.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    Fd dirFd(RetryOnInterrupt([&] { return ::openat(walk.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (dirFd.get() < 0)
         return Failure(FileStep::OpenDirectory, errno, walk.path());
     if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
@@ -454,8 +448,8 @@ std::optional<FileFailure> ReplaceResolved(const Walk& walk, std::span<const std
 // since fails with ELOOP).
 Fd OpenWalked(const Walk& walk, int flags)
 {
-    return Fd(RetryOnInterrupt(
-        [&] { return ::openat(walk.dir.get(), walk.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); }));
+    return Fd(
+        RetryOnInterrupt([&] { return ::openat(walk.dir.get(), walk.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); }));
 }
 
 // Removes `<name>.<pid>.tmp` of processes that are gone from the directory.
@@ -474,11 +468,9 @@ int RemoveTempsIn(int dirFd, const std::string& name)
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file.size() <= prefix.size() + suffix.size() || !file.starts_with(prefix)
-            || !file.ends_with(suffix))
+        if (file.size() <= prefix.size() + suffix.size() || !file.starts_with(prefix) || !file.ends_with(suffix))
             continue;
-        const std::string digits =
-            file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+        const std::string digits = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
         if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(digits));
@@ -571,7 +563,8 @@ std::optional<FileFailure> OutputStream::commit()
         return Failure(step, e, walk.path(), state->replacing ? tempPath : std::string());
     };
     if (!state->replacing)
-        return ::close(state->fd.release()) == 0 ? std::nullopt : std::optional(Failure(FileStep::Close, errno, walk.path()));
+        return ::close(state->fd.release()) == 0 ? std::nullopt
+                                                 : std::optional(Failure(FileStep::Close, errno, walk.path()));
     const int fd = state->fd.get();
     if (::fsync(fd) != 0)
         return fail(FileStep::Flush, errno);
@@ -655,8 +648,8 @@ std::optional<FileFailure> FindFile(const std::string& path, FileKind& kind)
     return std::nullopt;
 }
 
-std::optional<FileFailure> ReadFileStart(const std::string& path, std::span<std::uint8_t> buffer,
-                                         std::size_t& read, std::int64_t& size)
+std::optional<FileFailure> ReadFileStart(const std::string& path, std::span<std::uint8_t> buffer, std::size_t& read,
+                                         std::int64_t& size)
 {
     read = 0;
     size = 0;
@@ -693,8 +686,7 @@ std::optional<FileFailure> ReadStreamStart(int fd, std::span<std::uint8_t> buffe
     return std::nullopt;
 }
 
-std::optional<FileFailure> ReadWholeFile(const std::string& path, int fd, std::size_t limit,
-                                         std::string& bytes)
+std::optional<FileFailure> ReadWholeFile(const std::string& path, int fd, std::size_t limit, std::string& bytes)
 {
     bytes.clear();
     Fd owned;
@@ -801,8 +793,7 @@ int RemoveLeftoverTemps(const std::string& path)
     // Beside the name itself, where a save of an older version or a link's
     // name may have left them.
     {
-        Fd dir(RetryOnInterrupt(
-            [&] { return ::open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+        Fd dir(RetryOnInterrupt([&] { return ::open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
         if (dir.get() >= 0)
             removed += RemoveTempsIn(dir.get(), NameOf(path));
     }

@@ -191,7 +191,8 @@ TEST_F(EditorChartTest, NowShowsWhatTheChartGivesEachRoomAtTheUnitsClock)
             const std::optional<TemperatureStep> step = StepAt(chart.chart().week(room), day, minute);
             const QString head = QStringLiteral("místnost %1  ").arg(room);
             const QString& line = lines[room];
-            EXPECT_TRUE(line.startsWith(head + (step ? QStringLiteral("%1 °C").arg(step->temperature) : QStringLiteral("–"))))
+            EXPECT_TRUE(
+                line.startsWith(head + (step ? QStringLiteral("%1 °C").arg(step->temperature) : QStringLiteral("–"))))
                 << line.toStdString();
         }
     }

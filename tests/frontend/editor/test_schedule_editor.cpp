@@ -3,18 +3,18 @@
 // once, undo and redo restore both, key edits show in the tables, and a value
 // outside its range is shown and left alone.
 
-#include "frontend/editor/ScheduleEditor.h"
-#include "frontend/editor/ScheduleModels.h"
 #include "firmware/ControllerSession.h"
 #include "frontend/editor/EditorInput.h"
+#include "frontend/editor/ScheduleEditor.h"
+#include "frontend/editor/ScheduleModels.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QHeaderView>
-#include <QPlainTextEdit>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
@@ -37,11 +37,10 @@ protected:
 
     void ToggleUsed(int slot)
     {
-        editor.slotTable().model()->setData(SlotCell(slot, SlotModel::UsedColumn),
-                                            SlotCell(slot, SlotModel::UsedColumn).data(Qt::CheckStateRole) == Qt::Checked
-                                                ? Qt::Unchecked
-                                                : Qt::Checked,
-                                            Qt::CheckStateRole);
+        editor.slotTable().model()->setData(
+            SlotCell(slot, SlotModel::UsedColumn),
+            SlotCell(slot, SlotModel::UsedColumn).data(Qt::CheckStateRole) == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+            Qt::CheckStateRole);
     }
     void Undo() { QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier); }
 
@@ -143,7 +142,8 @@ TEST_F(ScheduleEditorTest, KeyEditsShowInTheOpenEditor)
     EXPECT_EQ(ctl.lAssignment(1, 1), 3);
     EXPECT_EQ(AssignmentCell(1, 1).data().toString(), QStringLiteral("3"));
     const QModelIndex program3 = editor.programList().model()->index(2, 0);
-    EXPECT_TRUE(program3.data().toString().contains(QStringLiteral("přiřazen"))) << program3.data().toString().toStdString();
+    EXPECT_TRUE(program3.data().toString().contains(QStringLiteral("přiřazen")))
+        << program3.data().toString().toStdString();
 }
 
 TEST_F(ScheduleEditorTest, OutOfRangeValuesAreShownMarkedAndLeftAlone)

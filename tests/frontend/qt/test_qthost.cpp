@@ -23,8 +23,7 @@ int DialDifference(QTime a, QTime b)
 
 TEST(QtEventHost, TimeOfDayIsTheLocalTimeOfTheZone)
 {
-    for (const auto& [zone, offsetHours] : {std::pair{"UTC0", 0}, std::pair{"XYZ-3", 3},
-                                           std::pair{"ABC+5", -5}}) {
+    for (const auto& [zone, offsetHours] : {std::pair{"UTC0", 0}, std::pair{"XYZ-3", 3}, std::pair{"ABC+5", -5}}) {
         testing::ZoneGuard guard(zone);
         QtEventHost host; // a new host looks the offset up afresh
         const QTime expected = QDateTime::currentDateTimeUtc().time().addSecs(offsetHours * 3600);

@@ -72,8 +72,7 @@ public:
     }
     // The same in two halves, for a test that acts while kv5 runs; `extra`
     // is added to the environment, `program` runs in kv5's place (a copy).
-    void start(QProcess& p, const QStringList& arguments,
-               const QProcessEnvironment& extra = QProcessEnvironment(),
+    void start(QProcess& p, const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment(),
                const QString& program = QStringLiteral(KV5_TOOL)) const
     {
         p.setWorkingDirectory(m_dir.path());
@@ -86,8 +85,8 @@ public:
     static ToolRun finish(QProcess& p, int timeoutMs = 60000)
     {
         EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "kv5 did not end";
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+                p.readAllStandardError().toStdString()};
     }
 
 private:

@@ -3,10 +3,10 @@
 // nothing written.
 #include "chart/WeekChart.h"
 #include "frontend/tool/ToolCommands.h"
+#include "frontend/tool/ToolProcess.h"
 #include "memory/MemoryFile.h"
 #include "support/MemoryTestSupport.h"
 #include "support/TempWorkingDir.h"
-#include "frontend/tool/ToolProcess.h"
 
 #include <QImage>
 

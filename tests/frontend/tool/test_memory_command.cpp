@@ -1,10 +1,10 @@
 // kv5 memory as the user runs it: exit statuses, the files it writes, and
 // that nothing is written on any error.
 #include "document/MemoryDocument.h"
-#include "memory/MemoryFile.h"
 #include "frontend/tool/ToolCommands.h"
-#include "support/TempWorkingDir.h"
+#include "memory/MemoryFile.h"
 #include "support/MemoryTestSupport.h"
+#include "support/TempWorkingDir.h"
 
 #include <gtest/gtest.h>
 

@@ -43,7 +43,8 @@ TEST(MemoryNowRule, EachRoomGetsTheStepTheChartDraws)
         const QDateTime moment = QDateTime::fromString(QString::fromLatin1(at), QStringLiteral("yyyy-MM-dd HH:mm"));
         const int day = moment.date().dayOfWeek();
         const int minute = moment.time().hour() * 60 + moment.time().minute();
-        const QJsonArray rooms = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))[QStringLiteral("rooms")].toArray();
+        const QJsonArray rooms =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r.out))[QStringLiteral("rooms")].toArray();
         ASSERT_EQ(rooms.size(), kRooms) << r.out;
         for (int room = 1; room <= kRooms; ++room) {
             const QJsonObject got = rooms[room - 1].toObject();

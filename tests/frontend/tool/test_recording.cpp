@@ -36,9 +36,9 @@ struct Step {
 };
 // A1 -> B1 -> B2 (program 1) -> B3 (slot used, 1 degree) -> B4 (01:01) and
 // back through B3, B2 and B1 to A1.
-const Step kWalk[] = {{0, 0, 1100},    {1, 100, 1200},  {1, 1000, 300}, {3, 100, 200},  {1, 1000, 300},
-                      {2, 100, 150},    {3, 100, 150},   {1, 1000, 300}, {1, 100, 150},  {3, 100, 150},
-                      {2, 1000, 200},   {2, 1000, 200},  {2, 1000, 1100}, {4, 100, 1100}};
+const Step kWalk[] = {{0, 0, 1100},   {1, 100, 1200}, {1, 1000, 300},  {3, 100, 200}, {1, 1000, 300},
+                      {2, 100, 150},  {3, 100, 150},  {1, 1000, 300},  {1, 100, 150}, {3, 100, 150},
+                      {2, 1000, 200}, {2, 1000, 200}, {2, 1000, 1100}, {4, 100, 1100}};
 
 struct Change {
     std::int64_t atMs;
@@ -132,7 +132,7 @@ TEST(Recording, RecordStartAndStopRecordThePartBetween)
 {
     const TempWorkingDir dir;
     const ScriptResult r = RunText("wait 2s\nrecord start part.gif scale 1\npress 1\nwait 1500ms\nsnapshot b1.png\n"
-                               "record stop\nwait 3s\n");
+                                   "record stop\nwait 3s\n");
     ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
     const DecodedGif gif = DecodeGif(dir.file(QStringLiteral("part.gif")));
     ASSERT_EQ(gif.error, QString());
@@ -190,7 +190,8 @@ TEST(Recording, AFullDiskStopsTheRecordingOnceAndTheChecksGoOn)
         // Where the recording ends, with the moment of the frame past the
         // limit: the first one, the display at the start (4 ms into the
         // run), written when the change to B1 came.
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.where) + QStringLiteral("the recording stopped at 0.004 s of unit time: ")
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.where)
+                                   + QStringLiteral("the recording stopped at 0.004 s of unit time: ")
                                    + QDir::toNativeSeparators(QStringLiteral("a.gif")) + QStringLiteral(": ")))
             << r.err.toStdString();
         // The run went on to its end, and nothing of the animation is left.
@@ -225,28 +226,32 @@ TEST(Recording, AnAnimationThatCannotBeWrittenIsRefusedBeforeAnythingRuns)
     file.close();
     const QString e = QStringLiteral("-e");
     const Refusal cases[] = {
-        {"missing folder", {e, QStringLiteral("snapshot first.png"), e, QStringLiteral("record start no/x.gif")},
+        {"missing folder",
+         {e, QStringLiteral("snapshot first.png"), e, QStringLiteral("record start no/x.gif")},
          "-e:2: no/x.gif: the folder "},
-        {"a folder of the name", {e, QStringLiteral("snapshot first.png"), e, QStringLiteral("record start a.gif")},
+        {"a folder of the name",
+         {e, QStringLiteral("snapshot first.png"), e, QStringLiteral("record start a.gif")},
          "-e:2: a.gif: is a folder"},
         {"read-only folder", {script}, "s.kv5:3: locked/x.gif: the folder "},
-        {"--record into a missing folder", {QStringLiteral("--record"), QStringLiteral("no/x.gif"), e,
-                                            QStringLiteral("snapshot first.png")},
+        {"--record into a missing folder",
+         {QStringLiteral("--record"), QStringLiteral("no/x.gif"), e, QStringLiteral("snapshot first.png")},
          "kv5 run: --record no/x.gif: the folder "},
-        {"--record of two scripts", {QStringLiteral("--record"), QStringLiteral("x.gif"), script, script},
+        {"--record of two scripts",
+         {QStringLiteral("--record"), QStringLiteral("x.gif"), script, script},
          "--record records one script"},
-        {"--record beside record start", {QStringLiteral("--record"), QStringLiteral("x.gif"), e,
-                                          QStringLiteral("snapshot first.png"), e,
-                                          QStringLiteral("record start y.gif")},
+        {"--record beside record start",
+         {QStringLiteral("--record"), QStringLiteral("x.gif"), e, QStringLiteral("snapshot first.png"), e,
+          QStringLiteral("record start y.gif")},
          "-e:2: the whole run is recorded already"},
-        {"--record-scale alone", {QStringLiteral("--record-scale"), QStringLiteral("3"), e,
-                                  QStringLiteral("snapshot first.png")},
+        {"--record-scale alone",
+         {QStringLiteral("--record-scale"), QStringLiteral("3"), e, QStringLiteral("snapshot first.png")},
          "--record-scale needs --record"},
-        {"--record-scale 9", {QStringLiteral("--record"), QStringLiteral("x.gif"), QStringLiteral("--record-scale"),
-                              QStringLiteral("9"), e, QStringLiteral("snapshot first.png")},
+        {"--record-scale 9",
+         {QStringLiteral("--record"), QStringLiteral("x.gif"), QStringLiteral("--record-scale"), QStringLiteral("9"), e,
+          QStringLiteral("snapshot first.png")},
          "from 1 to 8"},
-        {"--record of a .png", {QStringLiteral("--record"), QStringLiteral("x.png"), e,
-                                QStringLiteral("snapshot first.png")},
+        {"--record of a .png",
+         {QStringLiteral("--record"), QStringLiteral("x.png"), e, QStringLiteral("snapshot first.png")},
          "a .gif file"},
     };
     for (const Refusal& c : cases) {

@@ -107,12 +107,15 @@ TEST(RunCommand, ParallelRunsReportInScriptOrder)
     for (int i = 0; i < 4; ++i) {
         const QString name = QStringLiteral("s%1.kv5").arg(i);
         // The first scripts take longest, so they finish last.
-        dir.write(name, QStringLiteral("wait %1s\nexpect screen %2\n").arg(8 - 2 * i).arg(i == 2 ? "B1" : "A1").toUtf8());
+        dir.write(name,
+                  QStringLiteral("wait %1s\nexpect screen %2\n").arg(8 - 2 * i).arg(i == 2 ? "B1" : "A1").toUtf8());
         scripts << name;
     }
-    const ToolRun one = dir.kv5(QStringList{QStringLiteral("run"), QStringLiteral("--junit"), QStringLiteral("one.xml")} + scripts);
+    const ToolRun one =
+        dir.kv5(QStringList{QStringLiteral("run"), QStringLiteral("--junit"), QStringLiteral("one.xml")} + scripts);
     const ToolRun four = dir.kv5(QStringList{QStringLiteral("run"), QStringLiteral("-j"), QStringLiteral("4"),
-                                             QStringLiteral("--junit"), QStringLiteral("four.xml")} + scripts);
+                                             QStringLiteral("--junit"), QStringLiteral("four.xml")}
+                                 + scripts);
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(four.status, 1);
     EXPECT_EQ(four.out, one.out);
@@ -136,8 +139,8 @@ TEST(RunCommand, MemoryOptionLoadsAndSavesTheFileAndNothingElseIsWritten)
     ASSERT_EQ(saved.size(), 4976);
     EXPECT_EQ(saved.at(0), 2); // room 1, Monday: program 2
     const ToolRun again = dir.kv5({QStringLiteral("run"), QStringLiteral("--memory"), QStringLiteral("m.bin"),
-                                   QStringLiteral("-e"), QStringLiteral("press 1"),
-                                   QStringLiteral("-e"), QStringLiteral("expect row 5 \"    Prirazeny program: 2\"")});
+                                   QStringLiteral("-e"), QStringLiteral("press 1"), QStringLiteral("-e"),
+                                   QStringLiteral("expect row 5 \"    Prirazeny program: 2\"")});
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
@@ -149,7 +152,10 @@ TEST(RunCommand, UsageErrorsAndHelp)
     const ToolRun missing = dir.kv5({QStringLiteral("run"), QStringLiteral("nothing.kv5")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("nothing.kv5"), std::string::npos) << missing.err;
-    EXPECT_EQ(dir.kv5({QStringLiteral("run"), QStringLiteral("-j"), QStringLiteral("0"), QStringLiteral("-e"), QStringLiteral("show")}).status, 2);
+    EXPECT_EQ(dir.kv5({QStringLiteral("run"), QStringLiteral("-j"), QStringLiteral("0"), QStringLiteral("-e"),
+                       QStringLiteral("show")})
+                  .status,
+              2);
     const ToolRun help = dir.kv5({QStringLiteral("run"), QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("expect row R \"TEXT\""), std::string::npos) << help.out;

@@ -69,7 +69,8 @@ TEST(RunPictures, OneChangedDotFailsAndIsMarkedUnlessTheToleranceAllowsIt)
                   std::string::npos)
             << failed.err;
         EXPECT_NE(failed.err.find("the differing dots are marked in suite/pictures/b1.diff.png"), std::string::npos);
-        const QImage marked = QImage(dir.path(QStringLiteral("suite/pictures/b1.diff.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage marked =
+            QImage(dir.path(QStringLiteral("suite/pictures/b1.diff.png"))).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(marked.size(), golden.size()) << scale;
         int differentPixels = 0;
         for (int y = 0; y < marked.height(); ++y)
@@ -109,13 +110,13 @@ TEST(RunPictures, AGoldenThatIsMissingOrDoesNotFitIsAnInputError)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     ToolDir dir;
-    dir.write(QStringLiteral("x.kv5"), "expect picture b1.gif\nexpect picture b1.png tolerance -1\nexpect picture b1.png within 2\n");
+    dir.write(QStringLiteral("x.kv5"),
+              "expect picture b1.gif\nexpect picture b1.png tolerance -1\nexpect picture b1.png within 2\n");
     const ToolRun parsed = dir.kv5(Args({"run", "x.kv5"}));
     EXPECT_EQ(parsed.status, 2);
-    EXPECT_EQ(parsed.err,
-              "x.kv5:1: \"b1.gif\": a golden picture is a .png file\n"
-              "x.kv5:2: tolerance \"-1\": the dots that may differ are a whole number from 0 to 100000\n"
-              "x.kv5:3: unexpected \"within\"; the dots that may differ are written \"tolerance N\"\n");
+    EXPECT_EQ(parsed.err, "x.kv5:1: \"b1.gif\": a golden picture is a .png file\n"
+                          "x.kv5:2: tolerance \"-1\": the dots that may differ are a whole number from 0 to 100000\n"
+                          "x.kv5:3: unexpected \"within\"; the dots that may differ are written \"tolerance N\"\n");
 }
 
 // The suites and test cases of a JUnit report.
@@ -148,7 +149,8 @@ TEST(RunShards, ThePartsRunEveryScriptOnceAndTheirReportsMerge)
         const QString shard = QStringLiteral("%1/3").arg(part);
         const QString report = QStringLiteral("part-%1.xml").arg(part);
         // Each machine may list the scripts in its own order.
-        const ToolRun r = dir.kv5(QStringList{"run", "--shard", shard, "--junit", report} + (part == 2 ? reversed : scripts));
+        const ToolRun r =
+            dir.kv5(QStringList{"run", "--shard", shard, "--junit", report} + (part == 2 ? reversed : scripts));
         const auto suites = Cases(dir.read(report));
         ASSERT_EQ(suites.size(), 1u) << part;
         EXPECT_EQ(suites.begin()->first, QStringLiteral("kv5 run (part %1 of 3)").arg(part));

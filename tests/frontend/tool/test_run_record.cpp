@@ -68,8 +68,8 @@ TEST(RunRecord, HelpListsTheOptionAndTheCommands)
     ToolDir dir;
     const ToolRun help = dir.kv5({QStringLiteral("run"), QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0);
-    for (const char* part : {"--record <FILE.gif>", "--record-scale <N>", "record start FILE.gif [scale N]",
-                             "record stop"})
+    for (const char* part :
+         {"--record <FILE.gif>", "--record-scale <N>", "record start FILE.gif [scale N]", "record stop"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
 }
 
@@ -78,8 +78,8 @@ TEST(RunRecord, TheManPageListsTheOptionAndTheCommands)
     QFile page(QStringLiteral(KV5_SOURCE_DIR "/packaging/kv5.1.in"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray text = page.readAll();
-    for (const char* part : {"\\-\\-record \" FILE.gif\"", "\\-\\-record\\-scale \" N\"", "\"record start\" \" FILE.gif \"",
-                             "\"record stop\""})
+    for (const char* part : {"\\-\\-record \" FILE.gif\"", "\\-\\-record\\-scale \" N\"",
+                             "\"record start\" \" FILE.gif \"", "\"record stop\""})
         EXPECT_TRUE(text.contains(part)) << part;
 }
 

@@ -91,13 +91,13 @@ TEST_P(RunStoppedBeforeItsScripts, StillWritesTheReportWithAnErrorForEachScript)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunStoppedBeforeItsScripts,
-    ::testing::Values(StopCase{"ScriptError", Args({"good.kv5", "bad.kv5"}), "bad.kv5:1: key &quot;5&quot;"},
-                      StopCase{"CleanScriptOfARunWithErrors", Args({"good.kv5", "bad.kv5"}),
-                               "good.kv5: not run: other scripts of the run have errors"},
-                      StopCase{"UnreadableScript", Args({"good.kv5", "none.kv5"}), "none.kv5: No such file"},
-                      StopCase{"UsageError", Args({"--trace", "--quiet", "good.kv5"}),
-                               "--trace and --quiet exclude each other"},
-                      StopCase{"BadTimeout", Args({"--timeout", "10", "good.kv5"}), "--timeout &quot;10&quot;: a wall-clock limit"}),
+    ::testing::Values(
+        StopCase{"ScriptError", Args({"good.kv5", "bad.kv5"}), "bad.kv5:1: key &quot;5&quot;"},
+        StopCase{"CleanScriptOfARunWithErrors", Args({"good.kv5", "bad.kv5"}),
+                 "good.kv5: not run: other scripts of the run have errors"},
+        StopCase{"UnreadableScript", Args({"good.kv5", "none.kv5"}), "none.kv5: No such file"},
+        StopCase{"UsageError", Args({"--trace", "--quiet", "good.kv5"}), "--trace and --quiet exclude each other"},
+        StopCase{"BadTimeout", Args({"--timeout", "10", "good.kv5"}), "--timeout &quot;10&quot;: a wall-clock limit"}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // A memory file that another process holds stops the run before its scripts.
@@ -156,7 +156,9 @@ TEST_P(RepeatedPress, RunsAsThePressesOneByOne)
     // The last frame and the unit's time are the same.
     const auto tail = [](const std::string& out) { return out.substr(out.rfind("(at ")); };
     EXPECT_EQ(tail(a.out).substr(0, 12), tail(b.out).substr(0, 12));
-    const auto lastFrame = [](const std::string& out) { return out.substr(out.rfind("(at "), out.rfind("PASS") - out.rfind("(at ")); };
+    const auto lastFrame = [](const std::string& out) {
+        return out.substr(out.rfind("(at "), out.rfind("PASS") - out.rfind("(at "));
+    };
     EXPECT_EQ(lastFrame(a.out), lastFrame(b.out));
 }
 
@@ -171,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunReports, ThirtyPressesTakeThirtyTimesAPress)
 {
     ToolDir dir;
-    const ToolRun r = dir.kv5(Args({"run", "-e", "press 1", "-e", "hold 1", "-e", "press 4 30",
-                                     "-e", "expect row 5 \"  Nastaveny program: 70\""}));
+    const ToolRun r = dir.kv5(Args({"run", "-e", "press 1", "-e", "hold 1", "-e", "press 4 30", "-e",
+                                    "expect row 5 \"  Nastaveny program: 70\""}));
     EXPECT_EQ(r.status, 0) << r.err;
     // 4 ms of start-up, 104 for press 1, 1504 for hold 1, 30 x 104 for the rest.
     EXPECT_NE(r.out.find("PASS -e (4 commands, 4.732 s of unit time)"), std::string::npos) << r.out;
@@ -188,8 +190,8 @@ TEST_P(Timeout, StopsTheRunWithItsOwnStatus)
     ToolDir dir;
     dir.write(QStringLiteral("long.kv5"), "press 1\nwait 24h\n");
     dir.write(QStringLiteral("next.kv5"), "show\n");
-    const ToolRun r = dir.kv5(Args({"run", "--timeout", "1ms", "--junit", "r.xml", "-j", GetParam(), "long.kv5",
-                                     "next.kv5"}));
+    const ToolRun r =
+        dir.kv5(Args({"run", "--timeout", "1ms", "--junit", "r.xml", "-j", GetParam(), "long.kv5", "next.kv5"}));
     EXPECT_EQ(r.status, tool::kExitTimeout) << r.err;
     EXPECT_NE(r.err.find("long.kv5:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the run's time limit ran out"), std::string::npos) << r.err;

@@ -22,8 +22,8 @@ QByteArray RandomScript(unsigned seed)
 {
     std::mt19937 rng(seed);
     const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
-    const char* clocks[] = {"2024-01-01 23:59:57", "2024-03-31 01:59:58", "2024-10-27 02:59:59",
-                            "2024-02-29 12:00:00", "2025-12-31 23:59:59"};
+    const char* clocks[] = {"2024-01-01 23:59:57", "2024-03-31 01:59:58", "2024-10-27 02:59:59", "2024-02-29 12:00:00",
+                            "2025-12-31 23:59:59"};
     const char* texts[] = {"NASTAVENI", "Den: 2", "PROGRAM +1", "Hodina: 01", "USEK SE POUZIJE"};
     QByteArray s;
     // A quarter of the walks start in B3 (a program assigned), half of those in B4.
@@ -37,9 +37,10 @@ QByteArray RandomScript(unsigned seed)
         const int kind = pick(0, 99);
         if (kind < 30)
             s += QByteArray("press ") + QByteArray::number(pick(1, 4))
-                + (pick(0, 3) == 0 ? QByteArray(" ") + QByteArray::number(pick(2, 5)) : QByteArray());
+                 + (pick(0, 3) == 0 ? QByteArray(" ") + QByteArray::number(pick(2, 5)) : QByteArray());
         else if (kind < 45)
-            s += QByteArray("hold ") + QByteArray::number(pick(1, 4)) + ' ' + QByteArray::number(pick(990, 1600)) + "ms";
+            s +=
+                QByteArray("hold ") + QByteArray::number(pick(1, 4)) + ' ' + QByteArray::number(pick(990, 1600)) + "ms";
         else if (kind < 50)
             s += QByteArray(pick(0, 1) ? "down " : "up ") + QByteArray::number(pick(1, 4));
         else if (kind < 62)
@@ -62,7 +63,8 @@ QByteArray RandomScript(unsigned seed)
         else if (kind < 93)
             s += "reset";
         else if (kind < 96)
-            s += QByteArray("wait-for text \"") + texts[pick(0, 4)] + "\" within " + QByteArray::number(pick(1, 3)) + "s";
+            s += QByteArray("wait-for text \"") + texts[pick(0, 4)] + "\" within " + QByteArray::number(pick(1, 3))
+                 + "s";
         else
             s += "show";
         s += '\n';
@@ -110,8 +112,8 @@ TEST(RunSkipping, RandomScriptsGiveTheSameWithEveryPassRun)
     EXPECT_EQ(skipped.run.out, stepped.run.out);
     EXPECT_EQ(skipped.run.err, stepped.run.err);
     // The trace shows the rows after every command: the walks reach every screen.
-    for (const char* title : {"PRIRAZENE PROGRAMY", "NASTAV. MIST. / DNE / PROG.", "NASTAVENI CAS. USEKU",
-                              "NASTAVENI HODINY A MINUTY"})
+    for (const char* title :
+         {"PRIRAZENE PROGRAMY", "NASTAV. MIST. / DNE / PROG.", "NASTAVENI CAS. USEKU", "NASTAVENI HODINY A MINUTY"})
         EXPECT_NE(stepped.run.out.find(title), std::string::npos) << "no script reached " << title;
     ASSERT_EQ(skipped.files.size(), stepped.files.size());
     for (const auto& [name, bytes] : stepped.files) {

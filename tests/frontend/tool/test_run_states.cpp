@@ -27,9 +27,8 @@ TEST(RunStates, AStateSavedInOneRunGoesOnInAnotherAsInTheFirst)
     dir.write(QStringLiteral("start.kv5"), "wait 400ms\nup 2\nexpect screen B1\nsnapshot started.png\n");
     r = dir.kv5(Args({"run", "--state", "b2.kv5state", "start.kv5"}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    dir.write(QStringLiteral("load.kv5"),
-              "press 1\nwait 5s\nstate load b2.kv5state\nexpect panel \"Program (P): 2\"\n"
-              "wait 400ms\nup 2\nexpect screen B1\nsnapshot loaded.png\n");
+    dir.write(QStringLiteral("load.kv5"), "press 1\nwait 5s\nstate load b2.kv5state\nexpect panel \"Program (P): 2\"\n"
+                                          "wait 400ms\nup 2\nexpect screen B1\nsnapshot loaded.png\n");
     r = dir.kv5(Args({"run", "load.kv5"}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const QImage whole(dir.path(QStringLiteral("whole.png")));
@@ -81,8 +80,8 @@ TEST_P(FailureFiles, AreWrittenAtTheFailureAndAttachedToTheReport)
     script += "expect screen B3\nwait 5s\n";
     dir.write(QStringLiteral("walk.kv5"), script);
     dir.write(QStringLiteral("fine.kv5"), "expect screen A1\n");
-    const ToolRun r = dir.kv5(Args({"run", "-j", GetParam(), "--state-on-failure", "failed", "--junit", "r.xml",
-                                    "walk.kv5", "fine.kv5"}));
+    const ToolRun r = dir.kv5(
+        Args({"run", "-j", GetParam(), "--state-on-failure", "failed", "--junit", "r.xml", "walk.kv5", "fine.kv5"}));
     EXPECT_EQ(r.status, 1) << r.err;
     const QString failed = QDir(dir.path(QStringLiteral("failed"))).absolutePath();
     EXPECT_EQ(QDir(failed).entryList(QDir::Files),
@@ -96,8 +95,8 @@ TEST_P(FailureFiles, AreWrittenAtTheFailureAndAttachedToTheReport)
     EXPECT_EQ(report.count(QStringLiteral("[[ATTACHMENT|")), 3);
     // The state is the failure's moment: B2, a short press of key 2 having
     // moved it on to Tuesday.
-    const ToolRun again = dir.kv5(Args({"run", "--state", "failed/walk.kv5state", "-e", "expect screen B2",
-                                        "-e", "expect text \"Den: 2 (Utery)\""}));
+    const ToolRun again = dir.kv5(Args(
+        {"run", "--state", "failed/walk.kv5state", "-e", "expect screen B2", "-e", "expect text \"Den: 2 (Utery)\""}));
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     // The last 50 commands, the failed one last.
     const QStringList lines = QString::fromUtf8(dir.read(QStringLiteral("failed/walk.commands.kv5")))

@@ -34,17 +34,16 @@ TEST(ScriptFiles, AreFoundBesideTheScriptAndWrittenThere)
     ToolDir dir;
     ASSERT_TRUE(QDir(dir.path(QString())).mkpath(QStringLiteral("walks/shots")));
     // A memory made by a first run, read by a second one from elsewhere.
-    const ToolRun made = dir.kv5({QStringLiteral("run"), QStringLiteral("-e"), QStringLiteral("press 1"), QStringLiteral("-e"),
-                                  QStringLiteral("hold 1"), QStringLiteral("-e"), QStringLiteral("press 3 4"),
-                                  QStringLiteral("-e"), QStringLiteral("hold 2"), QStringLiteral("-e"),
-                                  QStringLiteral("memory save walks/start.bin")});
+    const ToolRun made =
+        dir.kv5({QStringLiteral("run"), QStringLiteral("-e"), QStringLiteral("press 1"), QStringLiteral("-e"),
+                 QStringLiteral("hold 1"), QStringLiteral("-e"), QStringLiteral("press 3 4"), QStringLiteral("-e"),
+                 QStringLiteral("hold 2"), QStringLiteral("-e"), QStringLiteral("memory save walks/start.bin")});
     ASSERT_EQ(made.status, 0) << made.err;
-    dir.write(QStringLiteral("walks/walk.kv5"),
-              "memory load start.bin\n"
-              "press 1\nhold 1\nexpect row 5 \"  Nastaveny program: 4\"\n"
-              "snapshot shots/b2.png\n"
-              "record start walk.gif\npress 3\nrecord stop\n"
-              "memory save \"after walk.bin\"\n");
+    dir.write(QStringLiteral("walks/walk.kv5"), "memory load start.bin\n"
+                                                "press 1\nhold 1\nexpect row 5 \"  Nastaveny program: 4\"\n"
+                                                "snapshot shots/b2.png\n"
+                                                "record start walk.gif\npress 3\nrecord stop\n"
+                                                "memory save \"after walk.bin\"\n");
     const std::set<QString> before = FilesUnder(dir.path(QString()));
     const ToolRun r = dir.kv5({QStringLiteral("run"), QStringLiteral("walks/walk.kv5")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -75,7 +74,8 @@ TEST(ScriptFiles, OfInlineLinesAreInTheWorkingDirectory)
     ToolDir dir;
     ASSERT_TRUE(QDir(dir.path(QString())).mkdir(QStringLiteral("walks")));
     dir.write(QStringLiteral("walks/walk.kv5"), "press 1\n");
-    const ToolRun r = dir.kv5({QStringLiteral("run"), QStringLiteral("-e"), QStringLiteral("snapshot a1.png"), QStringLiteral("walks/walk.kv5")});
+    const ToolRun r = dir.kv5({QStringLiteral("run"), QStringLiteral("-e"), QStringLiteral("snapshot a1.png"),
+                               QStringLiteral("walks/walk.kv5")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(dir.exists(QStringLiteral("a1.png")));
     EXPECT_FALSE(dir.exists(QStringLiteral("walks/a1.png")));

@@ -15,14 +15,16 @@ using tool::ShardIndexes;
 
 TEST(Shard, PartAndCountAreReadStrictly)
 {
-    const std::pair<const char*, std::pair<int, int>> good[] = {{"1/1", {1, 1}}, {"2/3", {2, 3}}, {"1000/1000", {1000, 1000}}};
+    const std::pair<const char*, std::pair<int, int>> good[] = {
+        {"1/1", {1, 1}}, {"2/3", {2, 3}}, {"1000/1000", {1000, 1000}}};
     for (const auto& [text, expected] : good) {
         const auto shard = ParseShard(QString::fromLatin1(text));
         ASSERT_TRUE(shard) << text;
         EXPECT_EQ(shard->part, expected.first) << text;
         EXPECT_EQ(shard->count, expected.second) << text;
     }
-    for (const char* bad : {"", "1", "0/3", "4/3", "1/0", "-1/3", "+1/3", "1/3/5", " 1/3", "1/ 3", "a/b", "1/1001", "1.0/2"})
+    for (const char* bad :
+         {"", "1", "0/3", "4/3", "1/0", "-1/3", "+1/3", "1/3/5", " 1/3", "1/ 3", "a/b", "1/1001", "1.0/2"})
         EXPECT_FALSE(ParseShard(QString::fromLatin1(bad))) << bad;
 }
 

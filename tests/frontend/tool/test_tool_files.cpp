@@ -5,9 +5,9 @@
 // that look like options and signals to its parent.
 
 #include "document/MemoryDocument.h"
+#include "frontend/tool/ToolProcess.h"
 #include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
-#include "frontend/tool/ToolProcess.h"
 #include "support/TestUser.h"
 
 #include <QDir>
@@ -66,7 +66,10 @@ TEST_P(Messages, SayWhatIsThereWithControlCharactersEscaped)
 }
 
 void MakeDirectory(const ToolDir& d) { ASSERT_TRUE(QDir().mkpath(d.path(QStringLiteral("d")))); }
-void MakeFifo(const ToolDir& d) { ASSERT_EQ(::mkfifo(QFile::encodeName(d.path(QStringLiteral("f"))).constData(), 0600), 0); }
+void MakeFifo(const ToolDir& d)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d.path(QStringLiteral("f"))).constData(), 0600), 0);
+}
 
 QByteArray Utf16(const QByteArray& utf8)
 {
@@ -79,38 +82,57 @@ QByteArray Utf16(const QByteArray& utf8)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Messages,
     ::testing::Values(
-        MessageCase{"ScriptLoadOfADirectory", MakeDirectory, {"run", "-e", "memory load d"}, 2,
+        MessageCase{"ScriptLoadOfADirectory",
+                    MakeDirectory,
+                    {"run", "-e", "memory load d"},
+                    2,
                     "-e:1: Run-time error '75': Path/File access error: "},
-        MessageCase{"ScriptLoadOfADirectorySaysSo", MakeDirectory, {"run", "-e", "memory load d"}, 2,
-                    "/d is a directory"},
-        MessageCase{"ScriptLoadOfAFifo", MakeFifo, {"run", "-e", "memory load f"}, 2,
-                    "/f is not a regular file (a FIFO)"},
-        MessageCase{"ScriptLoadOfDevZero", [](const ToolDir&) {}, {"run", "-e", "memory load /dev/zero"}, 2,
+        MessageCase{
+            "ScriptLoadOfADirectorySaysSo", MakeDirectory, {"run", "-e", "memory load d"}, 2, "/d is a directory"},
+        MessageCase{
+            "ScriptLoadOfAFifo", MakeFifo, {"run", "-e", "memory load f"}, 2, "/f is not a regular file (a FIFO)"},
+        MessageCase{"ScriptLoadOfDevZero",
+                    [](const ToolDir&) {},
+                    {"run", "-e", "memory load /dev/zero"},
+                    2,
                     "/dev/zero is not a regular file (a character device)"},
         MessageCase{"ShowOfADirectory", MakeDirectory, {"memory", "show", "d"}, 2, "/d is a directory"},
         MessageCase{"RunOfADirectory", MakeDirectory, {"run", "d"}, 2, "d: is a directory"},
-        MessageCase{"ImportOfADirectory", MakeDirectory, {"memory", "import", "d", "-o", "m.bin"}, 2,
-                    "d: is a directory"},
+        MessageCase{
+            "ImportOfADirectory", MakeDirectory, {"memory", "import", "d", "-o", "m.bin"}, 2, "d: is a directory"},
         MessageCase{"AListIsJsonWhateverTheName",
                     [](const ToolDir& d) { d.write(QStringLiteral("list.csv"), " [1, 2]\n"); },
-                    {"memory", "import", "list.csv", "-o", "m.bin"}, 2,
+                    {"memory", "import", "list.csv", "-o", "m.bin"},
+                    2,
                     "list.csv:1:1: the document must be a JSON object"},
         MessageCase{"Utf16Document",
                     [](const ToolDir& d) { d.write(QStringLiteral("w.json"), Utf16("{\"format\": 1}\n")); },
-                    {"memory", "import", "w.json", "-o", "m.bin"}, 2, "w.json: is UTF-16 text; save it as UTF-8"},
-        MessageCase{"Utf16Script", [](const ToolDir& d) { d.write(QStringLiteral("s.kv5"), Utf16("press 1\n")); },
-                    {"run", "s.kv5"}, 2, "s.kv5: is UTF-16 text; save it as UTF-8"},
+                    {"memory", "import", "w.json", "-o", "m.bin"},
+                    2,
+                    "w.json: is UTF-16 text; save it as UTF-8"},
+        MessageCase{"Utf16Script",
+                    [](const ToolDir& d) { d.write(QStringLiteral("s.kv5"), Utf16("press 1\n")); },
+                    {"run", "s.kv5"},
+                    2,
+                    "s.kv5: is UTF-16 text; save it as UTF-8"},
         MessageCase{"EscapeInAJsonKey",
                     [](const ToolDir& d) {
                         d.write(QStringLiteral("w.json"), "{\"format\": \"kv5-memory/1\", \"\\u001b[2J\": 1}\n");
                     },
-                    {"memory", "import", "w.json", "-o", "m.bin"}, 2, "unknown key \"\\x1B[2J\""},
+                    {"memory", "import", "w.json", "-o", "m.bin"},
+                    2,
+                    "unknown key \"\\x1B[2J\""},
         // A text the LCD cannot show is refused before it runs; a command word
         // is echoed in the error.
         MessageCase{"EscapeInAScriptText",
                     [](const ToolDir& d) { d.write(QStringLiteral("s.kv5"), "foo" + kEsc + "\n"); },
-                    {"run", "s.kv5"}, 2, "unknown command \"foo\\x1B[2J\""},
-        MessageCase{"EscapeInAFileName", [](const ToolDir&) {}, {"memory", "show", "\x1b[2J.bin"}, 2,
+                    {"run", "s.kv5"},
+                    2,
+                    "unknown command \"foo\\x1B[2J\""},
+        MessageCase{"EscapeInAFileName",
+                    [](const ToolDir&) {},
+                    {"memory", "show", "\x1b[2J.bin"},
+                    2,
                     "\\x1B[2J.bin: no such file"}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
@@ -168,40 +190,78 @@ QByteArray Repeated(const QByteArray& part, int times)
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Inputs,
     ::testing::Values(
-        InputCase{"ImportOfDevZero", [](const ToolDir&) {}, {"memory", "import", "/dev/zero", "-o", "m.bin"},
-                  nullptr, 2, "/dev/zero: is longer than 16777216 bytes"},
-        InputCase{"ImportOfDevZeroFromStandardInput", [](const ToolDir&) {},
-                  {"memory", "import", "-", "-o", "m.bin"}, "/dev/zero", 2,
+        InputCase{"ImportOfDevZero",
+                  [](const ToolDir&) {},
+                  {"memory", "import", "/dev/zero", "-o", "m.bin"},
+                  nullptr,
+                  2,
+                  "/dev/zero: is longer than 16777216 bytes"},
+        InputCase{"ImportOfDevZeroFromStandardInput",
+                  [](const ToolDir&) {},
+                  {"memory", "import", "-", "-o", "m.bin"},
+                  "/dev/zero",
+                  2,
                   "standard input: is longer than 16777216 bytes"},
-        InputCase{"ShowOfDevZero", [](const ToolDir&) {}, {"memory", "show", "-"}, "/dev/zero", 0,
+        InputCase{"ShowOfDevZero",
+                  [](const ToolDir&) {},
+                  {"memory", "show", "-"},
+                  "/dev/zero",
+                  0,
                   "soubor má víc než 4976 bajtů"},
-        InputCase{"CheckOfDevZero", [](const ToolDir&) {}, {"memory", "check", "-"}, "/dev/zero", 1,
+        InputCase{"CheckOfDevZero",
+                  [](const ToolDir&) {},
+                  {"memory", "check", "-"},
+                  "/dev/zero",
+                  1,
                   "size: more than 4976 bytes"},
-        InputCase{"RunOfDevZero", [](const ToolDir&) {}, {"run", "/dev/zero"}, nullptr, 2,
+        InputCase{"RunOfDevZero",
+                  [](const ToolDir&) {},
+                  {"run", "/dev/zero"},
+                  nullptr,
+                  2,
                   "/dev/zero: is longer than 16777216 bytes"},
         InputCase{"DocumentOver16MiB",
                   [](const ToolDir& d) { Write(d, "w.json", "{" + QByteArray(17 << 20, '\n') + "}"); },
-                  {"memory", "import", "w.json", "-o", "m.bin"}, nullptr, 2, "w.json: is longer than 16777216 bytes"},
+                  {"memory", "import", "w.json", "-o", "m.bin"},
+                  nullptr,
+                  2,
+                  "w.json: is longer than 16777216 bytes"},
         InputCase{"DocumentLineOver64KiB",
                   [](const ToolDir& d) { Write(d, "w.json", "{\n\"format\": \"" + QByteArray(70000, 'x') + "\"}\n"); },
-                  {"memory", "import", "w.json", "-o", "m.bin"}, nullptr, 2,
+                  {"memory", "import", "w.json", "-o", "m.bin"},
+                  nullptr,
+                  2,
                   "w.json:2: line 2 is longer than 65536 bytes"},
         InputCase{"ScriptLineOver64KiB",
                   [](const ToolDir& d) { Write(d, "s.kv5", "show\n#" + QByteArray(70000, 'x') + "\n"); },
-                  {"run", "s.kv5"}, nullptr, 2, "s.kv5:2: line 2 is longer than 65536 bytes"},
+                  {"run", "s.kv5"},
+                  nullptr,
+                  2,
+                  "s.kv5:2: line 2 is longer than 65536 bytes"},
         InputCase{"JsonOfTinyValues",
                   [](const ToolDir& d) { Write(d, "w.json", "{\"x\": [\n" + Repeated("0,\n", 5000000) + "0]}\n"); },
-                  {"memory", "import", "w.json", "-o", "m.bin"}, nullptr, 2,
+                  {"memory", "import", "w.json", "-o", "m.bin"},
+                  nullptr,
+                  2,
                   "w.json:20000:2: more than 20000 values"},
         InputCase{"JsonOfTinyArrays",
                   [](const ToolDir& d) { Write(d, "w.json", "{\"x\": [\n" + Repeated("[0],\n", 3000000) + "0]}\n"); },
-                  {"memory", "import", "w.json", "-o", "m.bin"}, nullptr, 2, "more than 20000 values"},
+                  {"memory", "import", "w.json", "-o", "m.bin"},
+                  nullptr,
+                  2,
+                  "more than 20000 values"},
         InputCase{"CsvOfShortRows",
                   [](const ToolDir& d) { Write(d, "w.csv", "format,kv5-memory/1\n" + Repeated("x\n", 7000000)); },
-                  {"memory", "import", "w.csv", "-o", "m.bin"}, nullptr, 2, "w.csv:20001: more than 20000 rows"},
+                  {"memory", "import", "w.csv", "-o", "m.bin"},
+                  nullptr,
+                  2,
+                  "w.csv:20001: more than 20000 rows"},
         InputCase{"CsvOfEmptyCells",
                   [](const ToolDir& d) { Write(d, "w.csv", Repeated(QByteArray(60000, ',') + "x\n", 250)); },
-                  {"memory", "import", "w.csv", "-o", "m.bin"}, nullptr, 2, "error(s); nothing written"}),
+                  {"memory", "import", "w.csv", "-o", "m.bin"},
+                  nullptr,
+                  2,
+                  "error(s); nothing written"}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
 // --- Outputs into devices ------------------------------------------------------------
@@ -245,7 +305,7 @@ TEST(Outputs, IntoADirectoryAreRefused)
 
 struct SharedLockCase {
     const char* name;
-    bool holderUsesLink; // the test holds the lock through the link, kv5 names the target
+    bool holderUsesLink;                // the test holds the lock through the link, kv5 names the target
     std::vector<const char*> arguments; // "%" is the name kv5 gets
 };
 
@@ -286,14 +346,12 @@ TEST_P(SharedLock, ALinkAndItsTargetAreOneFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, SharedLock,
-    ::testing::Values(SharedLockCase{"ImportOfTheTargetWhileTheLinkIsHeld", true,
-                                     {"memory", "import", "w.json", "-o", "%"}},
-                      SharedLockCase{"ImportThroughTheLinkWhileTheTargetIsHeld", false,
-                                     {"memory", "import", "w.json", "-o", "%"}},
-                      SharedLockCase{"RunOfTheTargetWhileTheLinkIsHeld", true, {"run", "--memory", "%", "-e", "show"}},
-                      SharedLockCase{"RunThroughTheLinkWhileTheTargetIsHeld", false,
-                                     {"run", "--memory", "%", "-e", "show"}},
-                      SharedLockCase{"ScriptSaveThroughTheLink", false, {"run", "-e", "memory save %"}}),
+    ::testing::Values(
+        SharedLockCase{"ImportOfTheTargetWhileTheLinkIsHeld", true, {"memory", "import", "w.json", "-o", "%"}},
+        SharedLockCase{"ImportThroughTheLinkWhileTheTargetIsHeld", false, {"memory", "import", "w.json", "-o", "%"}},
+        SharedLockCase{"RunOfTheTargetWhileTheLinkIsHeld", true, {"run", "--memory", "%", "-e", "show"}},
+        SharedLockCase{"RunThroughTheLinkWhileTheTargetIsHeld", false, {"run", "--memory", "%", "-e", "show"}},
+        SharedLockCase{"ScriptSaveThroughTheLink", false, {"run", "-e", "memory save %"}}),
     [](const ::testing::TestParamInfo<SharedLockCase>& info) { return std::string(info.param.name); });
 
 // A lock that truly cannot be taken (its lock file is a link, which is never
@@ -348,8 +406,8 @@ TEST(UncreatableLock, GivesTheReasonTheCreationFailed)
             GTEST_SKIP() << "root here cannot give up passing over permissions";
         const std::string what = QStringList(Args(arguments)).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
-        EXPECT_NE(r.err.find("cannot be created or opened (Permission denied)"), std::string::npos)
-            << what << "\n" << r.err;
+        EXPECT_NE(r.err.find("cannot be created or opened (Permission denied)"), std::string::npos) << what << "\n"
+                                                                                                    << r.err;
         EXPECT_EQ(r.err.find("No such file"), std::string::npos) << what << "\n" << r.err;
     }
     EXPECT_EQ(QDir(ro).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
@@ -446,12 +504,10 @@ TEST_P(JobSignals, EndTheChildrenAndTheTemporaryFolder)
     EXPECT_TRUE(QDir(dir.path(QStringLiteral("tmp"))).isEmpty()) << "the temporary folder stayed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, JobSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM"
-                                                : info.param == SIGINT ? "SIGINT"
-                                                                       : "SIGHUP");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, JobSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "SIGTERM" : info.param == SIGINT ? "SIGINT" : "SIGHUP");
+    });
 
 } // namespace
 } // namespace kv5::tooltest

@@ -42,15 +42,14 @@ TEST_P(CommandHelp, NamesTheCommandAsTypedAndTakesNoHelpAll)
     EXPECT_EQ(all.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandHelp,
-    ::testing::Values(HelpCase{"run", "Usage: kv5 run [options] SCRIPT..."},
-                      HelpCase{"memory show", "Usage: kv5 memory show [options] [FILE]"},
-                      HelpCase{"memory export", "Usage: kv5 memory export [options] [FILE]"},
-                      HelpCase{"memory import", "Usage: kv5 memory import [options] IN"},
-                      HelpCase{"memory check", "Usage: kv5 memory check [options] FILE"},
-                      HelpCase{"memory diff", "Usage: kv5 memory diff [options] A B"},
-                      HelpCase{"memory chart", "Usage: kv5 memory chart [options] [FILE]"}));
+INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp,
+                         ::testing::Values(HelpCase{"run", "Usage: kv5 run [options] SCRIPT..."},
+                                           HelpCase{"memory show", "Usage: kv5 memory show [options] [FILE]"},
+                                           HelpCase{"memory export", "Usage: kv5 memory export [options] [FILE]"},
+                                           HelpCase{"memory import", "Usage: kv5 memory import [options] IN"},
+                                           HelpCase{"memory check", "Usage: kv5 memory check [options] FILE"},
+                                           HelpCase{"memory diff", "Usage: kv5 memory diff [options] A B"},
+                                           HelpCase{"memory chart", "Usage: kv5 memory chart [options] [FILE]"}));
 
 // Every option of a memory command (but --help) stands in that command's
 // line of `kv5 memory --help`, by its short name where it has one.
@@ -62,7 +61,8 @@ TEST(MemoryHelp, TheOverviewNamesEveryOptionOfEachCommand)
     const QString text = QString::fromStdString(overview.out);
     static const QRegularExpression option(QStringLiteral("(?m)^  (?:(-[a-z]), )?--([a-z-]+)"));
     for (const char* command : {"show", "export", "import", "check", "diff", "chart"}) {
-        const ToolRun help = dir.kv5({QStringLiteral("memory"), QString::fromLatin1(command), QStringLiteral("--help")});
+        const ToolRun help =
+            dir.kv5({QStringLiteral("memory"), QString::fromLatin1(command), QStringLiteral("--help")});
         const qsizetype from = text.indexOf(QStringLiteral("\n  %1 ").arg(QString::fromLatin1(command)));
         ASSERT_GE(from, 0) << command;
         const qsizetype to = text.indexOf(QRegularExpression(QStringLiteral("\n  [a-z]")), from + 1);
@@ -73,7 +73,8 @@ TEST(MemoryHelp, TheOverviewNamesEveryOptionOfEachCommand)
             const QString name = m.captured(1).isEmpty() ? QStringLiteral("--") + m.captured(2) : m.captured(1);
             EXPECT_TRUE(entry.contains(QStringLiteral("[") + name + QLatin1Char(' '))
                         || entry.contains(QStringLiteral("[") + name + QLatin1Char(']')))
-                << command << " " << name.toStdString() << " in\n" << entry.toStdString();
+                << command << " " << name.toStdString() << " in\n"
+                << entry.toStdString();
         }
     }
 }
@@ -100,36 +101,31 @@ TEST_P(FormError, IsTheReasonAndWhereTheHelpIs)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FormError,
-    ::testing::Values(FormErrorCase{"", "kv5: no command given\nTry \"kv5 --help\".\n"},
-                      FormErrorCase{"jump", "kv5: unknown command \"jump\"\nTry \"kv5 --help\".\n"},
-                      FormErrorCase{"--bogus", "kv5: unknown option --bogus\nTry \"kv5 --help\".\n"},
-                      FormErrorCase{"run --bogus", "kv5 run: unknown option --bogus\nTry \"kv5 run --help\".\n"},
-                      FormErrorCase{"run -x", "kv5 run: unknown option -x\nTry \"kv5 run --help\".\n"},
-                      FormErrorCase{"run --memory", "kv5 run: --memory needs a value\nTry \"kv5 run --help\".\n"},
-                      FormErrorCase{"run --trace=yes -e show",
-                                    "kv5 run: --trace takes no value\nTry \"kv5 run --help\".\n"},
-                      FormErrorCase{"run", "kv5 run: no script given\nTry \"kv5 run --help\".\n"},
-                      FormErrorCase{"memory", "kv5 memory: no command given\nTry \"kv5 memory --help\".\n"},
-                      FormErrorCase{"memory undo",
-                                    "kv5 memory: unknown command \"undo\"\nTry \"kv5 memory --help\".\n"},
-                      FormErrorCase{"memory show --bogus",
-                                    "kv5 memory show: unknown option --bogus\nTry \"kv5 memory show --help\".\n"},
-                      FormErrorCase{"memory show a b",
-                                    "kv5 memory show: unexpected argument \"b\"\nTry \"kv5 memory show --help\".\n"},
-                      FormErrorCase{"memory export -o",
-                                    "kv5 memory export: -o needs a value\nTry \"kv5 memory export --help\".\n"},
-                      FormErrorCase{"memory import",
-                                    "kv5 memory import: a file is missing\nTry \"kv5 memory import --help\".\n"},
-                      FormErrorCase{"memory diff a",
-                                    "kv5 memory diff: a file is missing\nTry \"kv5 memory diff --help\".\n"},
-                      FormErrorCase{"memory chart --room",
-                                    "kv5 memory chart: --room needs a value\nTry \"kv5 memory chart --help\".\n"},
-                      FormErrorCase{"memory now --at",
-                                    "kv5 memory now: --at needs a value\nTry \"kv5 memory now --help\".\n"},
-                      FormErrorCase{"mqtt --bogus", "kv5 mqtt: unknown option --bogus\nTry \"kv5 mqtt --help\".\n"},
-                      FormErrorCase{"mqtt", "kv5 mqtt: no broker given (--mqtt URL)\nTry \"kv5 mqtt --help\".\n"},
-                      FormErrorCase{"mqtt --mqtt mqtt://127.0.0.1 extra",
-                                    "kv5 mqtt: unexpected argument \"extra\"\nTry \"kv5 mqtt --help\".\n"}));
+    ::testing::Values(
+        FormErrorCase{"", "kv5: no command given\nTry \"kv5 --help\".\n"},
+        FormErrorCase{"jump", "kv5: unknown command \"jump\"\nTry \"kv5 --help\".\n"},
+        FormErrorCase{"--bogus", "kv5: unknown option --bogus\nTry \"kv5 --help\".\n"},
+        FormErrorCase{"run --bogus", "kv5 run: unknown option --bogus\nTry \"kv5 run --help\".\n"},
+        FormErrorCase{"run -x", "kv5 run: unknown option -x\nTry \"kv5 run --help\".\n"},
+        FormErrorCase{"run --memory", "kv5 run: --memory needs a value\nTry \"kv5 run --help\".\n"},
+        FormErrorCase{"run --trace=yes -e show", "kv5 run: --trace takes no value\nTry \"kv5 run --help\".\n"},
+        FormErrorCase{"run", "kv5 run: no script given\nTry \"kv5 run --help\".\n"},
+        FormErrorCase{"memory", "kv5 memory: no command given\nTry \"kv5 memory --help\".\n"},
+        FormErrorCase{"memory undo", "kv5 memory: unknown command \"undo\"\nTry \"kv5 memory --help\".\n"},
+        FormErrorCase{"memory show --bogus",
+                      "kv5 memory show: unknown option --bogus\nTry \"kv5 memory show --help\".\n"},
+        FormErrorCase{"memory show a b",
+                      "kv5 memory show: unexpected argument \"b\"\nTry \"kv5 memory show --help\".\n"},
+        FormErrorCase{"memory export -o", "kv5 memory export: -o needs a value\nTry \"kv5 memory export --help\".\n"},
+        FormErrorCase{"memory import", "kv5 memory import: a file is missing\nTry \"kv5 memory import --help\".\n"},
+        FormErrorCase{"memory diff a", "kv5 memory diff: a file is missing\nTry \"kv5 memory diff --help\".\n"},
+        FormErrorCase{"memory chart --room",
+                      "kv5 memory chart: --room needs a value\nTry \"kv5 memory chart --help\".\n"},
+        FormErrorCase{"memory now --at", "kv5 memory now: --at needs a value\nTry \"kv5 memory now --help\".\n"},
+        FormErrorCase{"mqtt --bogus", "kv5 mqtt: unknown option --bogus\nTry \"kv5 mqtt --help\".\n"},
+        FormErrorCase{"mqtt", "kv5 mqtt: no broker given (--mqtt URL)\nTry \"kv5 mqtt --help\".\n"},
+        FormErrorCase{"mqtt --mqtt mqtt://127.0.0.1 extra",
+                      "kv5 mqtt: unexpected argument \"extra\"\nTry \"kv5 mqtt --help\".\n"}));
 
 // Every help ends in the command's exit statuses, and every option that a
 // help names is one the command takes: given before --help, it still shows
@@ -138,8 +134,8 @@ TEST(Help, EachListsItsExitStatusesAndTakesEveryOptionItNames)
 {
     ToolDir dir;
     static const QRegularExpression option(QStringLiteral("(?m)^  (?:(-[a-z]), )?(--[a-z-]+)(?: <[^>]+>)?"));
-    for (const char* command : {"", "memory", "run", "memory show", "memory export", "memory import",
-                                "memory check", "memory diff", "memory chart", "memory now", "mqtt"}) {
+    for (const char* command : {"", "memory", "run", "memory show", "memory export", "memory import", "memory check",
+                                "memory diff", "memory chart", "memory now", "mqtt"}) {
         const QStringList words = QString::fromLatin1(command).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const ToolRun help = dir.kv5(QStringList(words) << QStringLiteral("--help"));
         EXPECT_EQ(help.status, 0) << command;
@@ -244,7 +240,7 @@ TEST(MemoryFileForADocument, IsRefusedWithWhatToUseInstead)
         QProcess p;
         p.setWorkingDirectory(dir.path(QString()));
         p.start(QStringLiteral(KV5_TOOL), {QStringLiteral("memory"), QStringLiteral("import"), QStringLiteral("-"),
-                                          QStringLiteral("-o"), QStringLiteral("x.bin")});
+                                           QStringLiteral("-o"), QStringLiteral("x.bin")});
         p.write(image);
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(60000));

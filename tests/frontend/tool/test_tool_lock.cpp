@@ -4,9 +4,9 @@
 // fails leaves its memory in a rescue file.
 
 #include "document/MemoryDocument.h"
+#include "frontend/tool/ToolProcess.h"
 #include "memory/MemoryFile.h"
 #include "storage/MemoryLock.h"
-#include "frontend/tool/ToolProcess.h"
 
 #include <QFileInfo>
 
@@ -74,8 +74,7 @@ TEST_P(LockedFile, IsRefusedUnlessForcedAndAStaleLockIsTakenOver)
     if (const auto at = err.find("<pid>"); at != std::string::npos)
         err.replace(at, 5, std::to_string(::getpid()));
     EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("PASS") != std::string::npos || r.out.find("FAIL") != std::string::npos, c.ran)
-        << r.out;
+    EXPECT_EQ(r.out.find("PASS") != std::string::npos || r.out.find("FAIL") != std::string::npos, c.ran) << r.out;
 
     const std::optional<ProgramMemory> now = Load(dir.path(kMemory));
     ASSERT_TRUE(now);
@@ -90,26 +89,65 @@ TEST_P(LockedFile, IsRefusedUnlessForcedAndAStaleLockIsTakenOver)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockedFile,
-    ::testing::Values(
-        LockCase{"ImportOntoALiveLock", Holder::Live, {"memory", "import", "w.json", "-o", "m.bin"}, 2,
-                 "kv5 memory import: Permission denied: ", kOld, false},
-        LockCase{"ImportNamesTheHolder", Holder::Live, {"memory", "import", "w.json", "-o", "m.bin"}, 2,
-                 "m.bin is in use by process <pid> (kv5_tool_tests) (lock file ", kOld, false},
-        LockCase{"ImportForced", Holder::Live, {"memory", "import", "--force", "w.json", "-o", "m.bin"}, 0,
-                 "replaced all the same (--force)", kImported, false},
-        LockCase{"ImportOntoAStaleLock", Holder::Stale, {"memory", "import", "w.json", "-o", "m.bin"}, 0, "",
-                 kImported, false},
-        LockCase{"RunOntoALiveLock", Holder::Live, {"run", "--memory", "m.bin", "s.kv5"}, 2,
-                 "kv5 run: Permission denied: ", kOld, false},
-        LockCase{"RunNamesTheHolderAndRunsNothing", Holder::Live, {"run", "--memory", "m.bin", "s.kv5"}, 2,
-                 "is in use by process <pid> (kv5_tool_tests) (lock file ", kOld, false},
-        LockCase{"RunOntoAStaleLock", Holder::Stale, {"run", "--memory", "m.bin", "s.kv5"}, 0, "", kRun, true},
-        LockCase{"ScriptSaveOntoALiveLock", Holder::Live, {"run", "-e", "memory save m.bin"}, 2,
-                 "-e:1: Permission denied: ", kOld, true},
-        // A run's own memory file is its to save again.
-        LockCase{"ScriptSaveOntoTheRunsOwnFile", Holder::None,
-                 {"run", "--memory", "m.bin", "-e", "memory save m.bin", "-e", "memory save ./m.bin"}, 0, "", kOld,
-                 true}));
+    ::testing::Values(LockCase{"ImportOntoALiveLock",
+                               Holder::Live,
+                               {"memory", "import", "w.json", "-o", "m.bin"},
+                               2,
+                               "kv5 memory import: Permission denied: ",
+                               kOld,
+                               false},
+                      LockCase{"ImportNamesTheHolder",
+                               Holder::Live,
+                               {"memory", "import", "w.json", "-o", "m.bin"},
+                               2,
+                               "m.bin is in use by process <pid> (kv5_tool_tests) (lock file ",
+                               kOld,
+                               false},
+                      LockCase{"ImportForced",
+                               Holder::Live,
+                               {"memory", "import", "--force", "w.json", "-o", "m.bin"},
+                               0,
+                               "replaced all the same (--force)",
+                               kImported,
+                               false},
+                      LockCase{"ImportOntoAStaleLock",
+                               Holder::Stale,
+                               {"memory", "import", "w.json", "-o", "m.bin"},
+                               0,
+                               "",
+                               kImported,
+                               false},
+                      LockCase{"RunOntoALiveLock",
+                               Holder::Live,
+                               {"run", "--memory", "m.bin", "s.kv5"},
+                               2,
+                               "kv5 run: Permission denied: ",
+                               kOld,
+                               false},
+                      LockCase{"RunNamesTheHolderAndRunsNothing",
+                               Holder::Live,
+                               {"run", "--memory", "m.bin", "s.kv5"},
+                               2,
+                               "is in use by process <pid> (kv5_tool_tests) (lock file ",
+                               kOld,
+                               false},
+                      LockCase{
+                          "RunOntoAStaleLock", Holder::Stale, {"run", "--memory", "m.bin", "s.kv5"}, 0, "", kRun, true},
+                      LockCase{"ScriptSaveOntoALiveLock",
+                               Holder::Live,
+                               {"run", "-e", "memory save m.bin"},
+                               2,
+                               "-e:1: Permission denied: ",
+                               kOld,
+                               true},
+                      // A run's own memory file is its to save again.
+                      LockCase{"ScriptSaveOntoTheRunsOwnFile",
+                               Holder::None,
+                               {"run", "--memory", "m.bin", "-e", "memory save m.bin", "-e", "memory save ./m.bin"},
+                               0,
+                               "",
+                               kOld,
+                               true}));
 
 // The final save of `kv5 run --memory` fails (m.bin has become a directory
 // during the run; at the start it would be an error): the run's memory goes
@@ -132,7 +170,8 @@ TEST(RunCommand, AFailedFinalSaveLeavesARescueFile)
     const std::string said = "the program memory was saved to ";
     const auto at = r.err.find(said);
     ASSERT_NE(at, std::string::npos) << r.err;
-    const QString rescue = QString::fromStdString(r.err.substr(at + said.size(), r.err.find('\n', at) - at - said.size()));
+    const QString rescue =
+        QString::fromStdString(r.err.substr(at + said.size(), r.err.find('\n', at) - at - said.size()));
     EXPECT_EQ(QFileInfo(rescue).absolutePath(), QFileInfo(dir.path(kMemory)).absolutePath()) << rescue.toStdString();
     EXPECT_TRUE(QFileInfo(rescue).fileName().startsWith(QStringLiteral("m.bin.rescue-"))) << rescue.toStdString();
     const std::optional<ProgramMemory> saved = Load(rescue);

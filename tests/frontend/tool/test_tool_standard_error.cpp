@@ -26,9 +26,11 @@ TEST(StandardError, HoldsOnlyKv5sOwnMessagesWithoutAUsableRuntimeDir)
         {{QStringLiteral("--help")}, 0, ""},
         {{QStringLiteral("run"), QStringLiteral("--quiet"), QStringLiteral("-e"), QStringLiteral("press 1"),
           QStringLiteral("-e"), QStringLiteral("expect screen B1")},
-         0, ""},
+         0,
+         ""},
         {{QStringLiteral("memory"), QStringLiteral("show"), QStringLiteral("m.bin")}, 0, ""},
-        {{QStringLiteral("memory"), QStringLiteral("check"), QStringLiteral("missing.bin")}, 2,
+        {{QStringLiteral("memory"), QStringLiteral("check"), QStringLiteral("missing.bin")},
+         2,
          "kv5 memory check: missing.bin: no such file\n"},
     };
     QTemporaryDir scratch;

@@ -49,7 +49,8 @@ public:
     explicit Serve(const QStringList& extra = {}, int descriptorLimit = 0)
     {
         m_process.setProgram(QStringLiteral(KV5_TOOL));
-        m_process.setArguments(QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + extra);
+        m_process.setArguments(
+            QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + extra);
         if (descriptorLimit > 0)
             m_process.setChildProcessModifier([descriptorLimit] {
                 const rlimit r{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
@@ -58,12 +59,14 @@ public:
         m_process.start();
         static const QRegularExpression address(QStringLiteral("open http://127\\.0\\.0\\.1:(\\d+)/"));
         QByteArray out;
-        (void)QTest::qWaitFor([&] {
-            out += m_process.readAllStandardOutput();
-            if (const auto m = address.match(QString::fromUtf8(out)); m.hasMatch())
-                port = m.captured(1).toUShort();
-            return port != 0 || m_process.state() == QProcess::NotRunning;
-        }, 15'000);
+        (void)QTest::qWaitFor(
+            [&] {
+                out += m_process.readAllStandardOutput();
+                if (const auto m = address.match(QString::fromUtf8(out)); m.hasMatch())
+                    port = m.captured(1).toUShort();
+                return port != 0 || m_process.state() == QProcess::NotRunning;
+            },
+            15'000);
     }
     ~Serve()
     {
@@ -129,7 +132,8 @@ public:
     void press(int k)
     {
         for (const char* action : {"down", "up"}) {
-            socket.sendTextMessage(QStringLiteral(R"({"v":1,"type":"key","key":%1,"action":"%2"})").arg(k).arg(QLatin1String(action)));
+            socket.sendTextMessage(
+                QStringLiteral(R"({"v":1,"type":"key","key":%1,"action":"%2"})").arg(k).arg(QLatin1String(action)));
             QTest::qWait(120);
         }
     }
@@ -189,8 +193,9 @@ private:
 QByteArray Handshake(quint16 port, const QByteArray& host = {}, const QByteArray& origin = {})
 {
     const QByteArray h = host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host;
-    return "GET /ws HTTP/1.1\r\nHost: " + h + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+    return "GET /ws HTTP/1.1\r\nHost: " + h
+           + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
            + (origin.isEmpty() ? QByteArray() : "Origin: " + origin + "\r\n") + "\r\n";
 }
 
@@ -234,7 +239,8 @@ protected:
         if (!kResidentMemoryMeans)
             return;
         const bool settled = QTest::qWaitFor([this] { return server.rss() <= rssBefore + 10 * kMB; }, 10'000);
-        EXPECT_TRUE(settled) << what << ": resident memory " << server.rss() / kMB << " MB, before " << rssBefore / kMB << " MB";
+        EXPECT_TRUE(settled) << what << ": resident memory " << server.rss() / kMB << " MB, before " << rssBefore / kMB
+                             << " MB";
     }
     Serve server{{QStringLiteral("--max-sessions"), QStringLiteral("20")}};
     std::unique_ptr<Tab> tab;
@@ -265,8 +271,8 @@ TEST_F(AbuseTest, AClientThatNeverReadsCostsAFewMegabytesWhateverItSends)
         QTest::qWait(n == 0 ? 20 : 0);
         peak = std::max(peak, server.rss());
     }
-    std::printf("never reading: %.1f MB sent, the server's resident memory grew by at most %.1f MB\n", double(sent) / kMB,
-                (peak - rssBefore) / kMB);
+    std::printf("never reading: %.1f MB sent, the server's resident memory grew by at most %.1f MB\n",
+                double(sent) / kMB, (peak - rssBefore) / kMB);
     if (kResidentMemoryMeans) {
         EXPECT_LE(peak, rssBefore + 8 * kMB);
     }
@@ -335,7 +341,8 @@ TEST_F(AbuseTest, ARebindingHostAForeignOriginAndAnotherSchemeNeverReachAUnit)
         s.write(Handshake(server.port, c.host, c.origin) + reset);
         (void)QTest::qWaitFor([&s] { return s.ended(); }, kWaitMs);
         const QByteArray answer = s.read();
-        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + c.status)) << c.origin.toStdString() << ": " << answer.left(80).toStdString();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + c.status))
+            << c.origin.toStdString() << ": " << answer.left(80).toStdString();
         EXPECT_FALSE(answer.toLower().contains("access-control-allow-origin"));
     }
     expectUnharmed("a rebinding host and foreign origins");

@@ -154,10 +154,13 @@ TEST(WebProtocol, ClockMessagesTakeOneActionAndItsValue)
         int rate = 1;
     };
     const Case cases[] = {
-        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06T12:34"})", ClockAction::Set, QDate(2024, 5, 6), QTime(12, 34)},
-        {R"({"v":1,"type":"clock","action":"set","at":"1970-01-01T00:00:59"})", ClockAction::Set, QDate(1970, 1, 1), QTime(0, 0, 59)},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-05-06T12:34"})", ClockAction::Set, QDate(2024, 5, 6),
+         QTime(12, 34)},
+        {R"({"v":1,"type":"clock","action":"set","at":"1970-01-01T00:00:59"})", ClockAction::Set, QDate(1970, 1, 1),
+         QTime(0, 0, 59)},
         // A reading that a change to summer time skips is still one.
-        {R"({"v":1,"type":"clock","action":"set","at":"2024-03-31T02:30"})", ClockAction::Set, QDate(2024, 3, 31), QTime(2, 30)},
+        {R"({"v":1,"type":"clock","action":"set","at":"2024-03-31T02:30"})", ClockAction::Set, QDate(2024, 3, 31),
+         QTime(2, 30)},
         {R"({"v":1,"type":"clock","action":"rate","rate":600})", ClockAction::Rate, {}, {}, 600},
         {R"({"v":1,"type":"clock","action":"rate","rate":10.0})", ClockAction::Rate, {}, {}, 10},
         {R"({"v":1,"type":"clock","action":"pause"})", ClockAction::Pause},
@@ -232,7 +235,9 @@ TEST(WebProtocol, StateCarriesTheRoomsAndTheClockWhenTheyChange)
 TEST(WebUnitClock, SetSpedUpPausedAndRealAgain)
 {
     WebUnit unit(QDateTime(QDate(2024, 5, 6), QTime(8, 0, 0)));
-    const auto shownTime = [&unit] { return unit.view().rows.value(3).trimmed().replace(QLatin1Char(' '), QLatin1Char(':')); };
+    const auto shownTime = [&unit] {
+        return unit.view().rows.value(3).trimmed().replace(QLatin1Char(' '), QLatin1Char(':'));
+    };
     unit.changeClock(ClockMessage{ClockAction::Set, QDate(2024, 5, 6), QTime(12, 34, 10)});
     unit.runUntil(unit.nowMs() + 1500);
     EXPECT_EQ(shownTime(), QStringLiteral("12:34"));
@@ -345,11 +350,21 @@ TEST(WebPolicy, HostNamesAreAddressesLocalhostOrAllowedOnes)
 {
     const QStringList allowed{QStringLiteral("kv5.example.org"), QStringLiteral(".lab.example")};
     const std::pair<const char*, bool> cases[] = {
-        {"127.0.0.1:8080", true},       {"[::1]:8080", true},          {"192.168.1.20", true},
-        {"localhost:8080", true},       {"LOCALHOST", true},           {"app.localhost:1", true},
-        {"kv5.example.org", true},      {"KV5.example.org:443", true}, {"a.lab.example", true},
-        {"lab.example", true},          {"evil.example:8080", false},  {"kv5.example.org.evil", false},
-        {"notlocalhost", false},        {"", false},                   {"[::1", false},
+        {"127.0.0.1:8080", true},
+        {"[::1]:8080", true},
+        {"192.168.1.20", true},
+        {"localhost:8080", true},
+        {"LOCALHOST", true},
+        {"app.localhost:1", true},
+        {"kv5.example.org", true},
+        {"KV5.example.org:443", true},
+        {"a.lab.example", true},
+        {"lab.example", true},
+        {"evil.example:8080", false},
+        {"kv5.example.org.evil", false},
+        {"notlocalhost", false},
+        {"", false},
+        {"[::1", false},
         {"xlab.example", false},
     };
     for (const auto& [host, ok] : cases)
@@ -381,7 +396,8 @@ TEST(WebPolicy, OriginsMatchSchemeHostAndPort)
         {"http://127.0.0.1:8080/path", "127.0.0.1:8080", "http", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OriginAllowed(QByteArrayView(c.origin), QByteArrayView(c.host), QByteArrayView(c.scheme), allowed), c.ok)
+        EXPECT_EQ(OriginAllowed(QByteArrayView(c.origin), QByteArrayView(c.host), QByteArrayView(c.scheme), allowed),
+                  c.ok)
             << c.origin << " for " << c.host;
 }
 

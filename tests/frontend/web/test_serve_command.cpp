@@ -34,19 +34,22 @@ TEST(ServeCommand, EveryHelpOptionPrintsTheHelpInTheToolsWordsAndEndsWithZero)
     for (const char* option : {"--help", "-h", "--help-all"}) {
         const Outcome r = Kv5Serve({QLatin1String(option)});
         EXPECT_EQ(r.status, 0) << option;
-        EXPECT_TRUE(r.out.startsWith(QLatin1String("Usage: kv5 serve [options]\n"))) << option << ": " << r.out.left(80).toStdString();
+        EXPECT_TRUE(r.out.startsWith(QLatin1String("Usage: kv5 serve [options]\n")))
+            << option << ": " << r.out.left(80).toStdString();
         EXPECT_FALSE(r.out.contains(QLatin1String("Displays"))) << "Qt's own option texts";
         EXPECT_TRUE(r.out.contains(QLatin1String("Exit status: 0"))) << option;
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         // Every option the help names is one the command takes.
-        static const QRegularExpression named(QStringLiteral("^  (?:-h, )?(--[a-z-]+)"), QRegularExpression::MultilineOption);
+        static const QRegularExpression named(QStringLiteral("^  (?:-h, )?(--[a-z-]+)"),
+                                              QRegularExpression::MultilineOption);
         for (auto it = named.globalMatch(r.out); it.hasNext();) {
             const QString name = it.next().captured(1);
             if (name.startsWith(QLatin1String("--help")))
                 continue;
             const Outcome bad = Kv5Serve({name});
             EXPECT_EQ(bad.status, 2) << name.toStdString();
-            EXPECT_TRUE(bad.err.startsWith(QStringLiteral("kv5 serve: %1 needs a value\n").arg(name))) << bad.err.toStdString();
+            EXPECT_TRUE(bad.err.startsWith(QStringLiteral("kv5 serve: %1 needs a value\n").arg(name)))
+                << bad.err.toStdString();
         }
     }
 }
@@ -64,10 +67,13 @@ TEST(ServeCommand, UsageErrorsAndABusyAddressAreOnePlainLineWithStatusTwo)
         {{QStringLiteral("--listen"), QStringLiteral("nonsense")},
          QStringLiteral("kv5 serve: --listen: \"nonsense\" is not HOST:PORT\nTry \"kv5 serve --help\".\n")},
         {{QStringLiteral("--max-connections"), QStringLiteral("0")},
-         QStringLiteral("kv5 serve: --max-connections: \"0\" is not a number from 1 to 100000\nTry \"kv5 serve --help\".\n")},
+         QStringLiteral(
+             "kv5 serve: --max-connections: \"0\" is not a number from 1 to 100000\nTry \"kv5 serve --help\".\n")},
         {{QStringLiteral("--max-sessions-per-client"), QStringLiteral("x")},
-         QStringLiteral("kv5 serve: --max-sessions-per-client: \"x\" is not a number from 1 to 100000\nTry \"kv5 serve --help\".\n")},
-        {{QStringLiteral("extra")}, QStringLiteral("kv5 serve: unexpected argument \"extra\"\nTry \"kv5 serve --help\".\n")},
+         QStringLiteral("kv5 serve: --max-sessions-per-client: \"x\" is not a number from 1 to 100000\nTry \"kv5 serve "
+                        "--help\".\n")},
+        {{QStringLiteral("extra")},
+         QStringLiteral("kv5 serve: unexpected argument \"extra\"\nTry \"kv5 serve --help\".\n")},
         {{QStringLiteral("--listen"), taken}, QStringLiteral("kv5 serve: %1 is already in use\n").arg(taken)},
     };
     for (const Case& c : cases) {

@@ -39,13 +39,14 @@ public:
     Client(quint16 port, const QString& origin = {}, const QString& path = QStringLiteral("/ws"))
         : socket(origin.isEmpty() ? QStringLiteral("http://127.0.0.1:%1").arg(port) : origin)
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) {
-            texts.push_back(QJsonDocument::fromJson(t.toUtf8()).object());
-        });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& b) { frames.push_back(b); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& t) { texts.push_back(QJsonDocument::fromJson(t.toUtf8()).object()); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& b) { frames.push_back(b); });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
-        opened = QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, kWaitMs);
+        opened =
+            QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, kWaitMs);
     }
 
     void send(QJsonObject message)
@@ -64,8 +65,9 @@ public:
     }
     int count(const QString& type) const
     {
-        return int(std::count_if(texts.begin(), texts.end(),
-                                 [&type](const QJsonObject& o) { return o.value(QLatin1String("type")).toString() == type; }));
+        return int(std::count_if(texts.begin(), texts.end(), [&type](const QJsonObject& o) {
+            return o.value(QLatin1String("type")).toString() == type;
+        }));
     }
     // The unit as the page would show it: every state message applied in order.
     QJsonObject view() const
@@ -96,7 +98,8 @@ public:
     QString token() const { return last(QStringLiteral("welcome")).value(QLatin1String("session")).toString(); }
     void key(int k, bool down)
     {
-        send({{QStringLiteral("type"), QStringLiteral("key")}, {QStringLiteral("key"), k},
+        send({{QStringLiteral("type"), QStringLiteral("key")},
+              {QStringLiteral("key"), k},
               {QStringLiteral("action"), down ? QStringLiteral("down") : QStringLiteral("up")}});
     }
     // A round trip: everything the server sent before its answer has arrived.
@@ -111,7 +114,10 @@ public:
     {
         return QByteArray::fromBase64(download(format).value(QLatin1String("data")).toString().toLatin1());
     }
-    bool waitClosed() { return waitFor([this] { return closed; }); }
+    bool waitClosed()
+    {
+        return waitFor([this] { return closed; });
+    }
 
     QWebSocket socket;
     std::vector<QJsonObject> texts;
@@ -160,8 +166,10 @@ RawAnswer Raw(quint16 port, const QByteArray& request, bool untilClosed = false)
 
 QByteArray Upgrade(const QByteArray& path, const QByteArray& host, const QByteArray& origin)
 {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host
+           + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: "
+           + origin + "\r\n\r\n";
 }
 
 class WebServerTest : public ::testing::Test {
@@ -251,10 +259,19 @@ TEST_F(WebServerTest, MalformedUnknownOrOutOfOrderMessagesCloseTheConnectionAndC
     };
     const Case cases[] = {
         {"bad JSON", true, [](Client& c) { c.socket.sendTextMessage(QStringLiteral("{\"v\":1,")); }, "not JSON"},
-        {"unknown type", true, [](Client& c) { c.send({{QStringLiteral("type"), QStringLiteral("shutdown")}}); }, "unknown message type"},
+        {"unknown type", true,
+         [](Client& c) {
+             c.send({{QStringLiteral("type"), QStringLiteral("shutdown")}});
+         },
+         "unknown message type"},
         {"key 5", true, [](Client& c) { c.key(5, true); }, "key is not"},
-        {"binary without an upload", true, [](Client& c) { c.socket.sendBinaryMessage(QByteArray(8, 'x')); }, "unexpected binary"},
-        {"a second hello", true, [](Client& c) { c.send({{QStringLiteral("type"), QStringLiteral("hello")}}); }, "hello sent twice"},
+        {"binary without an upload", true, [](Client& c) { c.socket.sendBinaryMessage(QByteArray(8, 'x')); },
+         "unexpected binary"},
+        {"a second hello", true,
+         [](Client& c) {
+             c.send({{QStringLiteral("type"), QStringLiteral("hello")}});
+         },
+         "hello sent twice"},
         {"a key before hello", false, [](Client& c) { c.key(1, true); }, "hello expected first"},
     };
     Client owner(server->port());
@@ -356,7 +373,10 @@ TEST_F(WebServerTest, PastMaxSessionsANewTabIsToldTheServerIsFull)
     EXPECT_FALSE(b.hello());
     ASSERT_TRUE(b.waitClosed());
     EXPECT_EQ(int(b.socket.closeCode()), kCloseFull);
-    EXPECT_TRUE(b.last(QStringLiteral("full")).value(QLatin1String("message")).toString().contains(QStringLiteral("plno, zkuste později")));
+    EXPECT_TRUE(b.last(QStringLiteral("full"))
+                    .value(QLatin1String("message"))
+                    .toString()
+                    .contains(QStringLiteral("plno, zkuste později")));
     // The page itself says so too, with its status, and a strict policy.
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(server->url()))));
@@ -397,8 +417,8 @@ TEST_F(WebServerTest, APressThatIsCancelledOrLostCountsAsNoPressOfEitherKind)
         std::int64_t holdMs;
         bool drop; // the connection drops; else the page sends cancel
     };
-    const Case cases[] = {{"cancel after 100 ms", 100, false}, {"cancel after 1.5 s", 1500, false},
-                          {"drop after 1.5 s", 1500, true}};
+    const Case cases[] = {
+        {"cancel after 100 ms", 100, false}, {"cancel after 1.5 s", 1500, false}, {"drop after 1.5 s", 1500, true}};
     for (const Case& c : cases) {
         Client a(server->port());
         ASSERT_TRUE(a.hello()) << c.what;
@@ -411,7 +431,8 @@ TEST_F(WebServerTest, APressThatIsCancelledOrLostCountsAsNoPressOfEitherKind)
             a.socket.abort();
             ASSERT_TRUE(QTest::qWaitFor([&server] { return server->connectionCount() == 0; }, kWaitMs));
         } else {
-            a.send({{QStringLiteral("type"), QStringLiteral("key")}, {QStringLiteral("key"), 1},
+            a.send({{QStringLiteral("type"), QStringLiteral("key")},
+                    {QStringLiteral("key"), 1},
                     {QStringLiteral("action"), QStringLiteral("cancel")}});
             a.download("bin");
         }
@@ -448,7 +469,8 @@ TEST_F(WebServerTest, RequestsAreBoundedAndAnsweredForTheirOwnHostOnly)
         {"an allowed name", get("/style.css", "kv5.example.org"), 200, "text/css"},
         {"a subdomain of an allowed one", get("/", "a.lab.example"), 200, "text/html"},
         {"a rebinding name", get("/", "evil.example:" + port), 421, "text/plain"},
-        {"a rebinding WebSocket", Upgrade("/ws", "evil.example:" + port, "http://evil.example:" + port), 421, "text/plain"},
+        {"a rebinding WebSocket", Upgrade("/ws", "evil.example:" + port, "http://evil.example:" + port), 421,
+         "text/plain"},
         {"no Host", "GET / HTTP/1.1\r\n\r\n", 421, "text/plain"},
         {"an unknown address", get("/nothing", "127.0.0.1"), 404, "text/plain"},
         {"a request line over 8 KiB", get("/" + QByteArray(9000, 'a'), "127.0.0.1"), 414, "text/plain"},
@@ -605,7 +627,8 @@ class Upload {
 public:
     static void Send(Client& c, const QString& name, const QByteArray& bytes, qint64 size = -1)
     {
-        c.send({{QStringLiteral("type"), QStringLiteral("upload")}, {QStringLiteral("name"), name},
+        c.send({{QStringLiteral("type"), QStringLiteral("upload")},
+                {QStringLiteral("name"), name},
                 {QStringLiteral("size"), size < 0 ? bytes.size() : size}});
         for (qsizetype at = 0; at < bytes.size(); at += 32 * 1024)
             c.socket.sendBinaryMessage(bytes.mid(at, 32 * 1024));
@@ -654,7 +677,8 @@ TEST_F(WebServerTest, UploadsUseTheDocumentReadersAndChangeNothingOnAnError)
         EXPECT_FALSE(result.value(QLatin1String("ok")).toBool(true)) << r.name.toStdString();
         const QJsonArray errors = result.value(QLatin1String("errors")).toArray();
         ASSERT_FALSE(errors.isEmpty()) << r.name.toStdString();
-        EXPECT_TRUE(errors.at(0).toString().startsWith(r.name + QLatin1Char(':'))) << errors.at(0).toString().toStdString();
+        EXPECT_TRUE(errors.at(0).toString().startsWith(r.name + QLatin1Char(':')))
+            << errors.at(0).toString().toStdString();
         EXPECT_TRUE(QJsonDocument(errors).toJson().contains(r.message)) << r.name.toStdString();
         EXPECT_FALSE(c.closed) << "a refused upload leaves the connection open";
         EXPECT_EQ(c.downloaded("bin"), empty) << r.name.toStdString() << " changed the memory";
@@ -886,8 +910,11 @@ TEST_F(ServerStates, APageSavesItsUnitAndLoadsItBack)
     Upload::Send(c, QStringLiteral("old.kv5state"), damaged);
     const QJsonObject refused = Upload::Result(c, before);
     EXPECT_FALSE(refused.value(QLatin1String("ok")).toBool());
-    EXPECT_TRUE(refused.value(QLatin1String("errors")).toArray().first().toString().startsWith(
-        QStringLiteral("old.kv5state: checksum")));
+    EXPECT_TRUE(refused.value(QLatin1String("errors"))
+                    .toArray()
+                    .first()
+                    .toString()
+                    .startsWith(QStringLiteral("old.kv5state: checksum")));
     EXPECT_EQ(c.screen(), QStringLiteral("B1"));
 }
 

@@ -40,10 +40,7 @@ protected:
         Press(form->cmdT(k), t, holdMs);
         return t + holdMs + gapMs;
     }
-    QStringList ScriptLines(const QString& name)
-    {
-        return QString::fromUtf8(dir.read(name)).split(QLatin1Char('\n'));
-    }
+    QStringList ScriptLines(const QString& name) { return QString::fromUtf8(dir.read(name)).split(QLatin1Char('\n')); }
 };
 
 } // namespace kv5::windowtest

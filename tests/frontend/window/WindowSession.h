@@ -4,16 +4,16 @@
 // virtual host until the program ends, and driven by mouse events on its real
 // buttons, delivered through its window as the platform delivers them.
 
-#include "host/EventHost.h"
-#include "frontend/window/KeyButton.h"
 #include "firmware/Kv5Controller.h"
-#include "host/ShutdownSignals.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "frontend/window/KeyButton.h"
 #include "frontend/window/ValuesTextBox.h"
-#include "host/VirtualHost.h"
 #include "frontend/window/frmKv5.h"
+#include "host/EventHost.h"
+#include "host/ShutdownSignals.h"
+#include "host/VirtualHost.h"
 #include "support/KeyScript.h"
 #include "support/TempWorkingDir.h"
-#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -97,7 +97,10 @@ protected:
         return host.runUntilEnded([this] { form->Form_Load(); });
     }
 
-    void CloseAt(std::int64_t ms) { host.at(ms, [this] { form->close(); }); }
+    void CloseAt(std::int64_t ms)
+    {
+        host.at(ms, [this] { form->close(); });
+    }
 
     // The centre of a control in its window's coordinates.
     QPoint CentreOf(QWidget& w) const { return w.mapTo(w.window(), w.rect().center()); }
@@ -106,13 +109,12 @@ protected:
     // Mouse button `button` goes down over `w` at `downMs` and up over
     // `releaseOver` (the same control when null) holdMs later. Returns the
     // time for the next press.
-    std::int64_t Press(QWidget& w, std::int64_t downMs, int holdMs,
-                       Qt::MouseButton button = Qt::LeftButton, QWidget* releaseOver = nullptr)
+    std::int64_t Press(QWidget& w, std::int64_t downMs, int holdMs, Qt::MouseButton button = Qt::LeftButton,
+                       QWidget* releaseOver = nullptr)
     {
         QWidget* up = releaseOver ? releaseOver : &w;
         host.at(downMs, [this, &w, button] { QTest::mousePress(Window(), button, {}, CentreOf(w)); });
-        host.at(downMs + holdMs,
-                [this, up, button] { QTest::mouseRelease(Window(), button, {}, CentreOf(*up)); });
+        host.at(downMs + holdMs, [this, up, button] { QTest::mouseRelease(Window(), button, {}, CentreOf(*up)); });
         return downMs + holdMs + kGapMs;
     }
 
@@ -120,9 +122,8 @@ protected:
     // the time after the last one.
     std::int64_t Keys(const char* script, std::int64_t fromMs)
     {
-        return kv5::testing::ScheduleKeys(script, fromMs, [this](int k, std::int64_t downMs, int holdMs) {
-            Press(form->cmdT(k), downMs, holdMs);
-        });
+        return kv5::testing::ScheduleKeys(
+            script, fromMs, [this](int k, std::int64_t downMs, int holdMs) { Press(form->cmdT(k), downMs, holdMs); });
     }
 
     // Runs `check` at virtual time `ms` (inside a pump, like a handler).

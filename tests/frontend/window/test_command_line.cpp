@@ -47,29 +47,76 @@ TEST(CommandLine, OptionsSelectTheMemoryFileOrPrintAndStop)
                                              {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data")}};
     const std::vector<Case> cases{
         {"none", {}, home, Action::Run, QStringLiteral("memory.bin"), {}, nullptr},
-        {"memory", {QStringLiteral("--memory"), QStringLiteral("/tmp/m.bin")}, home, Action::Run,
-         QStringLiteral("/tmp/m.bin"), {}, nullptr},
-        {"memory=", {QStringLiteral("--memory=rel/m.bin")}, home, Action::Run, QStringLiteral("rel/m.bin"), {}, nullptr},
-        {"user memory, XDG_DATA_HOME", {QStringLiteral("--user-memory")}, xdg, Action::Run,
-         QStringLiteral("/data/u/Kv5_emulator/memory.bin"), QStringLiteral("/data/u/Kv5_emulator"), nullptr},
-        {"user memory, default", {QStringLiteral("--user-memory")}, home, Action::Run,
+        {"memory",
+         {QStringLiteral("--memory"), QStringLiteral("/tmp/m.bin")},
+         home,
+         Action::Run,
+         QStringLiteral("/tmp/m.bin"),
+         {},
+         nullptr},
+        {"memory=",
+         {QStringLiteral("--memory=rel/m.bin")},
+         home,
+         Action::Run,
+         QStringLiteral("rel/m.bin"),
+         {},
+         nullptr},
+        {"user memory, XDG_DATA_HOME",
+         {QStringLiteral("--user-memory")},
+         xdg,
+         Action::Run,
+         QStringLiteral("/data/u/Kv5_emulator/memory.bin"),
+         QStringLiteral("/data/u/Kv5_emulator"),
+         nullptr},
+        {"user memory, default",
+         {QStringLiteral("--user-memory")},
+         home,
+         Action::Run,
          QStringLiteral("/home/u/.local/share/Kv5_emulator/memory.bin"),
-         QStringLiteral("/home/u/.local/share/Kv5_emulator"), nullptr},
-        {"user memory, relative XDG_DATA_HOME ignored", {QStringLiteral("--user-memory")}, relativeXdg,
-         Action::Run, QStringLiteral("/home/u/.local/share/Kv5_emulator/memory.bin"),
-         QStringLiteral("/home/u/.local/share/Kv5_emulator"), nullptr},
+         QStringLiteral("/home/u/.local/share/Kv5_emulator"),
+         nullptr},
+        {"user memory, relative XDG_DATA_HOME ignored",
+         {QStringLiteral("--user-memory")},
+         relativeXdg,
+         Action::Run,
+         QStringLiteral("/home/u/.local/share/Kv5_emulator/memory.bin"),
+         QStringLiteral("/home/u/.local/share/Kv5_emulator"),
+         nullptr},
         {"user memory, no home", {QStringLiteral("--user-memory")}, {}, Action::UsageError, {}, {}, "HOME"},
         {"help", {QStringLiteral("--help")}, home, Action::ShowHelp, {}, {}, "--user-memory"},
         {"-h", {QStringLiteral("-h")}, home, Action::ShowHelp, {}, {}, "Usage: Kv5_emulator [options]"},
         {"version", {QStringLiteral("--version")}, home, Action::ShowVersion, {}, {}, "Kv5_emulator 1."},
         {"unknown option", {QStringLiteral("--bogus")}, home, Action::UsageError, {}, {}, "Unknown option 'bogus'"},
-        {"Qt's own option", {QStringLiteral("-platform"), QStringLiteral("xcb")}, home, Action::UsageError, {}, {}, "Usage:"},
-        {"argument", {QStringLiteral("memory.bin")}, home, Action::UsageError, {}, {}, "unexpected argument 'memory.bin'"},
+        {"Qt's own option",
+         {QStringLiteral("-platform"), QStringLiteral("xcb")},
+         home,
+         Action::UsageError,
+         {},
+         {},
+         "Usage:"},
+        {"argument",
+         {QStringLiteral("memory.bin")},
+         home,
+         Action::UsageError,
+         {},
+         {},
+         "unexpected argument 'memory.bin'"},
         {"memory without file", {QStringLiteral("--memory")}, home, Action::UsageError, {}, {}, "Missing value"},
         {"memory empty", {QStringLiteral("--memory=")}, home, Action::UsageError, {}, {}, "needs a file name"},
-        {"memory twice", {QStringLiteral("--memory=a"), QStringLiteral("--memory=b")}, home, Action::UsageError, {}, {}, "more than once"},
-        {"both memories", {QStringLiteral("--memory=a"), QStringLiteral("--user-memory")}, home,
-         Action::UsageError, {}, {}, "exclude each other"},
+        {"memory twice",
+         {QStringLiteral("--memory=a"), QStringLiteral("--memory=b")},
+         home,
+         Action::UsageError,
+         {},
+         {},
+         "more than once"},
+        {"both memories",
+         {QStringLiteral("--memory=a"), QStringLiteral("--user-memory")},
+         home,
+         Action::UsageError,
+         {},
+         {},
+         "exclude each other"},
     };
     for (const Case& c : cases) {
         const CommandLine parsed = Parse(c);
@@ -79,7 +126,8 @@ TEST(CommandLine, OptionsSelectTheMemoryFileOrPrintAndStop)
             EXPECT_EQ(parsed.memoryPath, c.memoryPath) << c.name;
             EXPECT_EQ(parsed.memoryDirectory, c.memoryDirectory) << c.name;
         } else {
-            EXPECT_TRUE(parsed.output.contains(QString::fromUtf8(c.outputHas))) << c.name << ": " << parsed.output.toStdString();
+            EXPECT_TRUE(parsed.output.contains(QString::fromUtf8(c.outputHas)))
+                << c.name << ": " << parsed.output.toStdString();
         }
         if (c.action == Action::UsageError) {
             EXPECT_TRUE(parsed.output.contains(QStringLiteral("Usage: Kv5_emulator"))) << c.name;
@@ -114,10 +162,11 @@ TEST(CommandLine, ProgramPrintsAndExitsWithoutAWindow)
         const char* stdoutHas;
         const char* stderrHas;
     };
-    for (const Run& r : std::vector<Run>{{{QStringLiteral("--version")}, 0, "Kv5_emulator 1.", ""},
-                                         {{QStringLiteral("--help")}, 0, "--memory <FILE>", ""},
-                                         {{QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
-                                         {{QStringLiteral("--user-memory"), QStringLiteral("extra")}, 2, "", "Usage:"}}) {
+    for (const Run& r :
+         std::vector<Run>{{{QStringLiteral("--version")}, 0, "Kv5_emulator 1.", ""},
+                          {{QStringLiteral("--help")}, 0, "--memory <FILE>", ""},
+                          {{QStringLiteral("--bogus")}, 2, "", "Unknown option 'bogus'"},
+                          {{QStringLiteral("--user-memory"), QStringLiteral("extra")}, 2, "", "Usage:"}}) {
         TempWorkingDir dir;
         QTemporaryDir data;
         QProcess program;

@@ -65,13 +65,21 @@ TEST(EditorPlacement, BesideElseThePairMovedElseSmallerInTheLargestFreeArea)
     const Case cases[] = {
         {"room to the right", {0, 0, 1920, 1080}, {100, 100, 520, 240}, {{100, 100, 520, 240}, {628, 100, 920, 478}}},
         {"room to the left", {0, 0, 1920, 1080}, {1300, 50, 520, 240}, {{1300, 50, 520, 240}, {372, 50, 920, 478}}},
-        {"side by side once the unit moves", {0, 0, 1600, 1000}, {540, 389, 520, 240},
+        {"side by side once the unit moves",
+         {0, 0, 1600, 1000},
+         {540, 389, 520, 240},
          {{76, 261, 520, 240}, {604, 261, 920, 478}}},
-        {"one above the other once the unit moves", {0, 0, 1280, 800}, {380, 300, 520, 240},
+        {"one above the other once the unit moves",
+         {0, 0, 1280, 800},
+         {380, 300, 520, 240},
          {{380, 37, 520, 240}, {180, 285, 920, 478}}},
-        {"smaller, right of the unit in its corner", {0, 0, 1366, 700}, {700, 300, 520, 240},
+        {"smaller, right of the unit in its corner",
+         {0, 0, 1366, 700},
+         {700, 300, 520, 240},
          {{846, 460, 520, 240}, {0, 222, 838, 478}}},
-        {"smaller, below the unit in its corner", {0, 0, 853, 533}, {100, 100, 520, 240},
+        {"smaller, below the unit in its corner",
+         {0, 0, 853, 533},
+         {100, 100, 520, 240},
          {{0, 0, 520, 240}, {0, 185, 853, 348}}},
     };
     for (const Case& c : cases) {
@@ -88,8 +96,8 @@ TEST(EditorPlacement, NeverOverTheKeptPartNorPastTheScreen)
 {
     const QSize preferred(924, 508), minimum(739, 393);
     for (const QSize screen : {QSize(640, 400), QSize(683, 384), QSize(800, 500), QSize(853, 533), QSize(911, 512),
-                               QSize(960, 540), QSize(1067, 667), QSize(1280, 720), QSize(1280, 800),
-                               QSize(1366, 768), QSize(1600, 1000), QSize(1920, 1080)}) {
+                               QSize(960, 540), QSize(1067, 667), QSize(1280, 720), QSize(1280, 800), QSize(1366, 768),
+                               QSize(1600, 1000), QSize(1920, 1080)}) {
         const QRect available(QPoint(0, 0), screen);
         for (int x = 0; x + 524 <= screen.width(); x += 37)
             for (int y = 0; y + 264 <= screen.height(); y += 29) {
@@ -98,7 +106,7 @@ TEST(EditorPlacement, NeverOverTheKeptPartNorPastTheScreen)
                 const EditorPlace place = PlaceEditor(available, unit, kept, preferred, minimum);
                 const QRect movedKept = kept.translated(place.unit.topLeft() - unit.topLeft());
                 const std::string where = std::to_string(screen.width()) + "x" + std::to_string(screen.height())
-                                        + " unit at " + std::to_string(x) + "," + std::to_string(y);
+                                          + " unit at " + std::to_string(x) + "," + std::to_string(y);
                 ASSERT_TRUE(available.contains(place.unit)) << where;
                 ASSERT_TRUE(available.contains(place.editor)) << where;
                 ASSERT_FALSE(place.editor.isEmpty()) << where;
@@ -152,16 +160,16 @@ TEST(EditorPlacement, OnRealScreensAtEveryScale)
     struct Case {
         QSize screen; // device pixels
         double scale;
-        QPoint unit;  // logical
+        QPoint unit; // logical
     };
     const Case cases[] = {
-        {{1280, 720}, 1.0, {0, 0}},   {{1280, 720}, 1.0, {700, 0}},  {{1920, 1080}, 1.0, {0, 0}},
-        {{1920, 1080}, 1.5, {0, 0}},  {{1920, 1080}, 1.5, {700, 100}}, {{1920, 1080}, 2.0, {0, 0}},
+        {{1280, 720}, 1.0, {0, 0}},    {{1280, 720}, 1.0, {700, 0}},    {{1920, 1080}, 1.0, {0, 0}},
+        {{1920, 1080}, 1.5, {0, 0}},   {{1920, 1080}, 1.5, {700, 100}}, {{1920, 1080}, 2.0, {0, 0}},
         {{2560, 1440}, 2.0, {300, 0}},
     };
     for (const Case& c : cases) {
-        const std::string where = std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height())
-                                + " at " + std::to_string(c.scale);
+        const std::string where = std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()) + " at "
+                                  + std::to_string(c.scale);
         const auto out = RunProbe(c.screen, c.scale, c.unit);
         const QRect available = Rect(out.value(QStringLiteral("available")));
         const QRect editor = Rect(out.value(QStringLiteral("editor")));
@@ -246,8 +254,8 @@ TEST(EditorPlacement, OnXServersWithAndWithoutAWindowManager)
         for (const QSize screen : {QSize(1280, 800), QSize(1366, 768), QSize(1600, 1000), QSize(1920, 1080)})
             for (const double scale : {1.0, 1.5, 2.0}) {
                 const std::string where = std::to_string(screen.width()) + "x" + std::to_string(screen.height())
-                                        + " at " + std::to_string(scale)
-                                        + (windowManager ? " under openbox" : " without a window manager");
+                                          + " at " + std::to_string(scale)
+                                          + (windowManager ? " under openbox" : " without a window manager");
                 std::string error;
                 const auto out = RunOnXServer(screen, scale, windowManager, error);
                 ASSERT_FALSE(out.isEmpty()) << where << ": " << error;
@@ -277,10 +285,10 @@ TEST(EditorPlacement, OnXServersWithAndWithoutAWindowManager)
                 const QSize full = hint.size() + frame;
                 const bool pairFits = (unit.width() + 8 + full.width() <= available.width()
                                        && std::max(unit.height(), full.height()) <= available.height())
-                                   || (std::max(unit.width(), full.width()) <= available.width()
-                                       && unit.height() + 8 + full.height() <= available.height())
-                                   || (unit.width() + 8 + usable.width() + frame.width() <= available.width()
-                                       && full.height() <= available.height());
+                                      || (std::max(unit.width(), full.width()) <= available.width()
+                                          && unit.height() + 8 + full.height() <= available.height())
+                                      || (unit.width() + 8 + usable.width() + frame.width() <= available.width()
+                                          && full.height() <= available.height());
                 if (pairFits) {
                     EXPECT_FALSE(editor.intersects(unit)) << said;
                     EXPECT_EQ(out.value(QStringLiteral("slots")).value(0), 8) << said << ": slots in view";

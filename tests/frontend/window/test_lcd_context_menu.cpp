@@ -1,13 +1,13 @@
 // The LCD's context menu: a right click on the LCD opens it and not on a
 // key; its two entries copy the rows and save the dots as a PNG.
 
-#include "frontend/window/AnimationRecording.h"
-#include "frontend/window/LcdContextMenu.h"
-#include "lcd/LcdSnapshot.h"
-#include "host/VirtualHost.h"
-#include "frontend/window/frmKv5.h"
 #include "frontend/lcdwidget/kaLCDDisplay.h"
+#include "frontend/window/AnimationRecording.h"
 #include "frontend/window/KeyButton.h"
+#include "frontend/window/LcdContextMenu.h"
+#include "frontend/window/frmKv5.h"
+#include "host/VirtualHost.h"
+#include "lcd/LcdSnapshot.h"
 #include "support/GifDecode.h"
 #include "support/ScopedEnv.h"
 
@@ -169,7 +169,7 @@ public:
         m_timer.start(1);
     }
     std::string start; // what the file dialog proposed, empty before it opened
-    QString folder;     // the folder it started in
+    QString folder;    // the folder it started in
     QStringList filters;
     QString scaleTitle; // the scale dialog's title, and its width
     int scaleWidth = 0;

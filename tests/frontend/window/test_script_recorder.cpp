@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <optional>
+#include <unistd.h>
 
 namespace kv5::windowtest {
 namespace {
@@ -188,7 +188,8 @@ protected:
 
 TEST_F(RefusedRecording, IntoTheEmulatorsOwnMemoryFile)
 {
-    ExpectRefused(QStringLiteral("memory.kv5"), dir.file(QStringLiteral("memory.bin")) + QStringLiteral(" je paměť emulátoru"));
+    ExpectRefused(QStringLiteral("memory.kv5"),
+                  dir.file(QStringLiteral("memory.bin")) + QStringLiteral(" je paměť emulátoru"));
 }
 
 // A running emulator or `kv5 run --memory` would save over it later.
@@ -304,7 +305,8 @@ TEST(ScriptRecordingAtExit, TheExitHookWritesTheWholeScript)
     QFile script(QDir(folder).filePath(QStringLiteral("lost.kv5")));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(script.readAll()).split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("# Recorded in the KV5 emulator's window on 2000-01-03 at 12:00:00")))
+    EXPECT_TRUE(
+        lines.at(0).startsWith(QStringLiteral("# Recorded in the KV5 emulator's window on 2000-01-03 at 12:00:00")))
         << lines.at(0).toStdString();
     EXPECT_EQ(lines.at(4), QStringLiteral("clock 2000-01-03 12:00:00"));
     EXPECT_TRUE(lines.contains(QStringLiteral("hold 1 40ms")));

@@ -134,9 +134,8 @@ TEST_F(Accessibility, ScreenChangesAreAnnouncedButNotTheBlinkingColon)
     const auto onB1 = EventsOf(lcd, QAccessible::TextUpdated, pressAt, t + 500);
     ASSERT_FALSE(onB1.empty());
     const auto inserted = [&onB1](const char* text) {
-        return std::any_of(onB1.begin(), onB1.end(), [text](const SeenEvent& e) {
-            return e.inserted.contains(QString::fromLatin1(text));
-        });
+        return std::any_of(onB1.begin(), onB1.end(),
+                           [text](const SeenEvent& e) { return e.inserted.contains(QString::fromLatin1(text)); });
     };
     EXPECT_TRUE(inserted("PRIRAZENE PROGRAMY"));
     EXPECT_TRUE(inserted("Mistnost: 1, Den: 1"));
@@ -166,9 +165,9 @@ TEST_F(Accessibility, KeyNamesCarryTheirSoftKeyLabels)
     std::int64_t t = Keys("s1", 100);
     check(t + 50, {"B1", {"Tl. 1: dlouhý stisk: NASTAVENI", "Tl. 2", "Tl. 3", "Tl. 4: ZPET"}});
     t = Keys("l1", t + 100);
-    check(t + 50, {"B2",
-                   {"Tl. 1: MISTNOST +1", "Tl. 2: DEN +1, dlouhý stisk: ULOZIT", "Tl. 3: PROGRAM +1",
-                    "Tl. 4: PROGRAM -1"}});
+    check(t + 50,
+          {"B2",
+           {"Tl. 1: MISTNOST +1", "Tl. 2: DEN +1, dlouhý stisk: ULOZIT", "Tl. 3: PROGRAM +1", "Tl. 4: PROGRAM -1"}});
     CloseAt(t + 200);
     EXPECT_EQ(Run(), 0);
 
@@ -238,7 +237,8 @@ TEST_F(Accessibility, LongPressActionHoldsTheKeyForASecond)
     EXPECT_EQ(names, (QStringList{QAccessibleActionInterface::pressAction(), longPress}));
     EXPECT_EQ(stateDuring, 2) << "still on B1 while the key is held";
     EXPECT_EQ(stateAfter, 3) << "the long press of Tl. 1 on B1 opens B2";
-    EXPECT_EQ(downAt, (std::vector<std::pair<std::int64_t, bool>>{{150, true}, {600, true}, {1050, true}, {1150, false}}));
+    EXPECT_EQ(downAt,
+              (std::vector<std::pair<std::int64_t, bool>>{{150, true}, {600, true}, {1050, true}, {1150, false}}));
     EXPECT_EQ(form->cmdT(1).focusPolicy(), Qt::NoFocus);
 }
 

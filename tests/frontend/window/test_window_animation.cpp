@@ -140,8 +140,7 @@ TEST_P(AnimationAtTheEnd, IsCompleted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, AnimationAtTheEnd,
-                         ::testing::Values(EndBy::CloseBox, EndBy::Sigterm, EndBy::LostDisplay),
-                         [](const auto& info) {
+                         ::testing::Values(EndBy::CloseBox, EndBy::Sigterm, EndBy::LostDisplay), [](const auto& info) {
                              switch (info.param) {
                              case EndBy::CloseBox: return "CloseBox";
                              case EndBy::Sigterm: return "SIGTERM";

@@ -40,8 +40,7 @@ protected:
     // The clock on the home screen, HH:MM, its colon blinking.
     QString ShownTime()
     {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("(\\d\\d)[: ](\\d\\d)")).match(Row(4));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d\\d)[: ](\\d\\d)")).match(Row(4));
         return m.hasMatch() ? m.captured(1) + QLatin1Char(':') + m.captured(2) : Row(4);
     }
     // Runs `check` at `ms`, and records what it saw.

@@ -1,9 +1,9 @@
 // The schedule editor from the emulator window: Ctrl+P opens one editor on
 // the unit's own memory, and its edits are what memory.bin gets at close.
 
-#include "frontend/window/WindowSession.h"
-#include "frontend/editor/ScheduleModels.h"
 #include "frontend/editor/EditorInput.h"
+#include "frontend/editor/ScheduleModels.h"
+#include "frontend/window/WindowSession.h"
 
 #include "memory/MemoryFile.h"
 
@@ -91,7 +91,8 @@ TEST_F(EditorFromWindow, AWeekForTwoRoomsTypedInTheEditor)
             for (int s = 0; s < 3; ++s) {
                 const Slot& slot = (program == 1 ? program1 : program2)[s];
                 testing::TypeInto(slotTable, slotTable.model()->index(s, SlotModel::StartColumn), slot.start);
-                testing::TypeInto(slotTable, slotTable.model()->index(s, SlotModel::TemperatureColumn), slot.temperature);
+                testing::TypeInto(slotTable, slotTable.model()->index(s, SlotModel::TemperatureColumn),
+                                  slot.temperature);
                 slotTable.setCurrentIndex(slotTable.model()->index(s, SlotModel::UsedColumn));
                 QTest::keyClick(&slotTable, Qt::Key_Space);
             }
@@ -102,8 +103,8 @@ TEST_F(EditorFromWindow, AWeekForTwoRoomsTypedInTheEditor)
     At(inB1 + 13000, [&] { b1Room2Sunday = Row(4) + QLatin1Char('|') + Row(5); });
     CloseAt(inB1 + 13100);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(b1Room2Sunday, QStringLiteral("  Mistnost: 2, Den: 7 (Nedele)       ").leftJustified(50) + QLatin1Char('|')
-                                 + QStringLiteral("    Prirazeny program: 2  ").leftJustified(50));
+    EXPECT_EQ(b1Room2Sunday, QStringLiteral("  Mistnost: 2, Den: 7 (Nedele)       ").leftJustified(50)
+                                 + QLatin1Char('|') + QStringLiteral("    Prirazeny program: 2  ").leftJustified(50));
 
     const QByteArray saved = dir.read(QStringLiteral("memory.bin"));
     const ProgramMemory m = Decode(std::span(reinterpret_cast<const std::uint8_t*>(saved.constData()), saved.size()));

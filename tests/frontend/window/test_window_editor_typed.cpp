@@ -43,9 +43,7 @@ TEST_P(TypedCell, IsCommittedBeforeTheFinalSave)
     });
     At(300, [&] {
         switch (c.end) {
-        case End::EditorClosed:
-            form->scheduleEditor()->close();
-            break;
+        case End::EditorClosed: form->scheduleEditor()->close(); break;
         case End::WindowClosed: form->close(); break;
         case End::Signal:
             ::raise(SIGTERM);

@@ -39,7 +39,6 @@ protected:
     QTemporaryDir state;
     // The rescue files' second place.
     const ScopedEnv m_stateHome{"XDG_STATE_HOME", state.path().toLocal8Bit()};
-
 };
 
 struct LinkLockCase {
@@ -72,7 +71,9 @@ TEST_P(LinkAndTarget, ShareOneLock)
 INSTANTIATE_TEST_SUITE_P(Window, LinkAndTarget,
                          ::testing::Values(LinkLockCase{"WindowOnTheLink", true},
                                            LinkLockCase{"WindowOnTheTarget", false}),
-                         [](const ::testing::TestParamInfo<LinkLockCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LinkLockCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct KindCase {
     const char* name;
@@ -144,7 +145,8 @@ TEST_F(FileSafety, AnotherUsersLinkIsNotFollowedAndTheMemoryIsRescued)
     At(t, [&] {
         const QByteArray name = QFile::encodeName(memory);
         ::unlink(name.constData()); // when a save made it already
-        ASSERT_EQ(::symlink(QFile::encodeName(dir.file(QStringLiteral("secret/file"))).constData(), name.constData()), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(dir.file(QStringLiteral("secret/file"))).constData(), name.constData()),
+                  0);
         ASSERT_EQ(::lchown(name.constData(), other->uid, other->gid), 0);
     });
     At(t + 1500, [&] {

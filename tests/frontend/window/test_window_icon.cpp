@@ -42,8 +42,8 @@ private:
     std::sort(got.begin(), got.end(), bySize);
     std::sort(sizes.begin(), sizes.end(), bySize);
     if (got != sizes)
-        return ::testing::AssertionFailure() << got.size() << " sizes, first "
-                                             << (got.isEmpty() ? 0 : got.first().width());
+        return ::testing::AssertionFailure()
+               << got.size() << " sizes, first " << (got.isEmpty() ? 0 : got.first().width());
     return ::testing::AssertionSuccess();
 }
 
@@ -122,10 +122,7 @@ TEST_F(WindowIcon, TheStyleSizesChooseTheImages)
     };
     // The images of group "AAA" by number: 6/7/8 are the 32-bit 48, 32 and 16.
     const Case cases[] = {
-        {32, 16, 7, 8},
-        {48, 16, 6, 8},
-        {48, 32, 6, 7},
-        {40, 24, 6, 7}, // halfway between two sizes: the larger
+        {32, 16, 7, 8}, {48, 16, 6, 8}, {48, 32, 6, 7}, {40, 24, 6, 7}, // halfway between two sizes: the larger
         {64, 20, 6, 8},
     };
     for (const Case& c : cases) {
@@ -140,8 +137,10 @@ TEST_F(WindowIcon, TheStyleSizesChooseTheImages)
             ASSERT_TRUE(loaded);
             EXPECT_EQ(loaded->imageId, image);
             // A pixmap holds its pixels premultiplied: compared in that form.
-            EXPECT_EQ(window.windowIcon().pixmap(QSize(size, size)).toImage().convertToFormat(
-                          QImage::Format_ARGB32_Premultiplied),
+            EXPECT_EQ(window.windowIcon()
+                          .pixmap(QSize(size, size))
+                          .toImage()
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied),
                       loaded->image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
     }

@@ -23,15 +23,14 @@ std::ostream& operator<<(std::ostream& os, const TwipsGeometry& g)
 
 TwipsGeometry InTwips(const QWidget& w)
 {
-    return {PixelsToTwips(w.x()), PixelsToTwips(w.y()), PixelsToTwips(w.width()),
-            PixelsToTwips(w.height())};
+    return {PixelsToTwips(w.x()), PixelsToTwips(w.y()), PixelsToTwips(w.width()), PixelsToTwips(w.height())};
 }
 
 // Each figure is the nearest whole pixel of the layout's twips.
 TwipsGeometry Expected(int left, int top, int width, int height)
 {
-    return {PixelsToTwips(TwipsToPixels(left)), PixelsToTwips(TwipsToPixels(top)),
-            PixelsToTwips(TwipsToPixels(width)), PixelsToTwips(TwipsToPixels(height))};
+    return {PixelsToTwips(TwipsToPixels(left)), PixelsToTwips(TwipsToPixels(top)), PixelsToTwips(TwipsToPixels(width)),
+            PixelsToTwips(TwipsToPixels(height))};
 }
 
 using Layout = WindowSession;
@@ -90,8 +89,7 @@ TEST_F(Layout, WindowHasAFixedBorderWithOnlyACloseBox)
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(f.txtValues().isReadOnly());
     EXPECT_EQ(f.txtValues().frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(f.txtValues().palette().color(QPalette::Base),
-              f.txtValues().palette().color(QPalette::Button));
+    EXPECT_EQ(f.txtValues().palette().color(QPalette::Base), f.txtValues().palette().color(QPalette::Button));
 }
 
 // With the LCD 4515 twips wide u = 90: Frame1 4995 wide, the keys 990 wide at

@@ -35,16 +35,14 @@ private:
     void Start(const QString& program)
     {
         // -displayfd 1: it picks a free display and writes its number to stdout.
-        m_process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                  QStringLiteral("-screen"), QStringLiteral("0"),
+        m_process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                   QStringLiteral("1024x768x24")});
         // A loaded machine may take over a second to start it: wait until the
         // deadline or its end, not only one quiet stretch.
         QByteArray out;
         const QDeadlineTimer deadline(20000);
-        while (!out.contains('\n') && !deadline.hasExpired()
-               && m_process.state() != QProcess::NotRunning) {
+        while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
             m_process.waitForReadyRead(200);
             out += m_process.readAllStandardOutput();
         }
@@ -100,8 +98,7 @@ TEST(LostDisplay, EndingTheXServerSavesTheMemory)
     // The lock is taken once the display is open; the window shows right after.
     const QString lock = dir.file(QStringLiteral("memory.bin.lock"));
     const QDeadlineTimer deadline(20000);
-    while (!QFileInfo::exists(lock) && !deadline.hasExpired()
-           && emulator.state() == QProcess::Running)
+    while (!QFileInfo::exists(lock) && !deadline.hasExpired() && emulator.state() == QProcess::Running)
         QThread::msleep(20);
     ASSERT_TRUE(QFileInfo::exists(lock)) << emulator.readAllStandardError().toStdString();
     QThread::msleep(500);

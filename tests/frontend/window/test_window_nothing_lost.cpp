@@ -2,13 +2,13 @@
 // second, a failed save at a close offers a way out, a close by a signal
 // writes a rescue file, one emulator per memory file, and a signal before
 // the window exists still saves.
+#include "frontend/window/WindowSession.h"
 #include "os/EarlySignals.h"
 #include "storage/MemoryLock.h"
 #include "storage/MemorySaver.h"
-#include "frontend/window/WindowSession.h"
-#include "support/ScopedEnv.h"
 #include "support/FileSizeLimit.h"
 #include "support/ReadOnlyDirectory.h"
+#include "support/ScopedEnv.h"
 
 #include <QFileInfo>
 
@@ -46,7 +46,6 @@ protected:
     // The rescue files' second place.
     const ScopedEnv m_stateHome{"XDG_STATE_HOME", state.path().toLocal8Bit()};
     QTemporaryDir elsewhere;
-
 };
 
 // --- Saved within a second --------------------------------------------------
@@ -278,10 +277,9 @@ TEST_P(FailedClose, LosesNothing)
 std::vector<FaultCase> FaultCases()
 {
     std::vector<FaultCase> cases;
-    for (Fault f : {Fault::ReadOnlyDirectory, Fault::FullDisk, Fault::MemoryBinIsDirectory,
-                    Fault::WorkingDirectoryDeleted})
-        for (Answer a : {Answer::TryAgain, Answer::SaveElsewhere, Answer::CloseWithoutSaving,
-                         Answer::Signal}) {
+    for (Fault f :
+         {Fault::ReadOnlyDirectory, Fault::FullDisk, Fault::MemoryBinIsDirectory, Fault::WorkingDirectoryDeleted})
+        for (Answer a : {Answer::TryAgain, Answer::SaveElsewhere, Answer::CloseWithoutSaving, Answer::Signal}) {
             // A deleted directory cannot come back under the process, and a
             // file-size limit holds for the rescue's places too.
             if ((f == Fault::WorkingDirectoryDeleted && a == Answer::TryAgain)
@@ -294,8 +292,7 @@ std::vector<FaultCase> FaultCases()
 
 INSTANTIATE_TEST_SUITE_P(Window, FailedClose, ::testing::ValuesIn(FaultCases()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return std::string(Name(info.param.fault)) + "_"
-                                    + Name(info.param.answer);
+                             return std::string(Name(info.param.fault)) + "_" + Name(info.param.answer);
                          });
 
 // A signal while the question is open writes the rescue file and ends with 1.

@@ -17,9 +17,7 @@ TEST_F(Session, EditsThroughEveryScreenReachMemoryBin)
 {
     Form();
     std::vector<std::pair<std::int64_t, std::int32_t>> screens; // (ms, lState) at each check
-    const auto record = [&](std::int64_t ms) {
-        At(ms, [&, ms] { screens.emplace_back(ms, Ctl().lState); });
-    };
+    const auto record = [&](std::int64_t ms) { At(ms, [&, ms] { screens.emplace_back(ms, Ctl().lState); }); };
     // A1 -> B1 -> B2.
     record(50);
     std::int64_t t = Keys("s1", 100);
@@ -82,8 +80,7 @@ TEST_P(AnyButton, ClickOnKey1OnA1OpensB1)
     EXPECT_EQ(title, QStringLiteral("RIDICI JEDNOTKA KV5 - PRIRAZENE PROGRAMY"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, AnyButton,
-                         ::testing::Values(Qt::LeftButton, Qt::RightButton, Qt::MiddleButton),
+INSTANTIATE_TEST_SUITE_P(Window, AnyButton, ::testing::Values(Qt::LeftButton, Qt::RightButton, Qt::MiddleButton),
                          [](const auto& info) {
                              return info.param == Qt::LeftButton    ? "Left"
                                     : info.param == Qt::RightButton ? "Right"
@@ -125,8 +122,7 @@ TEST_F(Session, KeyboardDoesNotPressTheKeys)
     EXPECT_EQ(Ctl().lLastKey, 0);
     EXPECT_EQ(Ctl().lKeyUp, 0);
     EXPECT_EQ(Ctl().lState, 1);
-    EXPECT_EQ(Panel().section(QStringLiteral("\r\n"), 1, 1),
-              QStringLiteral("Poslední zmáč. tlač.: Žádná"));
+    EXPECT_EQ(Panel().section(QStringLiteral("\r\n"), 1, 1), QStringLiteral("Poslední zmáč. tlač.: Žádná"));
 }
 
 // Held past one second the panel already says "ANO"; no screen has reacted
@@ -177,17 +173,14 @@ TEST_F(Session, PanelIsNotTouchedWhileNothingChanges)
     Form();
     std::unique_ptr<QSignalSpy> spy;
     int quietChanges = -1;
-    At(200, [&] {
-        spy = std::make_unique<QSignalSpy>(&form->txtValues(), &QPlainTextEdit::textChanged);
-    });
+    At(200, [&] { spy = std::make_unique<QSignalSpy>(&form->txtValues(), &QPlainTextEdit::textChanged); });
     At(5200, [&] { quietChanges = static_cast<int>(spy->count()); });
     Keys("s2", 5200);
     CloseAt(5600);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(quietChanges, 0) << "83 ticks on A1 with the clock running";
     EXPECT_EQ(spy->count(), 1);
-    EXPECT_EQ(Panel().section(QStringLiteral("\r\n"), 1, 1),
-              QStringLiteral("Poslední zmáč. tlač.: Tl.2"));
+    EXPECT_EQ(Panel().section(QStringLiteral("\r\n"), 1, 1), QStringLiteral("Poslední zmáč. tlač.: Tl.2"));
 }
 
 } // namespace

@@ -79,8 +79,7 @@ TEST_F(Reset, AnsweredYesClearsAndShowsA1)
     EXPECT_EQ(title, QStringLiteral("RIDICI JEDNOTKA KV5"));
     EXPECT_EQ(panel, StartUpPanelText(QStringLiteral("Tl.3")));
     EXPECT_EQ(b1Program, QStringLiteral("    Prirazeny program: NE  ").leftJustified(50));
-    EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)),
-              QByteArray(static_cast<int>(kMemoryFileSize), '\0'));
+    EXPECT_EQ(dir.read(QString::fromLatin1(kMemoryFile)), QByteArray(static_cast<int>(kMemoryFileSize), '\0'));
 }
 
 // Every way the window goes away saves memory.bin and ends with status 0,
@@ -111,8 +110,8 @@ TEST_P(Close, SavesMemoryAndEndsWithZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Close,
-                         ::testing::Values(CloseBy::CloseBox, CloseBy::WindowManager, CloseBy::Term,
-                                           CloseBy::Interrupt, CloseBy::Hangup),
+                         ::testing::Values(CloseBy::CloseBox, CloseBy::WindowManager, CloseBy::Term, CloseBy::Interrupt,
+                                           CloseBy::Hangup),
                          [](const auto& info) {
                              switch (info.param) {
                              case CloseBy::CloseBox: return "CloseBox";

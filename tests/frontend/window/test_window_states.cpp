@@ -50,11 +50,21 @@ TEST_F(WindowStates, AStateSavedLoadsBackAsItWasAndItsMemoryReachesMemoryBin)
     At(t + 100, [&] {
         // Its memory differs: asked, and a No changes nothing.
         const Moment before = Now();
-        EXPECT_EQ(form->States().loadFrom(QStringLiteral("b2.kv5state"), [&] { ++asked; return false; }), QString());
+        EXPECT_EQ(form->States().loadFrom(QStringLiteral("b2.kv5state"),
+                                          [&] {
+                                              ++asked;
+                                              return false;
+                                          }),
+                  QString());
         EXPECT_TRUE(form->Unit().memory() == before.memory);
     });
     At(t + 200, [&] {
-        EXPECT_EQ(form->States().loadFrom(QStringLiteral("b2.kv5state"), [&] { ++asked; return true; }), QString());
+        EXPECT_EQ(form->States().loadFrom(QStringLiteral("b2.kv5state"),
+                                          [&] {
+                                              ++asked;
+                                              return true;
+                                          }),
+                  QString());
     });
     At(t + 300, [&] { ExpectShows(saved); });
     CloseAt(t + 2500);

@@ -3,8 +3,8 @@
 //   editor_screenshot OUT.png
 
 #include "firmware/LiveUnit.h"
-#include "frontend/qt/QtEventHost.h"
 #include "frontend/editor/ScheduleEditor.h"
+#include "frontend/qt/QtEventHost.h"
 
 #include <QApplication>
 #include <QPixmap>

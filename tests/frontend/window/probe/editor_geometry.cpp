@@ -12,23 +12,23 @@
 // editor's frame is printed again as "grown".
 
 #include "frontend/editor/ScheduleEditor.h"
+#include "frontend/lcdwidget/kaLCDDisplay.h"
 #include "frontend/window/frmKv5.h"
 #include "host/VirtualHost.h"
-#include "frontend/lcdwidget/kaLCDDisplay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QHeaderView>
-#include <QTableView>
-#include <QThread>
-#include <QWindow>
 #include <QListView>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QTableView>
+#include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
