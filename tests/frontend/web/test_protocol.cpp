@@ -129,9 +129,28 @@ TEST(WebProtocol, SessionTokensAreFreshAndWellFormed)
 
 QJsonObject Json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
 
+// A view with a row, a key and a panel line, the rest empty (built field by
+// field: the rest keep their defaults).
+UnitView ViewOnA1()
+{
+    UnitView v;
+    v.screen = QStringLiteral("A1");
+    v.rows = QStringList{QStringLiteral("row")};
+    v.keys = QStringList{QStringLiteral("Tl. 1")};
+    v.panel = QStringList{QStringLiteral("Stav: A1")};
+    return v;
+}
+
+ClockMessage ClockAt(ClockAction action)
+{
+    ClockMessage m;
+    m.action = action;
+    return m;
+}
+
 TEST(WebProtocol, StateSendsOnlyWhatChanged)
 {
-    UnitView a{QStringLiteral("A1"), {QStringLiteral("row")}, {QStringLiteral("Tl. 1")}, {QStringLiteral("Stav: A1")}};
+    UnitView a = ViewOnA1();
     const QJsonObject all = Json(EncodeState(a, nullptr));
     EXPECT_EQ(all.value(QLatin1String("type")).toString(), QStringLiteral("state"));
     EXPECT_EQ(all.value(QLatin1String("v")).toInt(), 1);
@@ -206,7 +225,7 @@ TEST(WebProtocol, ClockMessagesTakeOneActionAndItsValue)
 
 TEST(WebProtocol, StateCarriesTheRoomsAndTheClockWhenTheyChange)
 {
-    UnitView a{QStringLiteral("A1"), {QStringLiteral("row")}, {QStringLiteral("Tl. 1")}, {QStringLiteral("Stav: A1")}};
+    UnitView a = ViewOnA1();
     a.setpoints = QStringList{QStringLiteral("1  21 °C  program 1, úsek 1 od 06:00")};
     a.clock = QStringLiteral("2024-05-06 12:34");
     const QJsonObject all = Json(EncodeState(a, nullptr));
@@ -248,18 +267,18 @@ TEST(WebUnitClock, SetSpedUpPausedAndRealAgain)
     unit.runUntil(unit.nowMs() + 1000);
     EXPECT_EQ(shownTime(), QStringLiteral("12:44"));
     EXPECT_EQ(unit.view().clockRate, 600);
-    unit.changeClock(ClockMessage{ClockAction::Pause});
+    unit.changeClock(ClockAt(ClockAction::Pause));
     unit.runUntil(unit.nowMs() + 5000);
     EXPECT_EQ(shownTime(), QStringLiteral("12:44"));
     EXPECT_TRUE(unit.view().clockPaused);
     EXPECT_EQ(unit.view().clockState, QStringLiteral("čas pozastaven"));
-    unit.changeClock(ClockMessage{ClockAction::Step});
+    unit.changeClock(ClockAt(ClockAction::Step));
     unit.runUntil(unit.nowMs() + 1500);
     EXPECT_EQ(shownTime(), QStringLiteral("12:45"));
     // Nobody watched for an hour: a paused clock stays where it was.
     unit.skipClock(3600 * 1000);
     EXPECT_EQ(unit.view().clock, QStringLiteral("2024-05-06 12:45"));
-    unit.changeClock(ClockMessage{ClockAction::Real});
+    unit.changeClock(ClockAt(ClockAction::Real));
     unit.runUntil(unit.nowMs() + 1500);
     EXPECT_EQ(unit.view().clockState, QString());
     EXPECT_EQ(unit.view().clock.left(13), QStringLiteral("2024-05-06 08"));
