@@ -582,8 +582,8 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
     if (const auto error = ReadDeadline(parser, options.deadline))
         return usageError(*error);
     if (isSet("shard")) {
-        const std::optional<ShardSpec> spec = ParseShard(value("shard"));
-        if (!spec)
+        const std::optional<ShardPart> shard = ParseShard(value("shard"));
+        if (!shard)
             return usageError(
                 QStringLiteral("--shard takes K/N: part K of N parts, 1 <= K <= N <= %1").arg(kMaxShards));
         // The -e commands are one script, named "-e".
@@ -592,7 +592,7 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
             names.prepend(QStringLiteral("-e"));
         QStringList mine;
         bool inlineMine = false;
-        for (int i : ShardIndexes(names, *spec)) {
+        for (int i : ShardIndexes(names, *shard)) {
             if (!request.inlineLines.isEmpty() && i == 0)
                 inlineMine = true;
             else
@@ -601,9 +601,9 @@ std::variant<RunRequest, int> ReadArguments(const QStringList& arguments)
         request.files = mine;
         if (!inlineMine)
             request.inlineLines.clear();
-        request.junitFile.suite += QStringLiteral(" (part %1 of %2)").arg(spec->part).arg(spec->count);
+        request.junitFile.suite += QStringLiteral(" (part %1 of %2)").arg(shard->part).arg(shard->count);
         if (request.files.isEmpty() && request.inlineLines.isEmpty()) {
-            Print(stderr, QStringLiteral("kv5 run: part %1 of %2 has no scripts\n").arg(spec->part).arg(spec->count));
+            Print(stderr, QStringLiteral("kv5 run: part %1 of %2 has no scripts\n").arg(shard->part).arg(shard->count));
             return Report(request.junitFile, {}, kExitOk);
         }
     }

@@ -5,7 +5,7 @@
 
 namespace kv5::tool {
 
-std::optional<ShardSpec> ParseShard(const QString& text)
+std::optional<ShardPart> ParseShard(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char('/'));
     if (parts.size() != 2)
@@ -22,10 +22,10 @@ std::optional<ShardSpec> ParseShard(const QString& text)
     if (!partOk || !countOk || !digits(parts[0]) || !digits(parts[1]) || count < 1 || count > kMaxShards || part < 1
         || part > count)
         return std::nullopt;
-    return ShardSpec{part, count};
+    return ShardPart{part, count};
 }
 
-std::vector<int> ShardIndexes(const QStringList& names, ShardSpec shard)
+std::vector<int> ShardIndexes(const QStringList& names, ShardPart shard)
 {
     std::vector<int> order(static_cast<std::size_t>(names.size()));
     std::iota(order.begin(), order.end(), 0);

@@ -13,7 +13,7 @@
 
 namespace kv5::tool {
 
-struct ShardSpec {
+struct ShardPart {
     int part = 1;  // K, 1..count
     int count = 1; // N
 };
@@ -21,9 +21,9 @@ struct ShardSpec {
 inline constexpr int kMaxShards = 1000;
 
 // "K/N" with 1 <= K <= N <= kMaxShards.
-std::optional<ShardSpec> ParseShard(const QString& text);
+std::optional<ShardPart> ParseShard(const QString& text);
 
 // The indexes into `names` of the scripts of the part, in their given order.
-std::vector<int> ShardIndexes(const QStringList& names, ShardSpec shard);
+std::vector<int> ShardIndexes(const QStringList& names, ShardPart shard);
 
 } // namespace kv5::tool
