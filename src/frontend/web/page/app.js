@@ -15,8 +15,8 @@
   // (B1 walks on by itself every second), and at once after a key.
   const ANNOUNCE_MS = 2000;
   const AFTER_KEY_MS = 600;
-  // A character is this many CSS pixels high at least, else the page
-  // suggests turning the phone.
+  // A character is this many CSS pixels high at least, else a phone held
+  // upright is asked to turn.
   const MIN_CHAR_PX = 10;
   const ROWS = 8;
 
@@ -73,7 +73,8 @@
     }
     canvas.dataset.scale = String(n);
     const charPx = (narrow ? box : (canvas.width * n) / dpr) / canvas.width * (canvas.height / ROWS);
-    $('turn-hint').hidden = charPx >= MIN_CHAR_PX;
+    // Turning helps only a phone held upright: a wide window is told nothing.
+    $('turn-hint').hidden = charPx >= MIN_CHAR_PX || !(narrow && window.innerHeight > window.innerWidth);
   };
   const redrawView = () => {
     if (!enlarge) return;

@@ -384,6 +384,13 @@ test('on a phone the LCD fills the width, sharp, with characters at least 10 px 
       if (!hint) assert.ok(fit.charPx >= 10, what);
       await ctx.close();
     }
+    // A small desktop window or a phone held sideways is never told to turn.
+    for (const [width, height] of [[700, 400], [320, 240]]) {
+      const ctx = await browser.newContext({ viewport: { width, height } });
+      const page = await open(server, ctx);
+      assert.equal(await page.evaluate(() => document.getElementById('turn-hint').hidden), true, `${width}x${height}`);
+      await ctx.close();
+    }
   });
 });
 
